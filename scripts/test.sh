@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# test.sh [--sanitize]: installs what is missing, builds, and runs every test:
+# unit and widget tests (offscreen) and the end-to-end tests (each under its own Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh "$@"
+dir=build
+if [[ "${1:-}" == "--sanitize" ]]; then
+  dir=build-asan
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+fi
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
