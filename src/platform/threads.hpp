@@ -1,0 +1,134 @@
+#pragma once
+// The thread kit: every background loop and one-shot action runs on a
+// std::jthread owned by the object whose members it reads, checks its stop
+// token on every pass, sleeps interruptibly, and is joined before that object
+// goes away.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <list>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+// Sleeps for d unless stop is requested first. Returns false when stopped.
+// A zero or negative duration does not sleep.
+bool sleep_for(std::stop_token token, std::chrono::nanoseconds d);
+inline bool sleep_ms(std::stop_token token, double ms) {
+    return sleep_for(std::move(token), std::chrono::nanoseconds(static_cast<long long>(ms * 1e6)));
+}
+
+// A busy or run claim: one atomic test-and-set. The Claim releases it on every
+// path when it goes out of scope.
+class BusyFlag {
+public:
+    class Claim {
+    public:
+        Claim() = default;
+        explicit Claim(BusyFlag* owner) : owner_(owner) {}
+        Claim(Claim&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+        Claim& operator=(Claim&& other) noexcept {
+            if (this != &other) {
+                release();
+                owner_ = std::exchange(other.owner_, nullptr);
+            }
+            return *this;
+        }
+        ~Claim() { release(); }
+        explicit operator bool() const { return owner_ != nullptr; }
+        void release() {
+            if (owner_) owner_->flag_.store(false, std::memory_order_release);
+            owner_ = nullptr;
+        }
+
+    private:
+        BusyFlag* owner_ = nullptr;
+    };
+
+    // An empty Claim when the flag was already set.
+    [[nodiscard]] Claim try_claim() {
+        return flag_.exchange(true, std::memory_order_acq_rel) ? Claim() : Claim(this);
+    }
+    bool is_set() const { return flag_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> flag_{false};
+};
+
+// A loop that can be stopped and started again. start() while a loop runs does
+// nothing; stop() asks the loop to end after its current pass and returns at
+// once; a start right after a stop begins a new loop while the old one is
+// finishing (it sees its own stop token), so exactly one loop keeps running.
+// The destructor stops and joins every loop it started.
+class RestartableLoop {
+public:
+    using Body = std::function<void(std::stop_token)>;
+    RestartableLoop() = default;
+    RestartableLoop(const RestartableLoop&) = delete;
+    RestartableLoop& operator=(const RestartableLoop&) = delete;
+    ~RestartableLoop() { shutdown(); }
+
+    // Returns false when a loop already runs (the body is not started).
+    bool start(Body body);
+    void stop();
+    // Whether a loop has been started and not stopped (it may still be in its last pass).
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    // Stops and joins every loop; no loop runs afterwards and start() is refused.
+    void shutdown();
+
+private:
+    struct Entry {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reap_locked();
+    mutable std::mutex mutex_;
+    std::atomic<bool> running_{false};
+    bool closed_ = false;
+    Entry current_;
+    std::list<Entry> retiring_;
+};
+
+// One-shot actions (shield equip, combos, swaps, casts): each runs on its own
+// thread, tracked here and joined at quit. Actions observe the shared stop
+// request between their steps.
+class ActionRegistry {
+public:
+    using Action = std::function<void(std::stop_token)>;
+    ActionRegistry() = default;
+    ActionRegistry(const ActionRegistry&) = delete;
+    ActionRegistry& operator=(const ActionRegistry&) = delete;
+    ~ActionRegistry() { shutdown(); }
+
+    // Starts the action; false when the registry is shut down or the thread
+    // cannot start (the action is then not run). Exceptions thrown by the
+    // action are caught and reported on standard error.
+    bool spawn(Action action);
+    // Joins actions that have finished (spawn does this too).
+    void reap();
+    // Number of actions still running.
+    std::size_t active() const;
+    // Requests stop on every action, joins them all, refuses later spawns.
+    void shutdown();
+
+private:
+    struct Entry {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void reap_locked();
+    mutable std::mutex mutex_;
+    bool closed_ = false;
+    std::list<Entry> entries_;
+};
+
+// The process-wide registry the application shuts down when it quits.
+ActionRegistry& actions();
+
+}  // namespace platform
