@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/log.hpp"
+#include "platform/threads.hpp"
+#include "support/support.hpp"
+
+using namespace std::chrono_literals;
+using platform::ActionRegistry;
+using platform::BusyFlag;
+using platform::RestartableLoop;
+
+TEST(SleepFor, SleepsTheWholeTimeUnlessStopped) {
+    std::stop_source src;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(platform::sleep_for(src.get_token(), 30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
+
+    EXPECT_TRUE(platform::sleep_ms(src.get_token(), -5)) << "a negative sleep is no sleep";
+
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        src.request_stop();
+    });
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::sleep_for(src.get_token(), 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "a stop request wakes the sleeper";
+    EXPECT_FALSE(platform::sleep_for(src.get_token(), 1ms)) << "already stopped: no sleep";
+}
+
+TEST(BusyFlag, OnlyOneClaimAtATimeAndReleasedOnEveryPath) {
+    BusyFlag flag;
+    {
+        auto first = flag.try_claim();
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(flag.try_claim());
+        EXPECT_TRUE(flag.is_set());
+    }
+    EXPECT_FALSE(flag.is_set());
+
+    try {
+        auto claim = flag.try_claim();
+        ASSERT_TRUE(claim);
+        throw std::runtime_error("boom");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(flag.is_set()) << "an exception releases the claim";
+
+    // Many threads racing: exactly one wins each round.
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> winners{0};
+        std::atomic<bool> go{false};
+        std::vector<BusyFlag::Claim> kept(8);
+        {
+            std::vector<std::jthread> ts;
+            for (int i = 0; i < 8; ++i)
+                ts.emplace_back([&, i] {
+                    while (!go) std::this_thread::yield();
+                    auto c = flag.try_claim();
+                    if (c) {
+                        ++winners;
+                        kept[i] = std::move(c);
+                    }
+                });
+            go = true;
+        }
+        EXPECT_EQ(winners, 1);
+        kept.clear();
+        EXPECT_FALSE(flag.is_set());
+    }
+}
+
+TEST(RestartableLoop, QuickStopAndStartLeavesExactlyOneLoopRunning) {
+    RestartableLoop loop;
+    std::atomic<int> alive{0};
+    std::atomic<int> max_alive{0};
+    std::atomic<int> passes{0};
+    auto body = [&](std::stop_token st) {
+        int now = ++alive;
+        int prev = max_alive.load();
+        while (now > prev && !max_alive.compare_exchange_weak(prev, now)) {
+        }
+        while (!st.stop_requested()) {
+            ++passes;
+            platform::sleep_for(st, 2ms);
+        }
+        --alive;
+    };
+    ASSERT_TRUE(loop.start(body));
+    EXPECT_FALSE(loop.start(body)) << "a second start while running does nothing";
+    for (int i = 0; i < 20; ++i) {
+        loop.stop();
+        EXPECT_FALSE(loop.running());
+        ASSERT_TRUE(loop.start(body));
+    }
+    // The retired loops end after their current pass; one stays.
+    EXPECT_TRUE(testsupport::wait_until([&] { return alive == 1; }, 5s));
+    int before = passes;
+    EXPECT_TRUE(testsupport::wait_until([&] { return passes > before + 3; }, 5s)) << "the survivor keeps looping";
+    loop.shutdown();
+    EXPECT_EQ(alive, 0) << "shutdown joins every loop";
+    EXPECT_FALSE(loop.start(body)) << "no loop starts after shutdown";
+}
+
+TEST(RestartableLoop, ALoopThatEndsOnItsOwnCanBeStartedAgain) {
+    RestartableLoop loop;
+    std::atomic<int> runs{0};
+    ASSERT_TRUE(loop.start([&](std::stop_token) { ++runs; }));
+    ASSERT_TRUE(testsupport::wait_until([&] { return runs == 1; }, 5s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return loop.start([&](std::stop_token) { ++runs; }); }, 5s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return runs == 2; }, 5s));
+}
+
+TEST(RestartableLoop, AnErrorEndsTheLoopWithoutEscaping) {
+    RestartableLoop loop;
+    std::atomic<int> runs{0};
+    auto failing = [&](std::stop_token) {
+        ++runs;
+        throw std::runtime_error("pass failed");
+    };
+    ASSERT_TRUE(loop.start(failing));
+    // The error stays inside the thread; the loop counts as ended and can start again.
+    EXPECT_TRUE(testsupport::wait_until([&] { return runs == 1 && loop.start(failing); }, 5s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return runs == 2; }, 5s));
+}
+
+TEST(ActionRegistry, RunsActionsAndJoinsThemAtShutdownWithAStopRequest) {
+    ActionRegistry reg;
+    std::atomic<int> finished{0};
+    std::atomic<int> stopped_early{0};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(reg.spawn([&](std::stop_token st) {
+            if (!platform::sleep_for(st, 30s)) ++stopped_early;
+            ++finished;
+        }));
+    EXPECT_TRUE(testsupport::wait_until([&] { return reg.active() == 4; }, 5s));
+    auto t0 = std::chrono::steady_clock::now();
+    reg.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    EXPECT_EQ(finished, 4) << "shutdown returns only after every action ended";
+    EXPECT_EQ(stopped_early, 4);
+    EXPECT_FALSE(reg.spawn([](std::stop_token) {})) << "nothing starts after shutdown";
+}
+
+TEST(ActionRegistry, FinishedActionsAreReapedAndErrorsStayInside) {
+    ActionRegistry reg;
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(reg.spawn([&](std::stop_token) { ++ran; }));
+    ASSERT_TRUE(reg.spawn([&](std::stop_token) {
+        ++ran;
+        throw std::runtime_error("step failed");
+    }));
+    EXPECT_TRUE(testsupport::wait_until([&] { return ran == 2 && reg.active() == 0; }, 5s));
+    reg.reap();
+    EXPECT_EQ(reg.active(), 0u);
+}
+
+TEST(LogLine, WholeLinesFromManyThreadsNeverInterleave) {
+    platform::LogCapture capture;
+    {
+        std::vector<std::jthread> ts;
+        for (int t = 0; t < 4; ++t)
+            ts.emplace_back([t] {
+                for (int i = 0; i < 200; ++i) platform::log_line("[CD] thread " + std::to_string(t) + " line " + std::to_string(i));
+            });
+    }
+    std::string text = capture.text();
+    std::size_t lines = 0, pos = 0;
+    while ((pos = text.find('\n', pos)) != std::string::npos) {
+        ++lines;
+        ++pos;
+    }
+    EXPECT_EQ(lines, 800u);
+    EXPECT_TRUE(capture.contains("[CD] thread 3 line 199\n"));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        ASSERT_EQ(line.rfind("[CD] thread ", 0), 0u) << line;
+        start = end + 1;
+    }
+}
