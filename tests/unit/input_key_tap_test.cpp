@@ -9,20 +9,14 @@
 #include "input/key_tap.hpp"
 #include "input/timing.hpp"
 #include "platform/fake_backend.hpp"
+#include "support/event_timing.hpp"
 
 using namespace input;
 using platform::FakeEvent;
 using Kind = FakeEvent::Kind;
-using Clock = std::chrono::steady_clock;
+using namespace testsupport;
 
 namespace {
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// Generous: holds a loaded 2-core machine.
-constexpr double kSlackMs = 250;
 
 class KeyTapTest : public ::testing::Test {
 protected:

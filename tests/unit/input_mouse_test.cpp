@@ -8,19 +8,14 @@
 #include "input/mouse.hpp"
 #include "input/timing.hpp"
 #include "platform/fake_backend.hpp"
+#include "support/event_timing.hpp"
 
 using namespace input;
 using platform::FakeEvent;
 using Kind = FakeEvent::Kind;
-using Clock = std::chrono::steady_clock;
+using namespace testsupport;
 
 namespace {
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-constexpr double kSlackMs = 250;
 
 // An absolute coordinate in normalised units (x * 65535 / (extent - 1), truncated).
 std::int32_t units(int v, int extent) { return static_cast<std::int32_t>(v * 65535.0 / (extent - 1)); }

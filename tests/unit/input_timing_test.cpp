@@ -8,15 +8,14 @@
 #include "input/startup.hpp"
 #include "input/timing.hpp"
 #include "platform/fake_backend.hpp"
+#include "support/event_timing.hpp"
 
 using namespace input;
 using platform::FakeEvent;
 using Kind = FakeEvent::Kind;
-using Clock = std::chrono::steady_clock;
+using namespace testsupport;
 
 namespace {
-
-double ms_since(Clock::time_point a) { return std::chrono::duration<double, std::milli>(Clock::now() - a).count(); }
 
 class TimingTest : public ::testing::Test {
 protected:
@@ -55,7 +54,7 @@ TEST_F(TimingTest, NativeSleepReallyWaits) {
     _precise_sleep_ms(10);
     const double took = ms_since(t0);
     EXPECT_GE(took, 10.0);
-    EXPECT_LT(took, 10.0 + 250);
+    EXPECT_LT(took, 10.0 + kSlackMs);
 }
 
 TEST_F(TimingTest, WithoutNtdllTheOrdinarySleepServes) {
@@ -67,7 +66,7 @@ TEST_F(TimingTest, WithoutNtdllTheOrdinarySleepServes) {
     const double took = ms_since(t0);
     EXPECT_TRUE(fake.events().empty());
     EXPECT_GE(took, 10.0);
-    EXPECT_LT(took, 10.0 + 250);
+    EXPECT_LT(took, 10.0 + kSlackMs);
     const auto t1 = Clock::now();
     _precise_sleep_ms(-50);
     EXPECT_LT(ms_since(t1), 5.0);
