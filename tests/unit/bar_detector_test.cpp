@@ -40,7 +40,24 @@ protected:
     BarDetectorTest() {
         write_png(anchor_path, anchor);
         write_png(fallback_path, fallback);
-        detector.set_template_paths({anchor_path, fallback_path});
+    }
+
+    // An unlocked detector wired to this fixture's timeline and run flag.
+    BarDetector make_detector() {
+        BarDetector d{BarDetector::Hooks{
+            .debug = [this](const std::string& l) { timeline.push_back(l); },
+            .areas_found = [this](const BarAreas& b) { timeline.push_back(found(b)); },
+            .show_debug_rect = [this](const BarAreas& b) { timeline.push_back(overlay(b)); },
+            .running = [this] { return running; },
+            .toggle_bot =
+                [this] {
+                    ++toggles;
+                    running = !running;
+                },
+            .fetch = nullptr,
+        }};
+        d.set_template_paths({anchor_path, fallback_path});
+        return d;
     }
 
     void paint_at(const cv::Mat& img, int x, int y) {
@@ -83,17 +100,7 @@ protected:
     std::vector<std::string> timeline;
     bool running = false;
     int toggles = 0;
-    BarDetector detector{BarDetector::Hooks{
-        .debug = [this](const std::string& l) { timeline.push_back(l); },
-        .areas_found = [this](const BarAreas& b) { timeline.push_back(found(b)); },
-        .show_debug_rect = [this](const BarAreas& b) { timeline.push_back(overlay(b)); },
-        .running = [this] { return running; },
-        .toggle_bot = [this] {
-            ++toggles;
-            running = !running;
-        },
-        .fetch = nullptr,
-    }};
+    BarDetector detector = make_detector();
 };
 
 }  // namespace
@@ -116,8 +123,7 @@ TEST_F(BarDetectorTest, LockedAnchorMayShiftFivePixels) {
     };
     const std::vector<Case> cases = {{{105, 45}, false}, {{95, 35}, false}, {{106, 40}, true}, {{100, 34}, true}};
     for (const Case& c : cases) {
-        BarDetector d = detector;  // a fresh, unlocked detector per row
-        std::swap(d, detector);
+        detector = make_detector();
         clear_screen();
         paint_at(anchor, 100, 40);
         pass();
@@ -138,7 +144,6 @@ TEST_F(BarDetectorTest, LockedAnchorMayShiftFivePixels) {
             EXPECT_EQ(detector.last_anchor_loc(), c.to);
             EXPECT_TRUE(detector.area_locked());
         }
-        std::swap(d, detector);
     }
     EXPECT_EQ(toggles, 0);
 }
