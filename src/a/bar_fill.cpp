@@ -10,6 +10,25 @@
 #include <opencv2/imgproc.hpp>
 
 namespace a {
+namespace {
+
+// OpenCV's messages span lines and end with a break; the report is one line.
+std::string one_line(std::string_view text) {
+    std::string out;
+    bool pending_space = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            pending_space = !out.empty();
+            continue;
+        }
+        if (pending_space && c != ' ') out += ' ';
+        pending_space = false;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
 
 int bar_edge(int screen_w) {
     const double scale = screen_w / BAR_REFERENCE_WIDTH;
@@ -48,11 +67,7 @@ std::optional<int> BarMeter::bar_percent(const cv::Mat& img, std::string_view /*
         pct = bar_fill(img, screen_w);
     } catch (const std::exception& e) {
         if (!debug_name.empty() && errors_) {
-            std::string text = e.what();
-            // OpenCV ends its messages with a line break; the report is one line.
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-                text.pop_back();
-            errors_("[BAR-DEBUG] " + debug_name + " HATA: " + text);
+            errors_("[BAR-DEBUG] " + debug_name + " HATA: " + one_line(e.what()));
         }
         return std::nullopt;
     }

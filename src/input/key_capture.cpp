@@ -1,5 +1,6 @@
 #include "input/key_capture.hpp"
 
+#include <array>
 #include <exception>
 #include <utility>
 #include <string>
@@ -13,9 +14,10 @@
 namespace input {
 namespace {
 
-// The click that starts a capture must not be filed: left and middle buttons
-// are never read.
-constexpr bool skipped(int vk) { return vk == 1 || vk == 4; }
+// The click that starts a capture must not be filed: the left and middle
+// mouse buttons are never read.
+constexpr std::array<int, 2> SKIP_VK{1, 4};
+constexpr bool skipped(int vk) { return vk == SKIP_VK[0] || vk == SKIP_VK[1]; }
 
 }  // namespace
 
