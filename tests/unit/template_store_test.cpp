@@ -46,6 +46,12 @@ TEST_F(TemplateStoreTest, EngineCacheNamesAreThePrefixAndTheLowerCaseFileName) {
     for (const auto& [path, name] : names) EXPECT_EQ(engine_cache_name(path), name) << path;
     EXPECT_EQ(cache_path("dravel_kilic.png"), repo.cached("dravel_kilic.png"));
     EXPECT_EQ(template_url("Skiller/LightFeet.png"), repo.server.url("Skiller/LightFeet.png"));
+
+    // A base set without its closing slash still joins paths correctly.
+    std::string base = repo.server.base_url();
+    base.pop_back();
+    testsupport::ScopedEnv no_slash("ORVANE_TEMPLATE_REPO_BASE", base);
+    EXPECT_EQ(template_url("hpmp.png"), repo.server.url("hpmp.png"));
 }
 
 TEST_F(TemplateStoreTest, ADownloadIsCachedByteForByteAndKeepsItsChannels) {
