@@ -127,7 +127,12 @@ int HttpTestServer::requests(const std::string& path) const {
 
 int HttpTestServer::total_requests() const {
     std::lock_guard lock(mutex_);
-    return total_;
+    return static_cast<int>(log_.size());
+}
+
+std::vector<std::string> HttpTestServer::request_log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
 }
 
 std::string HttpTestServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -173,7 +178,7 @@ void HttpTestServer::serve(int fd, std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);
         ++counts_[path];
-        ++total_;
+        log_.push_back(path);
         auto it = routes_.find(path);
         if (it != routes_.end()) {
             r = it->second;

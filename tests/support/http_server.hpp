@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -68,6 +69,8 @@ public:
     // Requests received for the path so far (counted once the request line is read).
     int requests(const std::string& path) const;
     int total_requests() const;
+    // Every request's path (without the leading slash), in the order they came.
+    std::vector<std::string> request_log() const;
 
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:<port>/"
@@ -86,7 +89,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Route> routes_;
     std::map<std::string, int> counts_;
-    int total_ = 0;
+    std::vector<std::string> log_;
     std::list<std::jthread> connections_;
     std::jthread acceptor_;
 };
