@@ -90,6 +90,14 @@ public:
     // abandoned). Run by the template loader thread.
     void preload_all(std::stop_token stop = {});
 
+    // ---- scan switches ------------------------------------------------------
+    // Start claims the loop's run flag and does nothing while it is set; stop
+    // clears it, and the loop ends after its current pass. GUI thread.
+    void start_skill_scan_thread();
+    void stop_skill_scan_thread();
+    void start_lenli_scan_thread();
+    void stop_lenli_scan_thread();
+
     // ---- state --------------------------------------------------------------
     a::Main* main;
 

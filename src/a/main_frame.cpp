@@ -1,0 +1,97 @@
+// The frameless window's own behaviour (drag, stay on top, close), the side
+// windows it opens, the settings buttons and the template preload.
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "a/main_window.hpp"
+#include "app/template_loader.hpp"
+#include "atak_panel/atak_panel.hpp"
+#include "mele_panel/mele_panel.hpp"
+#include "overlays/widgets.hpp"
+#include "platform/services.hpp"
+#include "platform/settings.hpp"
+
+namespace a {
+
+// ---- dragging -------------------------------------------------------------------
+
+void Main::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) old_pos = event->globalPos();
+}
+
+void Main::mouseMoveEvent(QMouseEvent* event) {
+    if (!old_pos) return;
+    const QPoint delta = event->globalPos() - *old_pos;
+    move(x() + delta.x(), y() + delta.y());
+    old_pos = event->globalPos();
+    if (atak_panel) atak_panel->move_with_parent();
+    if (mele_panel) mele_panel->move_with_parent();
+}
+
+void Main::mouseReleaseEvent(QMouseEvent*) { old_pos.reset(); }
+
+// ---- stay on top, keys, close ---------------------------------------------------------
+
+void Main::set_stay_on_top(int) {
+    Qt::WindowFlags flags = Qt::FramelessWindowHint;
+    if (stay_top_chk->isChecked()) flags |= Qt::WindowStaysOnTopHint;
+    // Changing the flags hides the window; show it again at once.
+    setWindowFlags(flags);
+    show();
+}
+
+void Main::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }
+
+void Main::closeEvent(QCloseEvent* event) {
+    platform::open_url(QString::fromStdString(platform::PRODUCT_PAGE_URL()));
+    event->accept();
+}
+
+// ---- side windows ---------------------------------------------------------------------
+
+void Main::_open_item_ayar() {
+    if (!item_ayar_panel) return;
+    if (item_ayar_panel->isVisible()) {
+        item_ayar_panel->hide();
+        return;
+    }
+    item_ayar_panel->move(x() + width() + 5, y());
+    item_ayar_panel->show();
+    item_ayar_panel->raise();
+}
+
+void Main::_toggle_pot_minor_panel() {
+    if (!pot_minor_panel) return;
+    if (pot_minor_panel->isVisible()) {
+        pot_minor_panel->hide();
+        return;
+    }
+    const QPoint at = minor_ayar_btn->mapToGlobal(QPoint(0, 0));
+    pot_minor_panel->move(at.x() + minor_ayar_btn->width() + 4, at.y() - 10);
+    pot_minor_panel->show();
+}
+
+// ---- settings buttons -------------------------------------------------------------------
+
+void Main::save_config() { info->setText(QStringLiteral("Ayar dosyası henüz yok")); }
+
+void Main::load_config() { info->setText(QStringLiteral("Ayar dosyası henüz yok")); }
+
+// ---- template preload ---------------------------------------------------------------------
+
+void Main::_start_template_load() {
+    _template_loader = new app::TemplateLoaderThread(engine.get());
+    connect(_template_loader, &app::TemplateLoaderThread::progress, this, &Main::_on_template_progress);
+    connect(_template_loader, &app::TemplateLoaderThread::finished, this, &Main::_on_templates_ready);
+    _template_loader->start();
+}
+
+void Main::_on_template_progress(const QString& text) { info->setText(text); }
+
+void Main::_on_templates_ready() { info->setText(QStringLiteral("Tüm sistemler hazır ✓")); }
+
+}  // namespace a

@@ -1,0 +1,262 @@
+#pragma once
+// The main window: the hub every other window and loop holds. Its public
+// members are read by the engine, the side panels and the settings file, so
+// their names and kinds are fixed. Values that worker threads read are either
+// atomic / whole-replaced members here or mirrored into `state`.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "a/main_state.hpp"
+#include "a/screen_grabber.hpp"
+#include "engine/published.hpp"
+#include "overlays/widgets.hpp"
+#include "platform/platform.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace engine {
+class BotEngine;
+}
+namespace atak_panel {
+class AtakPanel;
+}
+namespace mele_panel {
+class MelePanel;
+}
+namespace app {
+class TemplateLoaderThread;
+}
+namespace input {
+class KeyCapture;
+}
+namespace overlays {
+class ClickOverlay;
+}
+
+namespace a {
+
+using ScreenRect = platform::ScreenRect;
+using ScreenPos = platform::POINT;
+
+class Main : public QWidget {
+    Q_OBJECT
+public:
+    Main();
+    ~Main() override;
+
+    // ---- run state -----------------------------------------------------------
+    std::atomic<bool> running{false};
+    std::optional<QPoint> old_pos;
+    engine::Published<std::optional<ScreenRect>> area;
+    engine::Published<std::optional<ScreenRect>> hp_area;
+    engine::Published<std::optional<ScreenRect>> mp_area;
+    engine::Published<std::optional<ScreenPos>> shield_pos;
+    engine::Published<std::optional<ScreenPos>> hizli_town_pos;
+    // Captured virtual-key codes; 0 means none.
+    std::array<std::atomic<int>, 1> hizli_town_vk{};
+    int hizli_town_capturing_slot = -1;
+    std::atomic<int> hizli_item_vk{0};
+    bool hizli_item_capturing = false;
+    std::atomic<int> lenli_hedef_vk{0};
+    bool lenli_hedef_capturing = false;
+    std::atomic<int> manuel_durat_vk{0};
+    bool manuel_durat_capturing = false;
+    bool del_pressed = false;
+    std::chrono::steady_clock::time_point last_town_time{};
+    std::chrono::steady_clock::time_point last_item_time{};
+    ScreenGrabber sct;
+    // Widget values for worker threads (see main_state.hpp).
+    MainState state;
+    std::unique_ptr<::engine::BotEngine> engine;
+    QTimer timer;
+    std::atomic<bool> _minor_thread_running{false};
+    std::jthread _minor_thread;
+    // The item and potion panels: parentless tool windows, created hidden
+    // (none until their module exists).
+    std::unique_ptr<QWidget> item_ayar_panel;
+    std::unique_ptr<::atak_panel::AtakPanel> atak_panel;
+    std::unique_ptr<::mele_panel::MelePanel> mele_panel;
+    std::unique_ptr<QWidget> pot_minor_panel;
+    app::TemplateLoaderThread* _template_loader = nullptr;
+    QTimer _auto_detect_timer;
+    bool _area_locked = false;
+    // The universal key capture: its 10 ms poll timer and the keys it has
+    // seen down live inside.
+    std::unique_ptr<input::KeyCapture> _key_capture;
+    QPointer<overlays::ClickOverlay> _click_overlay_shield;
+    QPointer<overlays::ClickOverlay> _click_overlay_town;
+
+    // ---- widgets -------------------------------------------------------------
+    QFrame* mf = nullptr;
+    QVBoxLayout* L = nullptr;
+    overlays::GoldCheckBox* stay_top_chk = nullptr;
+    QPushButton* close_btn = nullptr;
+    QPushButton* mele_btn = nullptr;
+    QPushButton* atak_btn = nullptr;
+    QLabel* info = nullptr;
+    QProgressBar* hp_prog = nullptr;
+    QProgressBar* mp_prog = nullptr;
+    overlays::GoldCheckBox* hp_pot_chk = nullptr;
+    QComboBox* hp_key = nullptr;
+    overlays::GoldCheckBox* mp_pot_chk = nullptr;
+    QLineEdit* mp_limit = nullptr;
+    QComboBox* mp_key = nullptr;
+    overlays::GoldCheckBox* minor_chk = nullptr;
+    QPushButton* minor_ayar_btn = nullptr;
+    QComboBox* minor_key = nullptr;
+    overlays::GoldCheckBox* shield_chk = nullptr;
+    QLineEdit* shield_key = nullptr;
+    overlays::GoldCheckBox* inv_chk = nullptr;
+    QLineEdit* inv_ms = nullptr;
+    QPushButton* btn_shield_select = nullptr;
+    overlays::GoldCheckBox* hizli_item_chk = nullptr;
+    QPushButton* btn_hizli_item_tus = nullptr;
+    QPushButton* btn_hizli_item_ayar = nullptr;
+    QLabel* t_lbl = nullptr;
+    overlays::GoldCheckBox* torment_kalkan_chk = nullptr;
+    overlays::GoldCheckBox* torment_killic_chk = nullptr;
+    QLabel* h_lbl = nullptr;
+    overlays::GoldCheckBox* hpdebuff_kalkan_chk = nullptr;
+    overlays::GoldCheckBox* hpdebuff_killic_chk = nullptr;
+    overlays::GoldCheckBox* lenli_hedef_chk = nullptr;
+    QPushButton* btn_lenli_hedef_tus = nullptr;
+    overlays::GoldCheckBox* hizli_town_chk = nullptr;
+    QPushButton* btn_hizli_town_konum = nullptr;
+    std::array<QPushButton*, 1> btn_hizli_town_tus{};
+    overlays::GoldCheckBox* oto_durat_chk = nullptr;
+    overlays::GoldCheckBox* manuel_durat_chk = nullptr;
+    QPushButton* btn_manuel_durat_tus = nullptr;
+    overlays::GoldCheckBox* chk_pri80cure = nullptr;
+    overlays::GoldCheckBox* chk_magic_shield = nullptr;
+    overlays::GoldCheckBox* chk_critic = nullptr;
+    overlays::GoldCheckBox* chk_rogue_def = nullptr;
+    QComboBox* combo_durat_bar = nullptr;
+    QComboBox* combo_durat_slot = nullptr;
+    QPushButton* btn_toggle = nullptr;
+    QPushButton* btn_save = nullptr;
+    QPushButton* btn_load = nullptr;
+
+    // ---- run switch ------------------------------------------------------------
+    void toggle_bot();
+    void _set_toggle_style(bool running_now);
+    // Whether any feature served by the engine's skill scan is on with what it
+    // needs loaded; decides every stop of the skill scan.
+    bool _skill_scan_needed() const;
+
+    // ---- main loop and bars (filled in with the bar reading) -----------------
+    void main_loop();
+    void auto_detect_area();
+    void _ensure_hpmp_templates();
+    void _minor_loop(std::stop_token token);
+
+    // ---- feature switches --------------------------------------------------------
+    void _on_torment_kalkan_toggled(int state);
+    void _on_hpdebuff_kalkan_toggled(int state);
+    void _on_lf_toggled(int state);
+    void _on_oto_durat_toggled(int state);
+    void _on_manuel_durat_toggled(int state);
+    void _on_lenli_hedef_toggled(int state);
+
+    void _torment_load_template();
+    void _hpdebuff_load_templates();
+    void _kilic_load_template();
+    void _lf_load_template();
+    void _1leme_load_template();
+    void _durat_load_templates();
+    void _start_skill_scan_thread();
+    void _stop_skill_scan_thread();
+    void _start_lenli_scan_thread();
+    void _stop_lenli_scan_thread();
+    void _preload_templates();
+
+    // ---- side windows, settings, template preload ----------------------------
+    void _open_item_ayar();
+    void _toggle_pot_minor_panel();
+    void save_config();
+    void load_config();
+    void _start_template_load();
+    void _on_template_progress(const QString& text);
+    void _on_templates_ready();
+
+    // ---- hotkey and position capture ---------------------------------------------
+    void _start_hizli_town_tus_capture(int slot_idx);
+    void _start_hizli_item_capture();
+    void _start_lenli_hedef_capture();
+    void _start_manuel_durat_capture();
+    void _start_universal_key_capture();
+    void _universal_key_poll();
+    void _handle_universal_key(int vk);
+    void _stop_universal_key_capture();
+    void select_shield_pos();
+    void _on_shield_click_captured(int x, int y);
+    void _start_hizli_town_konum();
+    void _on_town_konum_captured(int x, int y);
+    void save_shield_coords();
+
+    // ---- window frame ----------------------------------------------------------
+    void set_stay_on_top(int state);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build_header_rows();
+    void build_potion_rows();
+    void build_shield_rows();
+    void build_target_rows();
+    void build_bottom_row();
+    // Mirrors a field or a bar into `state` now and on every change.
+    void mirror(QLineEdit* edit, std::string MainFields::*text);
+    void mirror(QProgressBar* bar, std::atomic<int>& value);
+    // A debuff-shield switch: its box, its handler's connection, and what
+    // differs between the two.
+    struct ShieldSwitch {
+        overlays::GoldCheckBox* box;
+        QMetaObject::Connection handler;
+        void (Main::*slot)(int);
+        void (Main::*load)();
+        bool (Main::*loaded)() const;
+        QString failure_text;
+        QString active_text;
+        QString passive_text;
+    };
+    void debuff_shield_toggled(int check_state, ShieldSwitch& sw);
+    // Unticks the switch's box without running its handler; the mirror follows.
+    void untick_without_handler(ShieldSwitch& sw);
+    bool torment_loaded() const;
+    bool hpdebuff_loaded() const;
+    // The shared part of the two durat switches.
+    void durat_toggled(int check_state, QCheckBox* other);
+    void make_key_capture();
+    void shutdown_background_work();
+
+    ShieldSwitch torment_switch_{};
+    ShieldSwitch hpdebuff_switch_{};
+};
+
+}  // namespace a

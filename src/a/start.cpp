@@ -1,0 +1,31 @@
+#include "a/start.hpp"
+
+#include <memory>
+
+#include <QApplication>
+
+#include "a/main_window.hpp"
+#include "platform/threads.hpp"
+
+namespace a {
+
+QCoreApplication* _app_check = nullptr;
+
+int main(int& argc, char** argv) {
+    std::unique_ptr<QApplication> own_app;
+    _app_check = QCoreApplication::instance();
+    if (!_app_check) {
+        own_app = std::make_unique<QApplication>(argc, argv);
+        _app_check = own_app.get();
+    }
+    Main window;
+    window.show();
+    window._start_template_load();
+    const int code = _app_check->exec();
+    // One-shot actions read the window and its engine: end them before the
+    // window goes; the window then ends its own loops.
+    platform::actions().shutdown();
+    return code;
+}
+
+}  // namespace a

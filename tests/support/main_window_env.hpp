@@ -1,0 +1,60 @@
+#pragma once
+// What a main-window test needs around the window: the fake backend, a fresh
+// template cache, a local template repository, and message boxes and the
+// browser answered and recorded instead of shown.
+
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "platform/fake_backend.hpp"
+#include "platform/services.hpp"
+#include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/support.hpp"
+
+namespace testsupport {
+
+struct MainWindowEnv {
+    TempDir cache;
+    TempDir program;
+    HttpTestServer repo;
+    ScopedEnv temp_env{"ORVANE_TEMP_DIR", cache.path().string()};
+    ScopedEnv program_env{"ORVANE_PROGRAM_DIR", program.path().string()};
+    ScopedEnv repo_env{"ORVANE_TEMPLATE_REPO_BASE", repo.base_url()};
+    ScopedEnv page_env{"ORVANE_PRODUCT_PAGE_URL", "https://product.test/page"};
+    platform::FakeBackend& fake = platform::use_fake_backend();
+    std::vector<platform::MessageRequest> boxes;
+    std::vector<QString> opened_urls;
+
+    MainWindowEnv() {
+        platform::set_message_handler([this](const platform::MessageRequest& r) {
+            boxes.push_back(r);
+            return true;
+        });
+        platform::set_browser_handler([this](const QString& url) {
+            opened_urls.push_back(url);
+            return true;
+        });
+    }
+    ~MainWindowEnv() {
+        platform::set_message_handler(nullptr);
+        platform::set_browser_handler(nullptr);
+    }
+    MainWindowEnv(const MainWindowEnv&) = delete;
+    MainWindowEnv& operator=(const MainWindowEnv&) = delete;
+
+    // Serves a small BGRA icon at the repository path.
+    void serve_icon(const std::string& path) {
+        cv::Mat icon(12, 12, CV_8UC4, cv::Scalar(40, 200, 90, 255));
+        std::vector<uchar> png;
+        cv::imencode(".png", icon, png);
+        repo.route(path, HttpTestServer::Route::ok(std::string(png.begin(), png.end())));
+    }
+};
+
+}  // namespace testsupport
