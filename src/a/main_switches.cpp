@@ -70,7 +70,7 @@ bool Main::hpdebuff_loaded() const { return !engine->_hpdebuff_templates.empty()
 void Main::untick_without_handler(ShieldSwitch& sw) {
     disconnect(sw.handler);
     sw.box->setChecked(false);
-    sw.handler = connect(sw.box, &QCheckBox::stateChanged, this, sw.slot);
+    sw.handler = on_state_change(sw.box, sw.slot);
 }
 
 void Main::debuff_shield_toggled(int check_state, ShieldSwitch& sw) {

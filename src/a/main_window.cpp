@@ -90,8 +90,8 @@ Main::Main() : QWidget(nullptr) {
     build_potion_rows();
     build_shield_rows();
     build_target_rows();
-    connect(oto_durat_chk, &QCheckBox::stateChanged, this, &Main::_on_oto_durat_toggled);
-    connect(manuel_durat_chk, &QCheckBox::stateChanged, this, &Main::_on_manuel_durat_toggled);
+    on_state_change(oto_durat_chk, &Main::_on_oto_durat_toggled);
+    on_state_change(manuel_durat_chk, &Main::_on_manuel_durat_toggled);
     build_bottom_row();
     make_key_capture();
 
@@ -105,7 +105,7 @@ Main::Main() : QWidget(nullptr) {
     // once their module exists; until then their buttons do nothing.
     atak_panel = std::make_unique<::atak_panel::AtakPanel>(this);
     mele_panel = std::make_unique<::mele_panel::MelePanel>(this);
-    connect(atak_panel->lf_chk_panel, &QCheckBox::stateChanged, this, &Main::_on_lf_toggled);
+    on_state_change(atak_panel->lf_chk_panel, &Main::_on_lf_toggled);
 
     _template_loader = nullptr;
     _ensure_hpmp_templates();
@@ -334,7 +334,7 @@ void Main::build_shield_rows() {
         kalkan = new overlays::GoldCheckBox(QStringLiteral("Kalkan Tak"));
         kalkan_flag.follow(kalkan);
         sw.box = kalkan;
-        sw.handler = connect(kalkan, &QCheckBox::stateChanged, this, sw.slot);
+        sw.handler = on_state_change(kalkan, sw.slot);
         killic = new overlays::GoldCheckBox(QStringLiteral("Kılıç Sil"));
         killic_flag.follow(killic);
         r->addWidget(label);
@@ -360,7 +360,7 @@ void Main::build_target_rows() {
     lenli_hedef_chk = new overlays::GoldCheckBox(QStringLiteral("1 Lenmiş Hedefi Tut"));
     lenli_hedef_chk->setFixedWidth(130);
     state.lenli_hedef_chk.follow(lenli_hedef_chk);
-    connect(lenli_hedef_chk, &QCheckBox::stateChanged, this, &Main::_on_lenli_hedef_toggled);
+    on_state_change(lenli_hedef_chk, &Main::_on_lenli_hedef_toggled);
     btn_lenli_hedef_tus = styled_button(QStringLiteral("Tuş Seç"), TUS_STYLE);
     btn_lenli_hedef_tus->setFixedSize(60, 22);
     connect(btn_lenli_hedef_tus, &QPushButton::clicked, this, &Main::_start_lenli_hedef_capture);
@@ -459,6 +459,15 @@ void Main::build_bottom_row() {
 }
 
 // ---- snapshot -------------------------------------------------------------------
+
+QMetaObject::Connection Main::on_state_change(QCheckBox* box, void (Main::*handler)(int)) {
+    // Driven by toggled, which Qt emits after stateChanged: the box's mirror
+    // (which follows toggled and was connected first) already holds the new
+    // state when the handler runs, and a handler that unticks its own box has
+    // the last word over the change that called it.
+    return connect(box, &QCheckBox::toggled, this,
+                   [this, handler](bool on) { (this->*handler)(on ? Qt::Checked : Qt::Unchecked); });
+}
 
 void Main::mirror(QLineEdit* edit, std::string MainFields::*text) {
     auto sync = [this, edit, text] {

@@ -230,6 +230,8 @@ private:
     void build_shield_rows();
     void build_target_rows();
     void build_bottom_row();
+    // Connects a feature handler to the box's state changes.
+    QMetaObject::Connection on_state_change(QCheckBox* box, void (Main::*handler)(int));
     // Mirrors a field or a bar into `state` now and on every change.
     void mirror(QLineEdit* edit, std::string MainFields::*text);
     void mirror(QProgressBar* bar, std::atomic<int>& value);
