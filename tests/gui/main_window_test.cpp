@@ -24,6 +24,10 @@
 
 #include "a/main_styles.hpp"
 #include "a/main_window.hpp"
+#include "app/template_loader.hpp"
+#include "atak_panel/atak_panel.hpp"
+#include "engine/bot_engine.hpp"
+#include "mele_panel/mele_panel.hpp"
 #include "support/main_window_env.hpp"
 
 using a::Main;
@@ -416,4 +420,71 @@ TEST_F(MainWindowTest, DestroyingTheWindowEndsTheMinorHealThread) {
     env.fake.clear_events();
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(env.fake.events().empty());
+}
+
+// ---- docked panels --------------------------------------------------------------------
+
+TEST_F(MainWindowTest, PanelButtonsDockTheirPanelsAtTheEdges) {
+    w->move(500, 100);
+    w->show();
+    QTest::mouseClick(w->atak_btn, Qt::LeftButton);
+    ASSERT_TRUE(w->atak_panel->isVisible());
+    EXPECT_EQ(w->atak_panel->pos(), QPoint(500 + 308, 100));
+    QTest::mouseClick(w->mele_btn, Qt::LeftButton);
+    ASSERT_TRUE(w->mele_panel->isVisible());
+    EXPECT_EQ(w->mele_panel->pos(), QPoint(500 - w->mele_panel->width(), 100));
+    QTest::mouseClick(w->atak_btn, Qt::LeftButton);
+    EXPECT_FALSE(w->atak_panel->isVisible());
+    QTest::mouseClick(w->mele_btn, Qt::LeftButton);
+    EXPECT_FALSE(w->mele_panel->isVisible());
+}
+
+TEST_F(MainWindowTest, DraggingMovesTheOpenDockedPanelsOnly) {
+    w->move(500, 100);
+    w->show();
+    QTest::mouseClick(w->mele_btn, Qt::LeftButton);
+    const QPoint atak_before = w->atak_panel->pos();
+    send_mouse(w->mf, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(600, 300));
+    send_mouse(w->mf, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(650, 320));
+    send_mouse(w->mf, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(650, 320));
+    EXPECT_EQ(w->pos(), QPoint(550, 120));
+    EXPECT_EQ(w->mele_panel->pos(), QPoint(550 - w->mele_panel->width(), 120));
+    EXPECT_FALSE(w->atak_panel->isVisible());
+    EXPECT_EQ(w->atak_panel->pos(), atak_before);
+}
+
+TEST_F(MainWindowTest, SettingsPanelButtonsDoNothingWhileThePanelsAreMissing) {
+    ASSERT_EQ(w->item_ayar_panel, nullptr);
+    ASSERT_EQ(w->pot_minor_panel, nullptr);
+    QTest::mouseClick(w->btn_hizli_item_ayar, Qt::LeftButton);
+    QTest::mouseClick(w->minor_ayar_btn, Qt::LeftButton);
+    EXPECT_EQ(w->info->text(), QStringLiteral("Ayarlar yuklendi ✓"));
+}
+
+// ---- template preload -----------------------------------------------------------------
+
+TEST_F(MainWindowTest, ThePreloadReportsInTheStatusLine) {
+    w->show();
+    w->_start_template_load();
+    ASSERT_NE(w->_template_loader, nullptr);
+    QStringList seen;
+    QObject::connect(w->_template_loader, &app::TemplateLoaderThread::progress, w.get(),
+                     [&](const QString& t) { seen << t; });
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return w->info->text() == QStringLiteral("Tüm sistemler hazır ✓"); }, 60s));
+    EXPECT_EQ(seen.value(seen.size() - 1), QStringLiteral("Tüm template'ler hazır ✓"));
+    EXPECT_GE(env.repo.requests("Skiller/Torment.png"), 1);
+}
+
+TEST_F(MainWindowTest, ClosingDuringAPreloadAbandonsIt) {
+    for (const auto& t : engine::PRELOAD_TEMPLATES)
+        env.repo.route(std::string(t.path), testsupport::HttpTestServer::Route::never_answer());
+    w->_start_template_load();
+    ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.total_requests() >= 1; }, 5s));
+    EXPECT_TRUE(testsupport::wait_until(
+        [&] { return w->info->text() == QStringLiteral("Template'ler arka planda yükleniyor..."); }, 5s));
+    const auto t0 = std::chrono::steady_clock::now();
+    w.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "the download in flight is not awaited";
+    EXPECT_EQ(env.repo.total_requests(), 1);
 }
