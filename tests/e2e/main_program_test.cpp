@@ -1,0 +1,179 @@
+// The real program under Xvfb: it opens its frameless main window, looks as
+// it should (saved as a screenshot in the build tree), moves when dragged,
+// and closing it opens the product page once and ends the process with 0.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/backend.hpp"
+#include "platform/platform.hpp"
+#include "support/http_server.hpp"
+#include "support/support.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const PAGE = "https://product.test/orvane-e2e";
+
+struct WindowGeometry {
+    Window id;
+    int x, y, w, h;
+};
+
+// The viewable top-level window titled "Orvane", if any.
+std::optional<WindowGeometry> find_main_window(Display* dpy) {
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<WindowGeometry> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            XWindowAttributes attr{};
+            if (std::string(name) == "Orvane" && XGetWindowAttributes(dpy, children[i], &attr) &&
+                attr.map_state == IsViewable) {
+                int rx = 0, ry = 0;
+                Window child = 0;
+                XTranslateCoordinates(dpy, children[i], root, 0, 0, &rx, &ry, &child);
+                found = WindowGeometry{children[i], rx, ry, attr.width, attr.height};
+            }
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::optional<WindowGeometry> wait_for_window(Display* dpy, std::chrono::milliseconds timeout) {
+    std::optional<WindowGeometry> g;
+    testsupport::wait_until([&] { return (g = find_main_window(dpy)).has_value(); }, timeout);
+    return g;
+}
+
+void left_click(int x, int y) {
+    platform::SetCursorPos(x, y);
+    std::this_thread::sleep_for(50ms);
+    platform::mouse_event(platform::MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+    std::this_thread::sleep_for(50ms);
+    platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Share of the pixels in the image within tol of the BGR colour.
+double share_near(const cv::Mat& bgra, cv::Scalar bgr, int tol) {
+    cv::Mat bgr_img, mask;
+    cv::cvtColor(bgra, bgr_img, cv::COLOR_BGRA2BGR);
+    cv::inRange(bgr_img, bgr - cv::Scalar(tol, tol, tol), bgr + cv::Scalar(tol, tol, tol), mask);
+    return static_cast<double>(cv::countNonZero(mask)) / static_cast<double>(mask.total());
+}
+
+}  // namespace
+
+TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
+    const char* binary = std::getenv("ORVANE_BINARY");
+    ASSERT_NE(binary, nullptr);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    platform::select_backend();
+
+    testsupport::TempDir dir;
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(dir.path() / "cache");
+    fs::create_directories(dir.path() / "program");
+    const fs::path opened = dir.path() / "opened.txt";
+    {
+        // Stands in for the desktop's browser launcher: records each address.
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", QString::fromStdString(bin.string()) + ":" + env.value("PATH"));
+    env.insert("ORVANE_TEMPLATE_REPO_BASE",
+               QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port()));
+    env.insert("ORVANE_PRODUCT_PAGE_URL", PAGE);
+    env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir.path() / "cache").string()));
+    env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir.path() / "program").string()));
+    env.remove("BROWSER");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString::fromUtf8(binary), QStringList{});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    auto g = wait_for_window(dpy, 30s);
+    ASSERT_TRUE(g.has_value()) << "no window titled Orvane";
+    EXPECT_EQ(g->w, 308);
+    EXPECT_EQ(g->h, 620);
+
+    // Let it paint, then keep a screenshot beside the test binaries.
+    std::this_thread::sleep_for(700ms);
+    cv::Mat shot = platform::grab_screen({g->x, g->y, g->w, g->h});
+    ASSERT_FALSE(shot.empty());
+    const char* tmp = std::getenv("ORVANE_TEST_TMP");
+    const fs::path out = fs::path(tmp ? tmp : ".").parent_path() / "main_window_e2e.png";
+    cv::imwrite(out.string(), shot);
+    // Mostly the dark frame; the gold title and the ticked box show the accent.
+    EXPECT_GT(share_near(shot, cv::Scalar(39, 33, 31), 6), 0.5);
+    EXPECT_GT(share_near(shot(cv::Rect(0, 0, 308, 40)), cv::Scalar(0x60, 0xc0, 0xf0), 40), 0.003);
+
+    // Drag by the status line's row: the window follows the mouse.
+    const int sx = g->x + 200, sy = g->y + 75;
+    platform::SetCursorPos(sx, sy);
+    std::this_thread::sleep_for(50ms);
+    platform::mouse_event(platform::MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+    for (int step = 1; step <= 5; ++step) {
+        std::this_thread::sleep_for(30ms);
+        platform::SetCursorPos(sx + 12 * step, sy + 8 * step);
+    }
+    std::this_thread::sleep_for(100ms);
+    platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+            auto now = find_main_window(dpy);
+            return now && now->x == g->x + 60 && now->y == g->y + 40;
+        },
+        5s))
+        << "the window did not follow the drag";
+    g = find_main_window(dpy);
+
+    // The header's close button: right end of the first row, inside the
+    // frame's border and margins.
+    left_click(g->x + 308 - 1 - 14 - 10, g->y + 1 + 10 + 10);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    ASSERT_TRUE(testsupport::wait_until([&] { return fs::exists(opened) && !read_file(opened).empty(); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(read_file(opened), std::string(PAGE) + "\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "program" / "config.txt")) << "nothing is saved on close";
+    XCloseDisplay(dpy);
+}
