@@ -39,47 +39,59 @@ namespace {
 // (a refused XShm segment, a grab the server turns down) are recorded instead
 // and read back after an XSync; errors on other connections (Qt's) go on to the
 // handler that was there before.
-std::mutex g_error_mutex;
-std::map<Display*, int> g_error_codes;  // our connections -> first error since the last take
-XErrorHandler g_previous_handler = nullptr;
-bool g_handler_installed = false;
+// Never destroyed: backends held in static storage close their displays at
+// exit, after ordinary statics of this file may already be gone.
+struct ErrorRegistry {
+    std::mutex mutex;
+    std::map<Display*, int> codes;  // our connections -> first error since the last take
+    XErrorHandler previous = nullptr;
+    bool installed = false;
+};
+ErrorRegistry& errors() {
+    static ErrorRegistry* registry = new ErrorRegistry;
+    return *registry;
+}
 
 int record_x_error(Display* display, XErrorEvent* event) {
+    ErrorRegistry& r = errors();
     XErrorHandler previous;
     {
-        std::lock_guard lock(g_error_mutex);
-        auto it = g_error_codes.find(display);
-        if (it != g_error_codes.end()) {
+        std::lock_guard lock(r.mutex);
+        auto it = r.codes.find(display);
+        if (it != r.codes.end()) {
             if (it->second == 0) it->second = event->error_code;
             return 0;
         }
-        previous = g_previous_handler;
+        previous = r.previous;
     }
     return previous ? previous(display, event) : 0;
 }
 
 void watch_errors(Display* display) {
-    std::lock_guard lock(g_error_mutex);
-    g_error_codes[display] = 0;
-    if (!g_handler_installed) {
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    r.codes[display] = 0;
+    if (!r.installed) {
         // Installed once for the life of the process: unhooking could drop a
         // handler that someone installed after ours.
-        g_previous_handler = XSetErrorHandler(record_x_error);
-        g_handler_installed = true;
+        r.previous = XSetErrorHandler(record_x_error);
+        r.installed = true;
     }
 }
 
 void unwatch_errors(Display* display) {
-    std::lock_guard lock(g_error_mutex);
-    g_error_codes.erase(display);
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    r.codes.erase(display);
 }
 
 // Waits for the server to process everything sent so far and returns the first
 // error it reported since the last call (0: none).
 int take_x_error(Display* display) {
     XSync(display, False);
-    std::lock_guard lock(g_error_mutex);
-    int& code = g_error_codes[display];
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    int& code = r.codes[display];
     const int result = code;
     code = 0;
     return result;
@@ -452,21 +464,29 @@ ShmImage* X11Backend::shm_image_locked(int width, int height) {
             return &shm_cache_.front().second;
         }
     }
-    ShmImage s;
+    if (shm_cache_.size() >= kShmCacheSize) {
+        release_shm(shm_cache_.back().second);
+        shm_cache_.pop_back();
+    }
+    // Built in place: the XImage keeps a pointer to its segment info, so the
+    // entry must not move once created (list nodes never do).
+    shm_cache_.emplace_front(key, ShmImage{});
+    ShmImage& s = shm_cache_.front().second;
+    auto fail = [&]() -> ShmImage* {
+        release_shm(s);
+        shm_cache_.pop_front();
+        return nullptr;
+    };
     s.info.shmid = -1;
     s.image = XShmCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_), ZPixmap,
                               nullptr, &s.info, width, height);
-    if (!s.image) return nullptr;
+    if (!s.image) return fail();
     s.info.shmid = shmget(IPC_PRIVATE, std::size_t(s.image->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (s.info.shmid < 0) {
-        release_shm(s);
-        return nullptr;
-    }
+    if (s.info.shmid < 0) return fail();
     s.info.shmaddr = s.image->data = static_cast<char*>(shmat(s.info.shmid, nullptr, 0));
     if (s.info.shmaddr == reinterpret_cast<char*>(-1)) {
         s.image->data = nullptr;
-        release_shm(s);
-        return nullptr;
+        return fail();
     }
     s.info.readOnly = False;
     take_x_error(display_);
@@ -474,18 +494,10 @@ ShmImage* X11Backend::shm_image_locked(int width, int height) {
     // Marked for removal at once: the segment goes away with the last detach,
     // even when the process dies.
     shmctl(s.info.shmid, IPC_RMID, nullptr);
-    if (!ok) {
-        release_shm(s);
-        return nullptr;
-    }
-    s.attached = true;
     s.info.shmid = -1;
-    if (shm_cache_.size() >= kShmCacheSize) {
-        release_shm(shm_cache_.back().second);
-        shm_cache_.pop_back();
-    }
-    shm_cache_.emplace_front(key, s);
-    return &shm_cache_.front().second;
+    if (!ok) return fail();
+    s.attached = true;
+    return &s;
 }
 
 bool X11Backend::grab_shm_locked(const cv::Rect& area, cv::Mat& out) {
