@@ -117,12 +117,8 @@ bool copy_image(const XImage& img, cv::Mat& dst) {
     const bool native_bgrx = img.bits_per_pixel == 32 && img.byte_order == LSBFirst && img.red_mask == 0xFF0000 &&
                              img.green_mask == 0x00FF00 && img.blue_mask == 0x0000FF;
     if (native_bgrx) {
-        for (int y = 0; y < dst.rows; ++y) {
-            const auto* src = reinterpret_cast<const std::uint8_t*>(img.data + std::ptrdiff_t(y) * img.bytes_per_line);
-            std::uint8_t* out = dst.ptr<std::uint8_t>(y);
-            std::memcpy(out, src, std::size_t(dst.cols) * 4);
-            for (int x = 0; x < dst.cols; ++x) out[x * 4 + 3] = 255;
-        }
+        const cv::Mat src(dst.rows, dst.cols, CV_8UC4, img.data, static_cast<std::size_t>(img.bytes_per_line));
+        cv::bitwise_or(src, cv::Scalar(0, 0, 0, 255), dst);  // the padding byte is undefined: alpha 255
         return true;
     }
     if (img.bits_per_pixel != 32 && img.bits_per_pixel != 24) return false;
