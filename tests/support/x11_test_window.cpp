@@ -15,6 +15,25 @@
 
 namespace testsupport {
 
+namespace {
+
+// Key and button events carry the same position and time fields.
+template <typename XEventPart>
+X11InputEvent input_event(X11InputEvent::Type type, unsigned code, const XEventPart& e) {
+    X11InputEvent in;
+    in.type = type;
+    in.code = code;
+    in.x = e.x;
+    in.y = e.y;
+    in.root_x = e.x_root;
+    in.root_y = e.y_root;
+    in.server_time = e.time;
+    in.received = std::chrono::steady_clock::now();
+    return in;
+}
+
+}  // namespace
+
 struct X11TestWindow::Xlib {
     Display* display = nullptr;
     Window window = 0;
@@ -70,37 +89,35 @@ X11TestWindow::X11TestWindow(int x, int y, int width, int height)
 
 X11TestWindow::~X11TestWindow() {
     thread_.request_stop();
-    const char byte = 0;
-    [[maybe_unused]] auto n = write(x11_->wake[1], &byte, 1);
+    wake();
     thread_.join();
 }
 
 void X11TestWindow::paint(const cv::Mat& bgr) {
+    cv::Mat picture(height_, width_, CV_8UC3, cv::Scalar(0, 0, 0));
+    const cv::Rect area = cv::Rect(0, 0, bgr.cols, bgr.rows) & cv::Rect(0, 0, width_, height_);
+    bgr(area).copyTo(picture(area));
+    request(false, picture);
+}
+
+void X11TestWindow::focus() { request(true, cv::Mat()); }
+
+void X11TestWindow::request(bool focus, const cv::Mat& picture) {
     std::uint64_t ticket;
     {
         std::lock_guard lock(mutex_);
-        picture_ = cv::Mat(height_, width_, CV_8UC3, cv::Scalar(0, 0, 0));
-        const cv::Rect area = cv::Rect(0, 0, bgr.cols, bgr.rows) & cv::Rect(0, 0, width_, height_);
-        bgr(area).copyTo(picture_(area));
+        if (!picture.empty()) picture_ = picture;
+        want_focus_ = want_focus_ || focus;
         ticket = ++requested_;
     }
-    const char byte = 0;
-    [[maybe_unused]] auto n = write(x11_->wake[1], &byte, 1);
+    wake();
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return done_ >= ticket; });
 }
 
-void X11TestWindow::focus() {
-    std::uint64_t ticket;
-    {
-        std::lock_guard lock(mutex_);
-        want_focus_ = true;
-        ticket = ++requested_;
-    }
+void X11TestWindow::wake() {
     const char byte = 0;
     [[maybe_unused]] auto n = write(x11_->wake[1], &byte, 1);
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return done_ >= ticket; });
 }
 
 bool X11TestWindow::wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -162,7 +179,6 @@ void X11TestWindow::run(std::stop_token stop) {
             XEvent ev;
             XNextEvent(d, &ev);
             X11InputEvent in;
-            in.received = std::chrono::steady_clock::now();
             switch (ev.type) {
                 case Expose:
                     if (ev.xexpose.count == 0) {
@@ -176,25 +192,16 @@ void X11TestWindow::run(std::stop_token stop) {
                     }
                     continue;
                 case KeyPress:
+                    in = input_event(X11InputEvent::Type::KeyDown, ev.xkey.keycode, ev.xkey);
+                    break;
                 case KeyRelease:
-                    in.type = ev.type == KeyPress ? X11InputEvent::Type::KeyDown : X11InputEvent::Type::KeyUp;
-                    in.code = ev.xkey.keycode;
-                    in.x = ev.xkey.x;
-                    in.y = ev.xkey.y;
-                    in.root_x = ev.xkey.x_root;
-                    in.root_y = ev.xkey.y_root;
-                    in.server_time = ev.xkey.time;
+                    in = input_event(X11InputEvent::Type::KeyUp, ev.xkey.keycode, ev.xkey);
                     break;
                 case ButtonPress:
+                    in = input_event(X11InputEvent::Type::ButtonDown, ev.xbutton.button, ev.xbutton);
+                    break;
                 case ButtonRelease:
-                    in.type = ev.type == ButtonPress ? X11InputEvent::Type::ButtonDown
-                                                     : X11InputEvent::Type::ButtonUp;
-                    in.code = ev.xbutton.button;
-                    in.x = ev.xbutton.x;
-                    in.y = ev.xbutton.y;
-                    in.root_x = ev.xbutton.x_root;
-                    in.root_y = ev.xbutton.y_root;
-                    in.server_time = ev.xbutton.time;
+                    in = input_event(X11InputEvent::Type::ButtonUp, ev.xbutton.button, ev.xbutton);
                     break;
                 default:
                     continue;

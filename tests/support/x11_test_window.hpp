@@ -56,6 +56,10 @@ public:
 private:
     struct Xlib;
     void run(std::stop_token stop);
+    // Hands a repaint (and the focus, when asked) to the window's thread and
+    // waits until the server has carried it out.
+    void request(bool focus, const cv::Mat& picture);
+    void wake();
 
     const int x_, y_, width_, height_;
     std::unique_ptr<Xlib> x11_;
