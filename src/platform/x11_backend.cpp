@@ -202,6 +202,7 @@ private:
     int dpi_;
     std::optional<RECT> clip_;
     bool use_shm_;
+    bool truecolor_;  // the only kind of screen whose pixels we can read
     // Shared-memory images by size, most recently used first; the program grabs
     // a handful of fixed rectangles over and over.
     std::list<std::pair<std::pair<int, int>, ShmImage>> shm_cache_;
@@ -219,7 +220,8 @@ X11Backend::X11Backend(Display* display)
     use_shm_ = !env_flag("ORVANE_X11_NO_SHM") && XShmQueryExtension(display_);
     const Visual* visual = DefaultVisual(display_, screen_);
     const int depth = DefaultDepth(display_, screen_);
-    if (visual->c_class != TrueColor || (depth != 24 && depth != 32))
+    truecolor_ = visual->c_class == TrueColor && (depth == 24 || depth == 32);
+    if (!truecolor_)
         std::cerr << "orvane: x11: the screen is not 24/32-bit TrueColor (depth " << depth
                   << "); screen grabs will be empty\n";
 }
@@ -409,6 +411,9 @@ std::optional<int> X11Backend::GetDeviceCaps(int index) {
 
 long X11Backend::NtDelayExecution(bool, std::int64_t interval_100ns) {
     if (interval_100ns >= 0) return 0;
+    // Beyond a century the nanoseconds would overflow; nobody waits that long.
+    constexpr std::int64_t kLongest = -100LL * 365 * 24 * 3600 * 10'000'000;  // 100-ns units
+    interval_100ns = std::max(interval_100ns, kLongest);
     // An absolute deadline, so that a signal waking the sleep early costs
     // nothing when it is resumed.
     timespec deadline{};
@@ -517,7 +522,7 @@ bool X11Backend::grab_plain_locked(const cv::Rect& area, cv::Mat& out) {
 }
 
 cv::Mat X11Backend::grab_screen(const ScreenRect& rect) {
-    if (rect.width <= 0 || rect.height <= 0) return {};
+    if (rect.width <= 0 || rect.height <= 0 || !truecolor_) return {};
     std::lock_guard lock(mutex_);
     cv::Mat out(rect.height, rect.width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
     const cv::Rect area = cv::Rect(rect.x, rect.y, rect.width, rect.height) & cv::Rect(0, 0, width_, height_);
@@ -539,6 +544,9 @@ cv::Mat X11Backend::grab_screen(const ScreenRect& rect) {
 }  // namespace
 
 std::unique_ptr<Backend> make_x11_backend() {
+    // Our connection is only used under our own lock, but Xlib keeps global
+    // state too; libX11 1.8 and later enable its locks by default and this
+    // call is then a no-op.
     XInitThreads();
     const char* name = std::getenv("DISPLAY");
     Display* display = XOpenDisplay(nullptr);
