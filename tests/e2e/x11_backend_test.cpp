@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "support/x11_test_window.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
@@ -106,6 +108,21 @@ TEST_F(X11BackendTest, ReportsTheServersScreenAndDpiAndTheFixedAnswersOfLinux) {
     EXPECT_EQ(load_interception(), nullptr);
 }
 
+TEST_F(X11BackendTest, DpiComesFromXftWhenTheDesktopSetsIt) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t144\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(d, False);
+    const std::optional<int> dpi = make_x11_backend()->GetDeviceCaps(LOGPIXELSX);
+    XDeleteProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER);
+    XSync(d, False);
+    EXPECT_EQ(dpi, std::optional<int>(144));
+    EXPECT_EQ(make_x11_backend()->GetDeviceCaps(LOGPIXELSX), std::optional<int>(96));  // from the screen again
+    XCloseDisplay(d);
+}
+
 TEST_F(X11BackendTest, TableKeycodesAreTheKeysOfTheServersKeymap) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -144,9 +161,14 @@ TEST_F(X11BackendTest, KeyTapsArriveInOrderWithTheirKeycodesAndHold) {
     EXPECT_EQ(SendInput(2, del, sizeof(Input)), 2u);
     keybd_event(0, 0x3B, kScanDown, 0);  // F1
     keybd_event(0, 0x3B, kScanUp, 0);
+    // Records of another size are refused whole, as user32 does.
+    EXPECT_EQ(SendInput(2, b, sizeof(Input) - 8), 0u);
+    EXPECT_EQ(SendInput(2, nullptr, sizeof(Input)), 0u);
 
     ASSERT_TRUE(window.wait_for_events(8, 5s)) << window.events().size() << " events";
-    const auto ev = window.events();
+    auto ev = window.events();
+    std::this_thread::sleep_for(100ms);  // nothing more is on its way
+    ev = window.events();
     ASSERT_EQ(ev.size(), 8u);
     const std::pair<Type, unsigned> want[] = {
         {Type::KeyDown, 38},  {Type::KeyUp, 38},  {Type::KeyDown, 56},  {Type::KeyUp, 56},
