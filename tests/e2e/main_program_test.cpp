@@ -177,3 +177,20 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     EXPECT_FALSE(fs::exists(dir.path() / "program" / "config.txt")) << "nothing is saved on close";
     XCloseDisplay(dpy);
 }
+
+TEST(MainProgram, AFailedStartUpEndsWithCodeOneAndTheErrorOnStandardError) {
+    const char* binary = std::getenv("ORVANE_BINARY");
+    ASSERT_NE(binary, nullptr);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The application object can be made, but the x11 backend finds no display.
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ORVANE_BACKEND", "x11");
+    env.remove("DISPLAY");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QString::fromUtf8(binary), QStringList{});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_FALSE(program.readAllStandardError().trimmed().isEmpty());
+}
