@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/cursor_model.hpp"
 #include "platform/keymap.hpp"
 
 namespace platform {
@@ -44,35 +45,25 @@ void FakeBackend::record(FakeEvent ev) {
 }
 
 void FakeBackend::move_cursor_locked(int x, int y) {
-    // Windows keeps the cursor on the screen and inside the clip rectangle
-    // (right and bottom edges exclusive).
-    const int w = screen_.cols, h = screen_.rows;
-    int left = 0, top = 0, right = w - 1, bottom = h - 1;
-    if (clip_) {
-        left = std::max(left, clip_->left);
-        top = std::max(top, clip_->top);
-        right = std::min(right, clip_->right - 1);
-        bottom = std::min(bottom, clip_->bottom - 1);
-    }
-    cursor_.x = std::clamp(x, left, std::max(left, right));
-    cursor_.y = std::clamp(y, top, std::max(top, bottom));
+    cursor_ = confine_cursor(x, y, clip_, screen_.cols, screen_.rows);
 }
 
 void FakeBackend::apply_mouse_flags_locked(std::uint32_t flags, std::int32_t dx, std::int32_t dy) {
     if (flags & MOUSEEVENTF_MOVE) {
         if (flags & MOUSEEVENTF_ABSOLUTE) {
-            const long long w = screen_.cols, h = screen_.rows;
-            move_cursor_locked(static_cast<int>(dx * w / 65536), static_cast<int>(dy * h / 65536));
+            const POINT p = absolute_to_screen(dx, dy, screen_.cols, screen_.rows);
+            move_cursor_locked(p.x, p.y);
         } else {
             move_cursor_locked(cursor_.x + dx, cursor_.y + dy);
         }
     }
-    if (flags & MOUSEEVENTF_LEFTDOWN) buttons_.insert(VK_LBUTTON);
-    if (flags & MOUSEEVENTF_LEFTUP) buttons_.erase(VK_LBUTTON);
-    if (flags & MOUSEEVENTF_RIGHTDOWN) buttons_.insert(VK_RBUTTON);
-    if (flags & MOUSEEVENTF_RIGHTUP) buttons_.erase(VK_RBUTTON);
-    if (flags & MOUSEEVENTF_MIDDLEDOWN) buttons_.insert(VK_MBUTTON);
-    if (flags & MOUSEEVENTF_MIDDLEUP) buttons_.erase(VK_MBUTTON);
+    for (const MouseButtonFlag& b : MOUSE_BUTTON_FLAGS) {
+        if (!(flags & b.flag)) continue;
+        if (b.down)
+            buttons_.insert(b.vk);
+        else
+            buttons_.erase(b.vk);
+    }
 }
 
 unsigned FakeBackend::SendInput(unsigned cInputs, const Input* pInputs, int cbSize) {
@@ -156,15 +147,7 @@ bool FakeBackend::ClipCursor(const RECT* rect) {
     {
         std::lock_guard lock(mutex_);
         if (rect) {
-            RECT r = *rect;
-            // Windows normalises the rectangle to the screen.
-            r.left = std::clamp(r.left, 0, screen_.cols);
-            r.top = std::clamp(r.top, 0, screen_.rows);
-            r.right = std::clamp(r.right, r.left, screen_.cols);
-            r.bottom = std::clamp(r.bottom, r.top, screen_.rows);
-            if (r.right == r.left) r.right = std::min(r.left + 1, screen_.cols);
-            if (r.bottom == r.top) r.bottom = std::min(r.top + 1, screen_.rows);
-            clip_ = r;
+            clip_ = normalise_clip_rect(*rect, screen_.cols, screen_.rows);
             move_cursor_locked(cursor_.x, cursor_.y);
             ev.rect = *rect;
         } else {

@@ -76,4 +76,38 @@ constexpr std::array<std::uint8_t, 256> kVkToScan = make_table();
 
 unsigned vk_to_scan(unsigned vk) { return vk < 256 ? kVkToScan[vk] : 0; }
 
+namespace {
+
+unsigned vk_of_key_name(std::string_view name) {
+    if (name.size() == 1) {
+        const char c = name[0];
+        if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 'A');
+        if (c >= '0' && c <= '9') return static_cast<unsigned>(c);
+        return 0;
+    }
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
+        unsigned n = 0;
+        for (char c : name.substr(1)) {
+            if (c < '0' || c > '9') return 0;
+            n = n * 10 + static_cast<unsigned>(c - '0');
+        }
+        return n >= 1 && n <= 12 ? 0x70 + n - 1 : 0;
+    }
+    struct Named {
+        std::string_view name;
+        unsigned vk;
+    };
+    static constexpr Named named[] = {
+        {"space", 0x20}, {"enter", 0x0D}, {"escape", 0x1B}, {"tab", 0x09},      {"backspace", 0x08},
+        {"shift", 0x10}, {"ctrl", 0x11},  {"alt", 0x12},    {"capslock", 0x14},
+    };
+    for (const Named& n : named)
+        if (name == n.name) return n.vk;
+    return 0;
+}
+
+}  // namespace
+
+unsigned key_name_to_scan(std::string_view name) { return vk_to_scan(vk_of_key_name(name)); }
+
 }  // namespace platform

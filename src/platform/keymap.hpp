@@ -3,6 +3,7 @@
 // backends that have no system keyboard map of their own (x11, fake).
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -26,5 +27,10 @@ inline constexpr int VK_DELETE = 0x2E;
 // none (mouse buttons, unassigned codes). Extended keys give their base code,
 // as Windows does.
 unsigned vk_to_scan(unsigned vk);
+
+// Set-1 scan code of a lower-case key name as the Interception client takes
+// them: "a".."z", "0".."9", "f1".."f12", "space", "enter", "escape", "tab",
+// "backspace", "shift", "ctrl", "alt", "capslock". 0 for any other name.
+unsigned key_name_to_scan(std::string_view name);
 
 }  // namespace platform

@@ -1,8 +1,564 @@
 #include "platform/backend_factories.hpp"
 
-namespace platform {
+// OpenCV before Xlib: Xlib defines macros (Complex, Status, None) that clash.
+#include <opencv2/core.hpp>
 
-// Replaced by the real X11 backend.
-std::unique_ptr<Backend> make_x11_backend() { throw BackendError("x11 backend not built yet"); }
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <pthread.h>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <list>
+#include <map>
+#include <mutex>
+
+
+#include "platform/cursor_model.hpp"
+#include "platform/keymap.hpp"
+#include "platform/x11_keymap.hpp"
+
+namespace platform {
+namespace {
+
+// ---- X errors ------------------------------------------------------------------
+// Xlib's default error handler ends the process. Errors on our own connections
+// (a refused XShm segment, a grab the server turns down) are recorded instead
+// and read back after an XSync; errors on other connections (Qt's) go on to the
+// handler that was there before.
+// Never destroyed: backends held in static storage close their displays at
+// exit, after ordinary statics of this file may already be gone.
+struct ErrorRegistry {
+    std::mutex mutex;
+    std::map<Display*, int> codes;  // our connections -> first error since the last take
+    XErrorHandler previous = nullptr;
+    bool installed = false;
+};
+ErrorRegistry& errors() {
+    static ErrorRegistry* registry = new ErrorRegistry;
+    return *registry;
+}
+
+int record_x_error(Display* display, XErrorEvent* event) {
+    ErrorRegistry& r = errors();
+    XErrorHandler previous;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.codes.find(display);
+        if (it != r.codes.end()) {
+            if (it->second == 0) it->second = event->error_code;
+            return 0;
+        }
+        previous = r.previous;
+    }
+    return previous ? previous(display, event) : 0;
+}
+
+void watch_errors(Display* display) {
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    r.codes[display] = 0;
+    if (!r.installed) {
+        // Installed once for the life of the process: unhooking could drop a
+        // handler that someone installed after ours.
+        r.previous = XSetErrorHandler(record_x_error);
+        r.installed = true;
+    }
+}
+
+void unwatch_errors(Display* display) {
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    r.codes.erase(display);
+}
+
+// Waits for the server to process everything sent so far and returns the first
+// error it reported since the last call (0: none).
+int take_x_error(Display* display) {
+    XSync(display, False);
+    ErrorRegistry& r = errors();
+    std::lock_guard lock(r.mutex);
+    int& code = r.codes[display];
+    const int result = code;
+    code = 0;
+    return result;
+}
+
+bool env_flag(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+// ---- pixels --------------------------------------------------------------------
+int mask_shift(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// Copies an XImage of a 24/32-bit TrueColor visual into a BGRA Mat (alpha 255).
+bool copy_image(const XImage& img, cv::Mat& dst) {
+    const bool native_bgrx = img.bits_per_pixel == 32 && img.byte_order == LSBFirst && img.red_mask == 0xFF0000 &&
+                             img.green_mask == 0x00FF00 && img.blue_mask == 0x0000FF;
+    if (native_bgrx) {
+        const cv::Mat src(dst.rows, dst.cols, CV_8UC4, img.data, static_cast<std::size_t>(img.bytes_per_line));
+        cv::bitwise_or(src, cv::Scalar(0, 0, 0, 255), dst);  // the padding byte is undefined: alpha 255
+        return true;
+    }
+    if (img.bits_per_pixel != 32 && img.bits_per_pixel != 24) return false;
+    if (!img.red_mask || !img.green_mask || !img.blue_mask) return false;
+    const int bytes = img.bits_per_pixel / 8;
+    const int rs = mask_shift(img.red_mask), gs = mask_shift(img.green_mask), bs = mask_shift(img.blue_mask);
+    const unsigned long rmax = img.red_mask >> rs, gmax = img.green_mask >> gs, bmax = img.blue_mask >> bs;
+    auto scale = [](unsigned long v, unsigned long max) { return static_cast<std::uint8_t>(v * 255 / max); };
+    for (int y = 0; y < dst.rows; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(img.data + std::ptrdiff_t(y) * img.bytes_per_line);
+        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < dst.cols; ++x) {
+            const std::uint8_t* p = row + std::ptrdiff_t(x) * bytes;
+            unsigned long v = 0;
+            for (int i = 0; i < bytes; ++i) {
+                const int shift = img.byte_order == LSBFirst ? 8 * i : 8 * (bytes - 1 - i);
+                v |= static_cast<unsigned long>(p[i]) << shift;
+            }
+            out[x * 4 + 0] = scale((v & img.blue_mask) >> bs, bmax);
+            out[x * 4 + 1] = scale((v & img.green_mask) >> gs, gmax);
+            out[x * 4 + 2] = scale((v & img.red_mask) >> rs, rmax);
+            out[x * 4 + 3] = 255;
+        }
+    }
+    return true;
+}
+
+// One shared-memory image of a given size, attached to the server.
+struct ShmImage {
+    XShmSegmentInfo info{};
+    XImage* image = nullptr;
+    bool attached = false;
+};
+
+class X11Backend final : public Backend {
+public:
+    explicit X11Backend(Display* display);
+    ~X11Backend() override;
+    std::string_view name() const override { return "x11"; }
+
+    unsigned SendInput(unsigned cInputs, const Input* pInputs, int cbSize) override;
+    void keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags, std::uint64_t) override;
+    void mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t,
+                     std::uint64_t) override;
+    bool SetCursorPos(int x, int y) override;
+    bool GetCursorPos(POINT* point) override;
+    bool ClipCursor(const RECT* rect) override;
+    std::int16_t GetAsyncKeyState(int vKey) override;
+    unsigned MapVirtualKeyA(unsigned uCode, unsigned uMapType) override;
+    int GetSystemMetrics(int nIndex) override;
+
+    std::optional<long> SetProcessDpiAwareness(int) override { return std::nullopt; }
+    bool SetProcessDPIAware() override { return true; }
+    std::optional<int> GetDeviceCaps(int index) override;
+    std::optional<unsigned> timeBeginPeriod(unsigned) override { return 0u; }
+    bool has_NtDelayExecution() override { return true; }
+    long NtDelayExecution(bool alertable, std::int64_t interval_100ns) override;
+    bool SetThreadPriority(int priority) override;
+
+    cv::Mat grab_screen(const ScreenRect& rect) override;
+    std::unique_ptr<InterceptionClient> load_interception() override { return nullptr; }
+
+private:
+    void key_locked(unsigned keycode, bool down);
+    void key_record_locked(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags);
+    void mouse_record_locked(std::uint32_t flags, std::int32_t dx, std::int32_t dy);
+    POINT cursor_locked();
+    void move_cursor_locked(int x, int y);
+    bool grab_shm_locked(const cv::Rect& area, cv::Mat& out);
+    bool grab_plain_locked(const cv::Rect& area, cv::Mat& out);
+    ShmImage* shm_image_locked(int width, int height);
+    void release_shm(ShmImage& s);
+    int read_dpi() const;
+
+    std::mutex mutex_;
+    Display* display_;
+    Window root_;
+    int screen_;
+    int width_;
+    int height_;
+    int dpi_;
+    std::optional<RECT> clip_;
+    bool use_shm_;
+    bool truecolor_;  // the only kind of screen whose pixels we can read
+    // Shared-memory images by size, most recently used first; the program grabs
+    // a handful of fixed rectangles over and over.
+    std::list<std::pair<std::pair<int, int>, ShmImage>> shm_cache_;
+    static constexpr std::size_t kShmCacheSize = 8;
+};
+
+X11Backend::X11Backend(Display* display)
+    : display_(display),
+      root_(DefaultRootWindow(display)),
+      screen_(DefaultScreen(display)),
+      width_(DisplayWidth(display, DefaultScreen(display))),
+      height_(DisplayHeight(display, DefaultScreen(display))),
+      dpi_(read_dpi()) {
+    watch_errors(display_);
+    use_shm_ = !env_flag("ORVANE_X11_NO_SHM") && XShmQueryExtension(display_);
+    const Visual* visual = DefaultVisual(display_, screen_);
+    const int depth = DefaultDepth(display_, screen_);
+    truecolor_ = visual->c_class == TrueColor && (depth == 24 || depth == 32);
+    if (!truecolor_)
+        std::cerr << "orvane: x11: the screen is not 24/32-bit TrueColor (depth " << depth
+                  << "); screen grabs will be empty\n";
+}
+
+X11Backend::~X11Backend() {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& entry : shm_cache_) release_shm(entry.second);
+        shm_cache_.clear();
+        take_x_error(display_);
+    }
+    unwatch_errors(display_);
+    XCloseDisplay(display_);
+}
+
+// ---- keyboard ----------------------------------------------------------------------
+void X11Backend::key_locked(unsigned keycode, bool down) {
+    if (keycode < 8 || keycode > 255) return;
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    // Flushed at once, so that the time between a press and its release is the
+    // caller's hold and not Xlib's buffering.
+    XFlush(display_);
+}
+
+void X11Backend::key_record_locked(std::uint16_t vk, std::uint16_t scan, std::uint32_t flags) {
+    const bool down = !(flags & KEYEVENTF_KEYUP);
+    if (flags & KEYEVENTF_SCANCODE) {
+        key_locked(x11_keycode_for_scan(scan, flags & KEYEVENTF_EXTENDEDKEY), down);
+    } else {
+        // By virtual key, as Windows does: VK_DELETE is Delete, not the keypad's.
+        key_locked(x11_keycodes_for_vk(vk)[0], down);
+    }
+}
+
+void X11Backend::keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags, std::uint64_t) {
+    std::lock_guard lock(mutex_);
+    key_record_locked(bVk, bScan, dwFlags);
+}
+
+unsigned X11Backend::SendInput(unsigned cInputs, const Input* pInputs, int cbSize) {
+    if (!pInputs || cbSize != static_cast<int>(sizeof(Input))) return 0;
+    std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < cInputs; ++i) {
+        const Input& in = pInputs[i];
+        if (in.type == INPUT_KEYBOARD)
+            key_record_locked(in.ii.ki.wVk, in.ii.ki.wScan, in.ii.ki.dwFlags);
+        else if (in.type == INPUT_MOUSE)
+            mouse_record_locked(in.ii.mi.dwFlags, in.ii.mi.dx, in.ii.mi.dy);
+    }
+    return cInputs;
+}
+
+// ---- mouse ------------------------------------------------------------------------------
+POINT X11Backend::cursor_locked() {
+    Window root_ret, child;
+    int rx = 0, ry = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(display_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+    return POINT{rx, ry};
+}
+
+void X11Backend::move_cursor_locked(int x, int y) {
+    const POINT p = confine_cursor(x, y, clip_, width_, height_);
+    XTestFakeMotionEvent(display_, screen_, p.x, p.y, CurrentTime);
+    XFlush(display_);
+}
+
+void X11Backend::mouse_record_locked(std::uint32_t flags, std::int32_t dx, std::int32_t dy) {
+    if (flags & MOUSEEVENTF_MOVE) {
+        if (flags & MOUSEEVENTF_ABSOLUTE) {
+            const POINT p = absolute_to_screen(dx, dy, width_, height_);
+            move_cursor_locked(p.x, p.y);
+        } else {
+            const POINT here = cursor_locked();
+            move_cursor_locked(here.x + dx, here.y + dy);
+        }
+    }
+    for (const MouseButtonFlag& b : MOUSE_BUTTON_FLAGS) {
+        if (!(flags & b.flag)) continue;
+        const unsigned button = b.vk == VK_LBUTTON ? Button1 : b.vk == VK_RBUTTON ? Button3 : Button2;
+        XTestFakeButtonEvent(display_, button, b.down ? True : False, CurrentTime);
+        XFlush(display_);
+    }
+}
+
+void X11Backend::mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t,
+                             std::uint64_t) {
+    std::lock_guard lock(mutex_);
+    mouse_record_locked(dwFlags, dx, dy);
+}
+
+bool X11Backend::SetCursorPos(int x, int y) {
+    std::lock_guard lock(mutex_);
+    move_cursor_locked(x, y);
+    return true;
+}
+
+bool X11Backend::GetCursorPos(POINT* point) {
+    if (!point) return false;
+    std::lock_guard lock(mutex_);
+    *point = cursor_locked();
+    return true;
+}
+
+// X has no cursor confinement short of a pointer grab, which would take the
+// mouse away from every other client; only the program's own moves are kept
+// inside, which is what the program relies on.
+bool X11Backend::ClipCursor(const RECT* rect) {
+    std::lock_guard lock(mutex_);
+    if (!rect) {
+        clip_.reset();
+        return true;
+    }
+    clip_ = normalise_clip_rect(*rect, width_, height_);
+    const POINT here = cursor_locked();
+    const POINT inside = confine_cursor(here.x, here.y, clip_, width_, height_);
+    if (inside.x != here.x || inside.y != here.y) move_cursor_locked(inside.x, inside.y);
+    return true;
+}
+
+std::int16_t X11Backend::GetAsyncKeyState(int vKey) {
+    constexpr auto kDown = static_cast<std::int16_t>(0x8000);
+    std::lock_guard lock(mutex_);
+    unsigned button_mask = 0;
+    switch (vKey) {
+        case VK_LBUTTON: button_mask = Button1Mask; break;
+        case VK_RBUTTON: button_mask = Button3Mask; break;
+        case VK_MBUTTON: button_mask = Button2Mask; break;
+        case VK_XBUTTON1:
+        case VK_XBUTTON2: return 0;  // buttons 8 and 9 have no state bit in X
+        default: break;
+    }
+    if (button_mask) {
+        Window root_ret, child;
+        int rx, ry, wx, wy;
+        unsigned mask = 0;
+        XQueryPointer(display_, root_, &root_ret, &child, &rx, &ry, &wx, &wy, &mask);
+        return (mask & button_mask) ? kDown : 0;
+    }
+    if (vKey < 0 || vKey > 255) return 0;
+    const X11Keycodes codes = x11_keycodes_for_vk(static_cast<unsigned>(vKey));
+    if (!codes[0]) return 0;
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    for (std::uint8_t code : codes)
+        if (code && (keys[code / 8] & (1 << (code % 8)))) return kDown;
+    return 0;
+}
+
+unsigned X11Backend::MapVirtualKeyA(unsigned uCode, unsigned uMapType) {
+    return uMapType == MAPVK_VK_TO_VSC ? vk_to_scan(uCode) : 0;
+}
+
+int X11Backend::GetSystemMetrics(int nIndex) {
+    if (nIndex == SM_CXSCREEN) return width_;
+    if (nIndex == SM_CYSCREEN) return height_;
+    return 0;
+}
+
+// ---- display and timing ----------------------------------------------------------------
+int X11Backend::read_dpi() const {
+    // Desktops publish their scale as Xft.dpi; the screen's millimetres are
+    // what the server was told (Xvfb -dpi) or read from the monitor.
+    if (const char* resources = XResourceManagerString(display_)) {
+        XrmInitialize();
+        if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+            char* type = nullptr;
+            XrmValue value{};
+            int dpi = 0;
+            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+                const double d = std::atof(value.addr);
+                if (d > 0) dpi = static_cast<int>(std::lround(d));
+            }
+            XrmDestroyDatabase(db);
+            if (dpi > 0) return dpi;
+        }
+    }
+    const int mm = DisplayWidthMM(display_, screen_);
+    if (mm <= 0) return 96;
+    return static_cast<int>(std::lround(DisplayWidth(display_, screen_) * 25.4 / mm));
+}
+
+std::optional<int> X11Backend::GetDeviceCaps(int index) {
+    if (index == LOGPIXELSX) return dpi_;
+    return 0;
+}
+
+long X11Backend::NtDelayExecution(bool, std::int64_t interval_100ns) {
+    if (interval_100ns >= 0) return 0;
+    // Beyond a century the nanoseconds would overflow; nobody waits that long.
+    constexpr std::int64_t kLongest = -100LL * 365 * 24 * 3600 * 10'000'000;  // 100-ns units
+    interval_100ns = std::max(interval_100ns, kLongest);
+    // An absolute deadline, so that a signal waking the sleep early costs
+    // nothing when it is resumed.
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const std::int64_t ns = -interval_100ns * 100;
+    deadline.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    deadline.tv_nsec += static_cast<long>(ns % 1'000'000'000);
+    if (deadline.tv_nsec >= 1'000'000'000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1'000'000'000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+    return 0;
+}
+
+bool X11Backend::SetThreadPriority(int priority) {
+    // Windows thread priorities inside the normal class are not real-time, so
+    // they map to the calling thread's nice value (Linux keeps one per thread),
+    // never to a real-time policy that could starve the desktop. Raising it
+    // needs CAP_SYS_NICE; without it the call is refused.
+    int nice_value = 0;
+    if (priority >= THREAD_PRIORITY_TIME_CRITICAL) nice_value = -20;
+    else if (priority <= -15) nice_value = 19;  // THREAD_PRIORITY_IDLE
+    else nice_value = std::clamp(-priority * 5, -20, 19);
+    sched_param param{};
+    if (pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) != 0) return false;
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, tid, nice_value) == 0;
+}
+
+// ---- screen ------------------------------------------------------------------------------
+void X11Backend::release_shm(ShmImage& s) {
+    if (s.attached) XShmDetach(display_, &s.info);
+    if (s.image) {
+        s.image->data = nullptr;  // the segment is not Xlib's to free
+        XDestroyImage(s.image);
+    }
+    if (s.info.shmaddr && s.info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(s.info.shmaddr);
+    if (s.info.shmid >= 0) shmctl(s.info.shmid, IPC_RMID, nullptr);
+    s = ShmImage{};
+}
+
+ShmImage* X11Backend::shm_image_locked(int width, int height) {
+    const std::pair<int, int> key{width, height};
+    for (auto it = shm_cache_.begin(); it != shm_cache_.end(); ++it) {
+        if (it->first == key) {
+            shm_cache_.splice(shm_cache_.begin(), shm_cache_, it);
+            return &shm_cache_.front().second;
+        }
+    }
+    if (shm_cache_.size() >= kShmCacheSize) {
+        release_shm(shm_cache_.back().second);
+        shm_cache_.pop_back();
+    }
+    // Built in place: the XImage keeps a pointer to its segment info, so the
+    // entry must not move once created (list nodes never do).
+    shm_cache_.emplace_front(key, ShmImage{});
+    ShmImage& s = shm_cache_.front().second;
+    auto fail = [&]() -> ShmImage* {
+        release_shm(s);
+        shm_cache_.pop_front();
+        return nullptr;
+    };
+    s.info.shmid = -1;
+    s.image = XShmCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_), ZPixmap,
+                              nullptr, &s.info, width, height);
+    if (!s.image) return fail();
+    s.info.shmid = shmget(IPC_PRIVATE, std::size_t(s.image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (s.info.shmid < 0) return fail();
+    s.info.shmaddr = s.image->data = static_cast<char*>(shmat(s.info.shmid, nullptr, 0));
+    if (s.info.shmaddr == reinterpret_cast<char*>(-1)) {
+        s.image->data = nullptr;
+        return fail();
+    }
+    s.info.readOnly = False;
+    take_x_error(display_);
+    const bool ok = XShmAttach(display_, &s.info) && take_x_error(display_) == 0;
+    // Marked for removal at once: the segment goes away with the last detach,
+    // even when the process dies.
+    shmctl(s.info.shmid, IPC_RMID, nullptr);
+    s.info.shmid = -1;
+    if (!ok) return fail();
+    s.attached = true;
+    return &s;
+}
+
+bool X11Backend::grab_shm_locked(const cv::Rect& area, cv::Mat& out) {
+    ShmImage* s = shm_image_locked(area.width, area.height);
+    if (!s) return false;
+    take_x_error(display_);
+    if (!XShmGetImage(display_, root_, s->image, area.x, area.y, AllPlanes) || take_x_error(display_) != 0)
+        return false;
+    return copy_image(*s->image, out);
+}
+
+bool X11Backend::grab_plain_locked(const cv::Rect& area, cv::Mat& out) {
+    take_x_error(display_);
+    XImage* img = XGetImage(display_, root_, area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    const int error = take_x_error(display_);
+    if (!img) return false;
+    const bool ok = error == 0 && copy_image(*img, out);
+    XDestroyImage(img);
+    return ok;
+}
+
+cv::Mat X11Backend::grab_screen(const ScreenRect& rect) {
+    if (rect.width <= 0 || rect.height <= 0 || !truecolor_) return {};
+    std::lock_guard lock(mutex_);
+    cv::Mat out(rect.height, rect.width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    const cv::Rect area = cv::Rect(rect.x, rect.y, rect.width, rect.height) & cv::Rect(0, 0, width_, height_);
+    if (area.area() <= 0) return out;  // wholly off the screen: black, as on Windows
+    cv::Mat inside = out(cv::Rect(area.x - rect.x, area.y - rect.y, area.width, area.height));
+    if (use_shm_) {
+        if (grab_shm_locked(area, inside)) return out;
+        // Refused (a remote server, no shared memory allowed): every later grab
+        // goes through the socket instead.
+        std::cerr << "orvane: x11: shared-memory grab refused, using XGetImage\n";
+        use_shm_ = false;
+        for (auto& entry : shm_cache_) release_shm(entry.second);
+        shm_cache_.clear();
+    }
+    if (grab_plain_locked(area, inside)) return out;
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_x11_backend() {
+    // Our connection is only used under our own lock, but Xlib keeps global
+    // state too; libX11 1.8 and later enable its locks by default and this
+    // call is then a no-op.
+    XInitThreads();
+    const char* name = std::getenv("DISPLAY");
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        throw BackendError(std::string("cannot open X display \"") + (name ? name : "") + "\"");
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+        XCloseDisplay(display);
+        throw BackendError(std::string("the X display \"") + (name ? name : "") +
+                           "\" has no XTEST extension, which synthetic input needs");
+    }
+    return std::make_unique<X11Backend>(display);
+}
 
 }  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+// How Windows moves the cursor, for the backends that model it themselves
+// (x11, fake): it stays on the screen and inside the clip rectangle, and
+// absolute mouse moves come in 0..65535 units of the screen.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "platform/input_records.hpp"
+#include "platform/keymap.hpp"
+#include "platform/platform.hpp"
+
+namespace platform {
+
+// The rectangle ClipCursor keeps: cut to the screen, at least one pixel.
+RECT normalise_clip_rect(const RECT& rect, int screen_width, int screen_height);
+
+// Where the cursor ends when asked to (x, y): on the screen and inside the
+// clip rectangle, whose right and bottom edges are exclusive.
+POINT confine_cursor(int x, int y, const std::optional<RECT>& clip, int screen_width, int screen_height);
+
+// MOUSEEVENTF_ABSOLUTE coordinates to screen pixels (x = dx * width / 65536).
+POINT absolute_to_screen(std::int32_t dx, std::int32_t dy, int screen_width, int screen_height);
+
+// The button flags of a mouse record, in the order Windows applies them.
+struct MouseButtonFlag {
+    std::uint32_t flag;
+    int vk;
+    bool down;
+};
+inline constexpr std::array<MouseButtonFlag, 6> MOUSE_BUTTON_FLAGS{{
+    {MOUSEEVENTF_LEFTDOWN, VK_LBUTTON, true},
+    {MOUSEEVENTF_LEFTUP, VK_LBUTTON, false},
+    {MOUSEEVENTF_RIGHTDOWN, VK_RBUTTON, true},
+    {MOUSEEVENTF_RIGHTUP, VK_RBUTTON, false},
+    {MOUSEEVENTF_MIDDLEDOWN, VK_MBUTTON, true},
+    {MOUSEEVENTF_MIDDLEUP, VK_MBUTTON, false},
+}};
+
+}  // namespace platform
