@@ -1,0 +1,174 @@
+#include "a/bar_detector.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace a {
+namespace {
+
+std::string score_text(double score) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", score);
+    return buf;
+}
+
+std::string point_text(cv::Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+
+bool fits(const cv::Mat& templ, const cv::Mat& haystack) {
+    return templ.rows <= haystack.rows && templ.cols <= haystack.cols;
+}
+
+bool file_exists(const std::optional<std::filesystem::path>& path) {
+    std::error_code ec;
+    return path && std::filesystem::exists(*path, ec);
+}
+
+}  // namespace
+
+MatchResult match_best(const cv::Mat& haystack, const cv::Mat& templ) {
+    cv::Mat scores;
+    cv::matchTemplate(haystack, templ, scores, cv::TM_CCOEFF_NORMED);
+    MatchResult best;
+    cv::minMaxLoc(scores, nullptr, &best.score, nullptr, &best.loc);
+    return best;
+}
+
+BarAreas bar_areas_at(int x, int y) {
+    return BarAreas{{x, y, BAR_W, BAR_H}, {x, y + BAR_H, BAR_W, BAR_H}, {x, y, BAR_W, 2 * BAR_H}};
+}
+
+std::string rect_text(const platform::ScreenRect& r) {
+    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.width) + ", " +
+           std::to_string(r.height) + ")";
+}
+
+BarDetector::BarDetector(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+void BarDetector::ensure_hpmp_templates() { paths_ = a::ensure_hpmp_templates(hooks_.fetch, hooks_.debug); }
+
+void BarDetector::set_template_paths(HpmpTemplatePaths paths) { paths_ = std::move(paths); }
+
+void BarDetector::debug(std::string_view msg) const {
+    if (hooks_.debug) hooks_.debug(hpmp_debug_line(msg));
+}
+
+void BarDetector::auto_detect_area() noexcept {
+    try {
+        pass();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "auto_detect_area: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "auto_detect_area: unknown error\n");
+    }
+}
+
+void BarDetector::pass() {
+    if (!paths_) ensure_hpmp_templates();
+    const platform::ScreenRect screen = platform::primary_screen_rect();
+    const int sw = screen.width / 2;
+    const int sh = screen.height / 2;
+    // The region starts at the screen origin, so a match location is a screen position.
+    const cv::Mat bgra = platform::grab_screen({0, 0, sw, sh});
+    // A failed grab says nothing about the bars: it must not count as a lost anchor.
+    if (bgra.empty()) throw std::runtime_error("screen grab failed");
+    cv::Mat haystack;
+    cv::cvtColor(bgra, haystack, cv::COLOR_BGRA2BGR);
+
+    if (_area_locked && _last_anchor_loc) {
+        switch (recheck(haystack)) {
+        case Recheck::InPlace:
+        case Recheck::NotChecked:
+            return;
+        case Recheck::Lost:
+            if (hooks_.running && hooks_.running() && hooks_.toggle_bot) hooks_.toggle_bot();
+            return;
+        case Recheck::Moved:
+            _area_locked = false;
+            break;  // scan the same grab again
+        }
+    }
+    full_scan(haystack, screen.width, screen.height);
+}
+
+BarDetector::Recheck BarDetector::recheck(const cv::Mat& haystack) {
+    // A lock is checked with the image that made it: the fallback's corner is
+    // the bar's, not the anchor's, so the anchor would never be "in place".
+    const auto& path = locked_by_fallback_ ? paths_->fallback : paths_->anchor;
+    if (!path) return Recheck::NotChecked;
+    const cv::Mat templ = read_image(*path);
+    if (templ.empty() || !fits(templ, haystack)) return Recheck::NotChecked;
+    const MatchResult m = match_best(haystack, templ);
+    if (m.score < BAR_MATCH_THRESHOLD) return Recheck::Lost;
+    const cv::Point last = *_last_anchor_loc;
+    if (std::abs(m.loc.x - last.x) <= BAR_LOCK_TOLERANCE && std::abs(m.loc.y - last.y) <= BAR_LOCK_TOLERANCE)
+        return Recheck::InPlace;
+    debug("anchor TAŞINDI! " + point_text(last) + " → " + point_text(m.loc) + " — yeniden tarama");
+    return Recheck::Moved;
+}
+
+void BarDetector::full_scan(const cv::Mat& haystack, int screen_w, int screen_h) {
+    debug("ekran=" + std::to_string(screen_w) + "x" + std::to_string(screen_h));
+    const auto& path = paths_->anchor;
+    if (!file_exists(path)) {
+        debug("yok");
+        return fallback_scan(haystack);
+    }
+    const cv::Mat templ = read_image(*path);
+    if (templ.empty()) {
+        debug("okunamadi");
+        return fallback_scan(haystack);
+    }
+    const int ah_t = templ.rows;
+    const int aw_t = templ.cols;
+    debug("anchor: " + std::to_string(aw_t) + "x" + std::to_string(ah_t));
+    if (!fits(templ, haystack)) {
+        debug("kucuk");
+        return fallback_scan(haystack);
+    }
+    const MatchResult m = match_best(haystack, templ);
+    debug("match: " + score_text(m.score) + " " + point_text(m.loc));
+    if (m.score < BAR_MATCH_THRESHOLD) {
+        debug("dusuk " + score_text(m.score));
+        return fallback_scan(haystack);
+    }
+    int bx = m.loc.x + aw_t / 2;
+    int by = m.loc.y + ah_t + GAP;
+    // Keeps the HP bar on the screen (BAR_H, not the block's height).
+    bx = std::max(0, std::min(bx, screen_w - BAR_W));
+    by = std::max(0, std::min(by, screen_h - BAR_H));
+    const BarAreas areas = bar_areas_at(bx, by);
+    if (hooks_.areas_found) hooks_.areas_found(areas);
+    _last_anchor_loc = m.loc;
+    locked_by_fallback_ = false;
+    debug("[OK] bar=(" + std::to_string(bx) + "," + std::to_string(by) + ",196,16) hp=" + rect_text(areas.hp_area) +
+          " mp=" + rect_text(areas.mp_area));
+    if (hooks_.show_debug_rect) hooks_.show_debug_rect(areas);
+    _area_locked = true;
+    debug("bulundu — konum kaydedildi, 3sn'de bir kontrol aktif");
+}
+
+void BarDetector::fallback_scan(const cv::Mat& haystack) {
+    const auto& path = paths_->fallback;
+    if (!path) return;
+    const cv::Mat templ = read_image(*path);
+    if (templ.empty() || !fits(templ, haystack)) return;
+    const MatchResult m = match_best(haystack, templ);
+    if (m.score < BAR_MATCH_THRESHOLD) return;
+    // The fallback is the bars themselves: its corner is the HP bar's, unclamped.
+    const BarAreas areas = bar_areas_at(m.loc.x, m.loc.y);
+    if (hooks_.areas_found) hooks_.areas_found(areas);
+    _last_anchor_loc = m.loc;
+    locked_by_fallback_ = true;
+    _area_locked = true;
+    debug("[FALLBACK] hp=" + rect_text(areas.hp_area) + " mp=" + rect_text(areas.mp_area));
+    if (hooks_.show_debug_rect) hooks_.show_debug_rect(areas);
+}
+
+}  // namespace a

@@ -1,0 +1,75 @@
+#include "a/potion_rules.hpp"
+
+#include <climits>
+#include <cstdint>
+
+#include "platform/keymap.hpp"
+#include "platform/platform.hpp"
+
+namespace a {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::optional<int> parse_whole_number(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value <= INT_MAX) value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int mp_threshold(std::string_view mp_limit_text) {
+    return parse_whole_number(mp_limit_text).value_or(MP_LIMIT_DEFAULT);
+}
+
+std::string choose_potion_key(const PotionSnapshot& s) {
+    const int mp_thresh = mp_threshold(s.mp_limit);
+    if (s.mp_pot_checked) {
+        if (!s.mp) return {};
+        if (*s.mp < mp_thresh) return s.mp_key;
+    }
+    if (s.hp_pot_checked) {
+        if (!s.hp) return {};
+        if (*s.hp < HP_FULL_PERCENT) return s.hp_key;
+    }
+    if (s.mp_pot_checked && *s.mp < MP_TOP_UP_PERCENT) return s.mp_key;
+    return {};
+}
+
+std::vector<std::string> minor_heal_keys(const MinorSnapshot& s) {
+    if (!s.running || !s.minor_checked || !s.area_set) return {};
+    if (!s.hp || *s.hp >= HP_FULL_PERCENT) return {};
+    std::vector<std::string> keys;
+    if (s.mp_pot_checked) keys.push_back(s.mp_key);
+    keys.push_back(s.minor_key);
+    return keys;
+}
+
+bool DelKeyEdge::update(bool down) {
+    if (!down) {
+        del_pressed_ = false;
+        return false;
+    }
+    if (del_pressed_) return false;
+    del_pressed_ = true;
+    return true;
+}
+
+bool DelKeyEdge::poll() { return update((platform::GetAsyncKeyState(platform::VK_DELETE) & 0x8000) != 0); }
+
+}  // namespace a
