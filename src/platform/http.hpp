@@ -1,9 +1,14 @@
 #pragma once
 // A plain HTTP GET with a total deadline, status 200 only and a body cap.
 // Errors come back as values; nothing throws and nothing hangs past the deadline.
+//
+// Only http and https addresses are fetched, and redirects are not followed:
+// a 3xx answer is a refusal like any other status but 200. Every call uses its
+// own connection, so calls may run on several threads at once.
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 
 namespace platform {
@@ -18,5 +23,9 @@ struct HttpResponse {
 };
 
 HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout);
+
+// The same, abandoned soon after stop is requested (the error then says so),
+// so that a download in flight does not hold up the application's exit.
+HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout, std::stop_token stop);
 
 }  // namespace platform

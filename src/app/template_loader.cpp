@@ -1,0 +1,44 @@
+#include "app/template_loader.hpp"
+
+#include <exception>
+
+#include "engine/bot_engine.hpp"
+#include "platform/log.hpp"
+
+namespace app {
+
+TemplateLoaderThread::TemplateLoaderThread(::engine::BotEngine* engine_)
+    : QThread(nullptr), engine(engine_), preload_([engine_](std::stop_token stop) { engine_->preload_all(stop); }) {}
+
+TemplateLoaderThread::TemplateLoaderThread(Preload preload) : QThread(nullptr), preload_(std::move(preload)) {}
+
+TemplateLoaderThread::~TemplateLoaderThread() {
+    request_abort();
+    wait();
+}
+
+void TemplateLoaderThread::request_abort() { stop_.request_stop(); }
+
+void TemplateLoaderThread::run() {
+    QString error;
+    try {
+        emit progress(QStringLiteral("Template'ler arka planda yükleniyor..."));
+        preload_(stop_.get_token());
+        // An abandoned preload (the program is quitting) is not reported as done.
+        if (!stop_.stop_requested()) emit progress(QStringLiteral("Tüm template'ler hazır ✓"));
+        emit finished();
+        return;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("bilinmeyen hata");
+    }
+    try {
+        emit progress(QStringLiteral("Yükleme hatası: ") + error);
+        emit finished();
+    } catch (...) {
+        platform::log_error("template loader: could not report its error");
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,76 @@
+#include "engine/bot_engine.hpp"
+
+#include <exception>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "engine/template_store.hpp"
+#include "platform/log.hpp"
+#include "platform/services.hpp"
+
+namespace engine {
+
+cv::Mat _download_template(const std::string& url, std::string_view fname) {
+    return fetch_template(url, fname, LOAD_TIMEOUT, cv::IMREAD_UNCHANGED);
+}
+
+BotEngine::BotEngine(a::Main* main_window, QWidget* dialog_parent) : main(main_window), dialog_parent_(dialog_parent) {}
+
+void BotEngine::load_into(Published<cv::Mat>& member, const EngineTemplate& t) {
+    member.set(_download_template(template_url(t.path), engine_cache_name(t.path)));
+}
+
+void BotEngine::load_torment_template() { load_into(_torment_template, TORMENT); }
+void BotEngine::load_lf_template() { load_into(_lf_template, LIGHT_FEET); }
+void BotEngine::load_kilic_template() { load_into(_kilic_template, KILIC); }
+void BotEngine::load_1leme_template() { load_into(_1leme_template, LEME_1); }
+
+void BotEngine::load_durat_templates() {
+    load_into(_cure_template, CURE_80);
+    load_into(_magicshield_template, MAGIC_SHIELD);
+    load_into(_critic_template, CRITICAL_POINT);
+}
+
+void BotEngine::load_skill_kontrol_templates() {
+    load_into(_str15_template, STR15);
+    load_into(_lrpot_template, LR_POT);
+    load_into(_booster_template, HP_BOOSTER);
+    load_into(_frpot_template, FR_POT);
+}
+
+void BotEngine::load_hpdebuff_templates() {
+    // The scan sees an empty list while the reload runs, then each icon as
+    // soon as it has loaded; a pass holding the old list finishes with it.
+    std::vector<cv::Mat> loaded;
+    _hpdebuff_templates.set(loaded);
+    for (const EngineTemplate& t : HPDEBUFF_TEMPLATES) {
+        cv::Mat image = _download_template(template_url(t.path), engine_cache_name(t.path));
+        if (image.empty()) continue;
+        loaded.push_back(image);
+        _hpdebuff_templates.set(loaded);
+    }
+    if (loaded.empty())
+        platform::warning_box(dialog_parent_.data(), QStringLiteral("Hata"),
+                              QStringLiteral("Parasite/SuperiorParasite.png indirilemedi."));
+}
+
+void BotEngine::preload_all(std::stop_token stop) {
+    for (const EngineTemplate& t : PRELOAD_TEMPLATES) {
+        if (stop.stop_requested()) return;
+        const std::string path(t.path);
+        try {
+            const std::string cache = engine_cache_name(t.path);
+            // A cache file that does not decode is fetched again.
+            if (!cached_template(cache).empty()) continue;
+            Download d = download_template(template_url(t.path), cache, PRELOAD_TIMEOUT, cv::IMREAD_UNCHANGED, stop);
+            if (stop.stop_requested()) return;
+            // The loader reports success whatever happened to single files, so
+            // what could not be had is named here.
+            if (!d.stored()) platform::log_line("[TEMPLATE] alinamadi: " + path + " (" + d.error + ")");
+        } catch (const std::exception& e) {
+            platform::log_line("[TEMPLATE] alinamadi: " + path + " (" + e.what() + ")");
+        }
+    }
+}
+
+}  // namespace engine
