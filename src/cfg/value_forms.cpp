@@ -44,7 +44,7 @@ QString check_value(bool ticked) { return ticked ? QStringLiteral("True") : QStr
 
 bool is_checked(const QString& value) { return value == QLatin1String("True"); }
 
-std::optional<int> read_int(const QString& text, SignRule sign) {
+std::optional<int> read_int(const QString& text, SignRule sign, OutOfRange out_of_range) {
     const QString t = text.trimmed();
     int i = 0;
     bool negative = false;
@@ -57,19 +57,20 @@ std::optional<int> read_int(const QString& text, SignRule sign) {
         }
     }
     if (i == t.size()) return std::nullopt;
-    // Accumulate toward the negative side so that INT_MIN still fits.
-    long long v = 0;
+    constexpr long long lo = std::numeric_limits<int>::min();
+    constexpr long long hi = std::numeric_limits<int>::max();
+    long long v = 0;  // magnitude, held just beyond int's range once it overflows
     for (; i < t.size(); ++i) {
         const char16_t c = t[i].unicode();
         if (c < u'0' || c > u'9') return std::nullopt;
-        v = v * 10 - (c - u'0');
-        if (v < std::numeric_limits<int>::min()) return std::nullopt;
+        v = std::min(v * 10 + (c - u'0'), hi + 2);
     }
-    if (!negative) {
-        if (-v > std::numeric_limits<int>::max()) return std::nullopt;
-        v = -v;
+    const long long signed_v = negative ? -v : v;
+    if (signed_v < lo || signed_v > hi) {
+        if (out_of_range == OutOfRange::None) return std::nullopt;
+        return static_cast<int>(negative ? lo : hi);
     }
-    return static_cast<int>(v);
+    return static_cast<int>(signed_v);
 }
 
 std::optional<int> to_int(const QString& s) { return read_int(s, SignRule::Minus); }

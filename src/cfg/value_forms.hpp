@@ -21,13 +21,15 @@ bool is_checked(const QString& value);
 
 // Integer readings. Blanks at both ends are ignored; what remains must be
 // ASCII digits with the allowed sign in front. A number outside int gives
-// none, like any other text the reading does not accept.
+// none, like any other text the reading does not accept, unless the caller
+// asks for the nearest int instead.
 enum class SignRule {
     Minus,      // an optional single "-" (the settings file's integer reading)
     PlusMinus,  // an optional "+" or "-" (the ordinary text-to-integer conversion)
     None,       // digits only
 };
-std::optional<int> read_int(const QString& text, SignRule sign);
+enum class OutOfRange { None, Saturate };
+std::optional<int> read_int(const QString& text, SignRule sign, OutOfRange out_of_range = OutOfRange::None);
 
 // The settings file's integer reading: an optional single "-" and digits.
 std::optional<int> to_int(const QString& s);

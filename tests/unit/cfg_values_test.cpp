@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include <QApplication>
 #include <QComboBox>
 
 #include "cfg/settings_document.hpp"
 #include "cfg/value_forms.hpp"
+#include "support/qt_app.hpp"
 
 using cfg::SignRule;
 
@@ -39,6 +39,16 @@ TEST(IntegerReading, SignRules) {
     EXPECT_EQ(cfg::read_int("065", SignRule::None), 65);
     EXPECT_EQ(cfg::read_int("-65", SignRule::None), std::nullopt);
     EXPECT_EQ(cfg::read_int("+65", SignRule::None), std::nullopt);
+}
+
+TEST(IntegerReading, OutOfRangeIsNoneOrTheNearestInt) {
+    using cfg::OutOfRange;
+    EXPECT_EQ(cfg::read_int("99999999999999999999", SignRule::PlusMinus), std::nullopt);
+    EXPECT_EQ(cfg::read_int("99999999999999999999", SignRule::PlusMinus, OutOfRange::Saturate), 2147483647);
+    EXPECT_EQ(cfg::read_int("-2147483649", SignRule::PlusMinus, OutOfRange::Saturate), -2147483647 - 1);
+    EXPECT_EQ(cfg::read_int("-2147483648", SignRule::PlusMinus, OutOfRange::Saturate), -2147483647 - 1);
+    EXPECT_EQ(cfg::read_int("2147483648x", SignRule::PlusMinus, OutOfRange::Saturate), std::nullopt)
+        << "saturation never makes a bad text a number";
 }
 
 TEST(ValueForms, CheckAndKeyCodeAndIntegerTexts) {
@@ -139,11 +149,7 @@ TEST(ValueForms, ListValue) {
 }
 
 TEST(ValueForms, SetComboTakesOnlyAnExactMatch) {
-    static int argc = 1;
-    static char arg0[] = "cfg_values_test";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication app(argc, argv);
-
+    testsupport::ensure_qapplication();
     QComboBox combo;
     combo.addItems({"1", "Q", "q", "F1", "SPACE"});
     combo.setCurrentIndex(3);
