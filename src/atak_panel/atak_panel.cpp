@@ -93,6 +93,9 @@ void AtakPanel::_build_ui() {
     ln->setFrameShape(QFrame::HLine);
     ln->setStyleSheet(QStringLiteral("background:") + QLatin1String(GOLD) + QStringLiteral(";max-height:1px;"));
     root->addWidget(ln);
+    // The detection and calibration rows go here; the speed row's attack and
+    // R fields stand left of the Light Feet box, and the control grid and the
+    // slot grid follow the row.
 
     auto* speed_row = new QHBoxLayout;
     lf_chk_panel = new GoldCheckBox(QStringLiteral("Light Feet"));

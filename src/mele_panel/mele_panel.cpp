@@ -167,6 +167,8 @@ void MelePanel::_build_ui() {
     root->addSpacing(5);
     root->addWidget(sep(QStringLiteral("#c05050")));
     root->addSpacing(9);
+    // The attack, descent, ground-hit, Frenzy and critical-HP sections go
+    // here, each closed by a section break.
 
     // "Skill Kontrol"
     section_break(root);
