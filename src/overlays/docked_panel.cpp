@@ -1,0 +1,48 @@
+#include "overlays/docked_panel.hpp"
+
+namespace overlays {
+
+namespace {
+FramelessPanel::Options docked_options(QSize size, const QString& frame_name) {
+    FramelessPanel::Options o;
+    o.size = size;
+    o.frame_name = frame_name;
+    o.drag = FramelessPanel::Drag::None;
+    return o;
+}
+}  // namespace
+
+DockedPanel::DockedPanel(QSize size, const QString& frame_name, Side side, QWidget* main_window)
+    : FramelessPanel(docked_options(size, frame_name)), side_(side), main_window_(main_window) {}
+
+void DockedPanel::_update_pos() {
+    if (!main_window_) return;
+    const int x = side_ == Side::Right ? main_window_->x() + main_window_->width() : main_window_->x() - width();
+    move(x, main_window_->y());
+}
+
+void DockedPanel::toggle() {
+    _update_pos();
+    if (is_open) {
+        hide();
+        is_open = false;
+    } else {
+        show();
+        raise();
+        is_open = true;
+    }
+}
+
+void DockedPanel::move_with_parent() {
+    if (is_open) _update_pos();
+}
+
+QPushButton* make_panel_toggle_button(const QString& text, const QString& style) {
+    auto* button = new QPushButton(text);
+    button->setCheckable(true);
+    button->setFixedHeight(28);
+    button->setStyleSheet(style);
+    return button;
+}
+
+}  // namespace overlays

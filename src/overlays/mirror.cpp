@@ -1,0 +1,27 @@
+#include "overlays/mirror.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+namespace overlays {
+
+void CheckMirror::follow(QCheckBox* box) {
+    ticked_.store(box->isChecked(), std::memory_order_release);
+    QObject::connect(box, &QCheckBox::toggled, box,
+                     [this](bool on) { ticked_.store(on, std::memory_order_release); });
+}
+
+void ChoiceMirror::follow(QComboBox* box) {
+    items_.clear();
+    for (int i = 0; i < box->count(); ++i) items_.push_back(box->itemText(i).toStdString());
+    index_.store(box->currentIndex(), std::memory_order_release);
+    QObject::connect(box, qOverload<int>(&QComboBox::currentIndexChanged), box,
+                     [this](int index) { index_.store(index, std::memory_order_release); });
+}
+
+std::string ChoiceMirror::text() const {
+    const int i = index_.load(std::memory_order_acquire);
+    return i >= 0 && i < static_cast<int>(items_.size()) ? items_[static_cast<std::size_t>(i)] : std::string();
+}
+
+}  // namespace overlays

@@ -1,0 +1,40 @@
+#pragma once
+// What worker threads may know of a window's controls: a mirror is kept in
+// step on the GUI thread from its widget's change signal and read from any
+// thread, so no loop ever touches a widget.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+
+namespace overlays {
+
+// Whether a check box is ticked.
+class CheckMirror {
+public:
+    // Takes the box's state now and follows it from then on.
+    void follow(QCheckBox* box);
+    bool ticked() const { return ticked_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> ticked_{false};
+};
+
+// The current text of a combo box whose items never change after it is
+// followed (the key and bar choices): the item list is copied once, before
+// any reader starts, and the selection travels as an index.
+class ChoiceMirror {
+public:
+    void follow(QComboBox* box);
+    // UTF-8; empty while nothing is selected.
+    std::string text() const;
+
+private:
+    std::vector<std::string> items_;
+    std::atomic<int> index_{-1};
+};
+
+}  // namespace overlays
