@@ -12,8 +12,7 @@ namespace a {
 // Receives one finished line, without the line break.
 using LineSink = std::function<void(const std::string& line)>;
 
-// Writes the line to standard output under one lock and flushes it, so lines
-// from several threads never interleave.
+// The default sink: the program's line logger on standard output.
 void print_line(const std::string& line);
 
 // "[HPMP-DEBUG] " + msg, the tag of the bar detection and its templates.

@@ -41,14 +41,6 @@ namespace {
 constexpr int WIDTH = 340;
 constexpr int HEIGHT = 618;
 
-overlays::FramelessPanel::Options window_options() {
-    overlays::FramelessPanel::Options o;
-    o.size = QSize(WIDTH, HEIGHT);
-    o.frame_name = QStringLiteral("PanelFrame");
-    o.drag = overlays::FramelessPanel::Drag::None;
-    return o;
-}
-
 const QString COMBO_STYLE = QStringLiteral(
     "QComboBox{background:rgba(255,255,255,0.04);border:none;border-bottom:1px solid #606070;color:#f0e8d0;"
     "padding:1px 2px;border-radius:0;font-family:'Segoe UI';font-size:9px;font-weight:bold;}"
@@ -60,7 +52,8 @@ const QString COMBO_STYLE = QStringLiteral(
 }  // namespace
 
 AtakPanel::AtakPanel(a::Main* main, QWidget* main_widget)
-    : DockedPanel(window_options(), Side::Right, main_widget), parent_window(main) {
+    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("PanelFrame"), Side::Right, main_widget),
+      parent_window(main) {
     _build_ui();
     setStyleSheet(STYLE);
     _update_pos();
@@ -100,6 +93,9 @@ void AtakPanel::_build_ui() {
     ln->setFrameShape(QFrame::HLine);
     ln->setStyleSheet(QStringLiteral("background:") + QLatin1String(GOLD) + QStringLiteral(";max-height:1px;"));
     root->addWidget(ln);
+    // The detection and calibration rows go here; the speed row's attack and
+    // R fields stand left of the Light Feet box, and the control grid and the
+    // slot grid follow the row.
 
     auto* speed_row = new QHBoxLayout;
     lf_chk_panel = new GoldCheckBox(QStringLiteral("Light Feet"));

@@ -1,5 +1,7 @@
 #include "mele_panel/mele_panel.hpp"
 
+#include <initializer_list>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,14 +74,6 @@ const QString COMBO_SS = QStringLiteral(
     "QComboBox QAbstractItemView{background:#1e2030;color:#f0e8d0;selection-background-color:#3a3220;"
     "border:1px solid #484858;outline:none;}");
 
-overlays::FramelessPanel::Options window_options() {
-    overlays::FramelessPanel::Options o;
-    o.size = QSize(WIDTH, HEIGHT);
-    o.frame_name = QStringLiteral("MelePanelFrame");
-    o.drag = overlays::FramelessPanel::Drag::None;
-    return o;
-}
-
 QComboBox* combo(const QStringList& items, int w = 35, int default_index = 0) {
     auto* c = new QComboBox;
     c->addItems(items);
@@ -116,17 +110,40 @@ void section_break(QVBoxLayout* root) {
     root->addSpacing(8);
 }
 
-QHBoxLayout* row(int spacing) {
+// One item of a row: a widget, a fixed gap or the stretch.
+struct Item {
+    Item(QWidget* w) : widget(w) {}  // implicit: rows read as plain lists
+    static Item gap(int px) { return Item(nullptr, px, false); }
+    static Item stretch() { return Item(nullptr, 0, true); }
+    QWidget* widget = nullptr;
+    int gap_px = 0;
+    bool is_stretch = false;
+
+private:
+    Item(QWidget* w, int px, bool s) : widget(w), gap_px(px), is_stretch(s) {}
+};
+
+// A row with contents margins 0, filled in the order given.
+QHBoxLayout* row(int spacing, std::initializer_list<Item> items) {
     auto* r = new QHBoxLayout;
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(spacing);
+    for (const Item& item : items) {
+        if (item.widget)
+            r->addWidget(item.widget);
+        else if (item.is_stretch)
+            r->addStretch();
+        else
+            r->addSpacing(item.gap_px);
+    }
     return r;
 }
 
 }  // namespace
 
 MelePanel::MelePanel(a::Main* main, QWidget* main_widget)
-    : DockedPanel(window_options(), Side::Left, main_widget), parent_window(main) {
+    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("MelePanelFrame"), Side::Left, main_widget),
+      parent_window(main) {
     _build_ui();
     setStyleSheet(STYLE);
     _update_pos();
@@ -141,19 +158,17 @@ void MelePanel::_build_ui() {
     root->setContentsMargins(12, 10, 12, 10);
     root->setSpacing(0);
 
-    auto* hdr = row(7);
     auto* ico = new QLabel(QStringLiteral("⚔"));
     ico->setStyleSheet(QStringLiteral("color:#c05555;font-size:14px;"));
     auto* ttl = new QLabel(QStringLiteral("WARRIOR ATAK AYAR"));
     ttl->setStyleSheet(QStringLiteral(
         "color:#c05555;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';"));
-    hdr->addWidget(ico);
-    hdr->addWidget(ttl);
-    hdr->addStretch();
-    root->addLayout(hdr);
+    root->addLayout(row(7, {ico, ttl, Item::stretch()}));
     root->addSpacing(5);
     root->addWidget(sep(QStringLiteral("#c05050")));
     root->addSpacing(9);
+    // The attack, descent, ground-hit, Frenzy and critical-HP sections go
+    // here, each closed by a section break.
 
     // "Skill Kontrol"
     section_break(root);
@@ -171,44 +186,25 @@ void MelePanel::_build_ui() {
         return box;
     };
 
-    auto* sk_row1 = row(4);
     chk_sk_str15 = buff_box(QStringLiteral("STR 15"));
     combo_sk_str15_bar = combo(F_ITEMS, FW_BAR);
     combo_sk_str15_key = combo(K_ITEMS, FW_KEY);
     chk_sk_boost = buff_box(QStringLiteral("HP BOOST"));
+    chk_sk_boost->setFixedWidth(120);
     combo_sk_boost_bar = combo(F_ITEMS, FW_BAR);
     combo_sk_boost_key = combo(K_ITEMS, FW_KEY);
-    sk_row1->addWidget(chk_sk_str15);
-    sk_row1->addSpacing(8);
-    sk_row1->addWidget(combo_sk_str15_bar);
-    sk_row1->addWidget(combo_sk_str15_key);
-    sk_row1->addSpacing(8);
-    sk_row1->addWidget(chk_sk_boost);
-    chk_sk_boost->setFixedWidth(120);
-    sk_row1->addWidget(combo_sk_boost_bar);
-    sk_row1->addWidget(combo_sk_boost_key);
-    sk_row1->addStretch();
-    root->addLayout(sk_row1);
+    root->addLayout(row(4, {chk_sk_str15, Item::gap(8), combo_sk_str15_bar, combo_sk_str15_key, Item::gap(8),
+                            chk_sk_boost, combo_sk_boost_bar, combo_sk_boost_key, Item::stretch()}));
     root->addSpacing(5);
 
-    auto* sk_row2 = row(4);
     chk_sk_lrpot = buff_box(QStringLiteral("LR POT"));
     combo_sk_lrpot_bar = combo(F_ITEMS, FW_BAR);
     combo_sk_lrpot_key = combo(K_ITEMS, FW_KEY);
     chk_sk_frpot = buff_box(QStringLiteral("FR POT"));
     combo_sk_frpot_bar = combo(F_ITEMS, FW_BAR);
     combo_sk_frpot_key = combo(K_ITEMS, FW_KEY);
-    sk_row2->addWidget(chk_sk_lrpot);
-    sk_row2->addSpacing(4);
-    sk_row2->addWidget(combo_sk_lrpot_bar);
-    sk_row2->addWidget(combo_sk_lrpot_key);
-    sk_row2->addSpacing(8);
-    sk_row2->addWidget(chk_sk_frpot);
-    sk_row2->addSpacing(22);
-    sk_row2->addWidget(combo_sk_frpot_bar);
-    sk_row2->addWidget(combo_sk_frpot_key);
-    sk_row2->addStretch();
-    root->addLayout(sk_row2);
+    root->addLayout(row(4, {chk_sk_lrpot, Item::gap(4), combo_sk_lrpot_bar, combo_sk_lrpot_key, Item::gap(8),
+                            chk_sk_frpot, Item::gap(22), combo_sk_frpot_bar, combo_sk_frpot_key, Item::stretch()}));
     root->addStretch();
 
     const struct {

@@ -2,8 +2,18 @@
 
 namespace overlays {
 
-DockedPanel::DockedPanel(const Options& options, Side side, QWidget* main_window)
-    : FramelessPanel(options), side_(side), main_window_(main_window) {}
+namespace {
+FramelessPanel::Options docked_options(QSize size, const QString& frame_name) {
+    FramelessPanel::Options o;
+    o.size = size;
+    o.frame_name = frame_name;
+    o.drag = FramelessPanel::Drag::None;
+    return o;
+}
+}  // namespace
+
+DockedPanel::DockedPanel(QSize size, const QString& frame_name, Side side, QWidget* main_window)
+    : FramelessPanel(docked_options(size, frame_name)), side_(side), main_window_(main_window) {}
 
 void DockedPanel::_update_pos() {
     if (!main_window_) return;

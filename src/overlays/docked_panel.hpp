@@ -20,9 +20,10 @@ public:
         Left,   // top-left corner at (main x - own width, main y)
     };
 
-    // main_window: the window docked to; only its geometry is read. Null
-    // leaves the panel wherever it stands.
-    DockedPanel(const Options& options, Side side, QWidget* main_window);
+    // A frameless, stay-on-top tool window of fixed `size` whose frame carries
+    // `frame_name`. main_window: the window docked to; only its geometry is
+    // read. Null leaves the panel wherever it stands.
+    DockedPanel(QSize size, const QString& frame_name, Side side, QWidget* main_window);
 
     // Re-docks, then hides the panel when it is open, else shows and raises it.
     void toggle();

@@ -12,15 +12,11 @@
 #include "atak_panel/atak_panel.hpp"
 #include "mele_panel/mele_panel.hpp"
 #include "platform/fake_backend.hpp"
+#include "support/widget_pixels.hpp"
+
+using testsupport::render_transparent;
 
 namespace {
-
-QImage render_transparent(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
 
 QStringList items_of(const QComboBox* c) {
     QStringList out;

@@ -1,5 +1,6 @@
 // The two full-screen pickers: the point picker's click, Esc and quit
 // behaviour, and the area selector's rectangle and magnifier.
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,22 +19,22 @@
 #include "overlays/click_overlay.hpp"
 #include "overlays/frameless_panel.hpp"
 #include "platform/fake_backend.hpp"
+#include "support/widget_pixels.hpp"
 
 using overlays::AreaSelector;
 using overlays::ClickOverlay;
+using testsupport::render_transparent;
+using testsupport::send_mouse;
 
 namespace {
 
-QImage render_transparent(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
+bool near(QColor a, QColor b, int tol = 8) { return testsupport::colour_near(a, b, tol); }
 
-bool near(QColor a, QColor b, int tol = 8) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
+void expect_rect(const platform::ScreenRect& r, int x, int y, int w, int h) {
+    EXPECT_EQ(r.x, x);
+    EXPECT_EQ(r.y, y);
+    EXPECT_EQ(r.width, w);
+    EXPECT_EQ(r.height, h);
 }
 
 void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -76,10 +77,7 @@ TEST(ClickOverlay, LeftClickClosesThenPassesTheGlobalPoint) {
                 picks.points.emplace_back(x, y);
             },
             [&] { ++picks.cancels; });
-        // QTest reads a (0, 0) position as "the centre", so send the press itself.
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(ov->mapToGlobal(local)),
-                          Qt::LeftButton, Qt::LeftButton, {});
-        QApplication::sendEvent(ov, &press);
+        send_mouse(ov, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
         ASSERT_EQ(picks.points.size(), 1u);
         EXPECT_EQ(picks.points[0], screen.topLeft() + local);
         EXPECT_TRUE(hidden_when_called);
@@ -157,10 +155,10 @@ TEST(ClickOverlay, DarkensSlightlyWithAGoldCrossAtTheCentre) {
     flush_deletes();
 }
 
-// With the picker open after the last other window closed, the application
-// keeps running until the picker closes; a tool window alone does not.
-TEST(ClickOverlay, KeepsTheApplicationRunningUntilItCloses) {
-    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+// Shows a main window and a tool panel, runs the event loop, closes the main
+// window at once and calls `later` 300 ms on. Returns the loop's exit code,
+// or 99 when the application did not quit within 20 s.
+int run_closing_main_window(const std::function<void()>& later) {
     QWidget main_window;
     main_window.show();
     overlays::FramelessPanel::Options o;
@@ -168,22 +166,29 @@ TEST(ClickOverlay, KeepsTheApplicationRunningUntilItCloses) {
     o.frame_name = QStringLiteral("F");
     overlays::FramelessPanel tool_panel(o);
     tool_panel.show();
+    // Timers owned here, so that none outlives this run.
+    QTimer close_main, call_later, give_up;
+    for (QTimer* t : {&close_main, &call_later, &give_up}) t->setSingleShot(true);
+    QObject::connect(&close_main, &QTimer::timeout, [&] { main_window.close(); });
+    QObject::connect(&call_later, &QTimer::timeout, later);
+    QObject::connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    close_main.start(0);
+    call_later.start(300);
+    give_up.start(20000);
+    return QApplication::exec();
+}
 
+// With the picker open after the last other window closed, the application
+// keeps running until the picker closes; a tool window alone does not.
+TEST(ClickOverlay, KeepsTheApplicationRunningUntilItCloses) {
+    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
     std::optional<QPoint> picked;
     QPointer<ClickOverlay> ov = new ClickOverlay([&](int x, int y) { picked = QPoint(x, y); });
     bool alive_after_main_closed = false;
-    bool timed_out = false;
-    QTimer::singleShot(0, [&] { main_window.close(); });
-    QTimer::singleShot(300, [&] {
+    const int rc = run_closing_main_window([&] {
         alive_after_main_closed = ov && ov->isVisible();
         if (ov) QTest::mouseClick(ov, Qt::LeftButton, {}, QPoint(7, 8));
     });
-    QTimer::singleShot(20000, [&] {
-        timed_out = true;
-        QCoreApplication::exit(99);
-    });
-    const int rc = QApplication::exec();
-    EXPECT_FALSE(timed_out);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(alive_after_main_closed);
     EXPECT_TRUE(picked.has_value());
@@ -192,21 +197,9 @@ TEST(ClickOverlay, KeepsTheApplicationRunningUntilItCloses) {
 }
 
 TEST(ClickOverlay, ToolWindowsAloneDoNotKeepTheApplicationRunning) {
-    QWidget main_window;
-    main_window.show();
-    overlays::FramelessPanel::Options o;
-    o.size = QSize(50, 50);
-    o.frame_name = QStringLiteral("F");
-    overlays::FramelessPanel tool_panel(o);
-    tool_panel.show();
-    bool timed_out = false;
-    QTimer::singleShot(0, [&] { main_window.close(); });
-    QTimer::singleShot(20000, [&] {
-        timed_out = true;
-        QCoreApplication::exit(99);
-    });
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_FALSE(timed_out);
+    bool quit_before_300ms = true;
+    EXPECT_EQ(run_closing_main_window([&] { quit_before_300ms = false; }), 0);
+    EXPECT_TRUE(quit_before_300ms);
 }
 
 // ---- area selector ----------------------------------------------------------
@@ -247,13 +240,7 @@ TEST(AreaSelectorGeometry, PaintedSelectionIncludesBothCornersPickedRectDoesNot)
         {{100, 100}, {103, 103}, 100, 100, 3, 3},
         {{200, 100}, {100, 300}, 100, 100, 100, 200},
     };
-    for (const Case& c : cases) {
-        const platform::ScreenRect r = AreaSelector::picked_rect(c.a, c.b);
-        EXPECT_EQ(r.x, c.x);
-        EXPECT_EQ(r.y, c.y);
-        EXPECT_EQ(r.width, c.w);
-        EXPECT_EQ(r.height, c.h);
-    }
+    for (const Case& c : cases) expect_rect(AreaSelector::picked_rect(c.a, c.b), c.x, c.y, c.w, c.h);
 }
 
 class AreaSelectorTest : public ::testing::Test {
@@ -271,11 +258,7 @@ protected:
     void click(AreaSelector& sel, Qt::MouseButton button, QPoint at) {
         QTest::mouseClick(&sel, button, {}, at);
     }
-    void move(AreaSelector& sel, QPoint at) {
-        QMouseEvent ev(QEvent::MouseMove, QPointF(at), QPointF(sel.mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
-                       {});
-        QApplication::sendEvent(&sel, &ev);
-    }
+    void move(AreaSelector& sel, QPoint at) { send_mouse(&sel, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
     platform::FakeBackend* fake = nullptr;
     std::vector<platform::ScreenRect> picks;
     AreaSelector::Callback record = [this](const platform::ScreenRect& r) { picks.push_back(r); };
@@ -298,42 +281,41 @@ TEST_F(AreaSelectorTest, ShowsAsATopToolWindowOverThePrimaryScreen) {
     EXPECT_FALSE(sel.is_selecting);
 }
 
-TEST_F(AreaSelectorTest, TwoLeftClicksPickTheRectangleAndClose) {
-    AreaSelector sel(record);
-    click(sel, Qt::LeftButton, {500, 400});
-    EXPECT_TRUE(sel.is_selecting);
-    EXPECT_TRUE(picks.empty());
-    click(sel, Qt::LeftButton, {200, 100});
-    ASSERT_EQ(picks.size(), 1u);
-    EXPECT_EQ(picks[0].x, 200);
-    EXPECT_EQ(picks[0].y, 100);
-    EXPECT_EQ(picks[0].width, 300);
-    EXPECT_EQ(picks[0].height, 300);
-    EXPECT_FALSE(sel.isVisible());
-}
-
-TEST_F(AreaSelectorTest, TooSmallSecondClickIsIgnoredAndTheStartKept) {
-    AreaSelector sel(record);
-    click(sel, Qt::LeftButton, {100, 100});
-    click(sel, Qt::LeftButton, {102, 150});
-    EXPECT_TRUE(picks.empty());
-    EXPECT_TRUE(sel.isVisible());
-    EXPECT_EQ(*sel.start, QPoint(100, 100));
-    click(sel, Qt::LeftButton, {300, 200});
-    ASSERT_EQ(picks.size(), 1u);
-    EXPECT_EQ(picks[0].x, 100);
-    EXPECT_EQ(picks[0].y, 100);
-    EXPECT_EQ(picks[0].width, 200);
-    EXPECT_EQ(picks[0].height, 100);
-}
-
-TEST_F(AreaSelectorTest, SmallestAcceptedRectangleIsThreeByThree) {
-    AreaSelector sel(record);
-    click(sel, Qt::LeftButton, {100, 100});
-    click(sel, Qt::LeftButton, {103, 103});
-    ASSERT_EQ(picks.size(), 1u);
-    EXPECT_EQ(picks[0].width, 3);
-    EXPECT_EQ(picks[0].height, 3);
+// Left clicks in turn; only the last may pick (a rectangle under 3 x 3 is
+// ignored and the first corner kept), and a pick closes the overlay.
+TEST_F(AreaSelectorTest, LeftClicksPickTheRectangleBetweenFirstAndAcceptedCorner) {
+    struct Case {
+        std::vector<QPoint> clicks;
+        std::optional<platform::ScreenRect> pick;
+    };
+    const Case cases[] = {
+        {{{500, 400}, {200, 100}}, platform::ScreenRect{200, 100, 300, 300}},
+        {{{100, 100}, {103, 103}}, platform::ScreenRect{100, 100, 3, 3}},
+        {{{100, 100}, {102, 150}}, std::nullopt},
+        {{{100, 100}, {150, 102}}, std::nullopt},
+        {{{100, 100}, {102, 150}, {300, 200}}, platform::ScreenRect{100, 100, 200, 100}},
+        {{{0, 0}, {1, 1}, {5, 4}}, platform::ScreenRect{0, 0, 5, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case with " << c.clicks.size() << " clicks to " << c.clicks.back().x());
+        picks.clear();
+        AreaSelector sel(record);
+        for (QPoint at : c.clicks) {
+            EXPECT_TRUE(picks.empty());
+            send_mouse(&sel, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            send_mouse(&sel, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        }
+        EXPECT_EQ(*sel.start, c.clicks.front());
+        if (c.pick) {
+            ASSERT_EQ(picks.size(), 1u);
+            expect_rect(picks[0], c.pick->x, c.pick->y, c.pick->width, c.pick->height);
+            EXPECT_FALSE(sel.isVisible());
+        } else {
+            EXPECT_TRUE(picks.empty());
+            EXPECT_TRUE(sel.isVisible());
+            EXPECT_TRUE(sel.is_selecting);
+        }
+    }
 }
 
 TEST_F(AreaSelectorTest, OtherButtonsAndKeysDoNothing) {

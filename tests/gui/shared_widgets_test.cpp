@@ -12,22 +12,14 @@
 
 #include "overlays/frameless_panel.hpp"
 #include "overlays/widgets.hpp"
+#include "support/widget_pixels.hpp"
+
+using testsupport::render_transparent;
+using testsupport::send_mouse;
 
 namespace {
 
-// Renders a widget (and its children) onto a transparent canvas, so that
-// what the widget does not paint stays alpha 0.
-QImage render_transparent(QWidget& w) {
-    QImage img(w.size(), QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-    return img;
-}
-
-bool near(QColor a, QColor b, int tol = 6) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
-}
+bool near(QColor a, QColor b, int tol = 6) { return testsupport::colour_near(a, b, tol); }
 
 int count_near(const QImage& img, QRect area, QColor colour, int tol = 12) {
     int n = 0;
@@ -203,28 +195,23 @@ TEST(FramelessPanel, LeftDragMovesByTheGrabOffsetOthersDoNot) {
     const QPoint start = panel.pos();
 
     // Right button: no drag.
-    QTest::mousePress(&panel, Qt::RightButton, {}, QPoint(10, 10));
-    QMouseEvent rmove(QEvent::MouseMove, QPointF(40, 40), QPointF(panel.mapToGlobal(QPoint(40, 40))),
-                      Qt::NoButton, Qt::RightButton, {});
-    QApplication::sendEvent(&panel, &rmove);
-    QTest::mouseRelease(&panel, Qt::RightButton, {}, QPoint(40, 40));
+    send_mouse(&panel, QEvent::MouseButtonPress, {10, 10}, Qt::RightButton, Qt::RightButton);
+    send_mouse(&panel, QEvent::MouseMove, {40, 40}, Qt::NoButton, Qt::RightButton);
+    send_mouse(&panel, QEvent::MouseButtonRelease, {40, 40}, Qt::RightButton, Qt::NoButton);
     EXPECT_EQ(panel.pos(), start);
 
-    // Left press at (10, 10), move 30 right and 20 down.
-    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(10, 10));
-    const QPoint global = panel.mapToGlobal(QPoint(10, 10)) + QPoint(30, 20);
-    QMouseEvent move(QEvent::MouseMove, QPointF(panel.mapFromGlobal(global)), QPointF(global), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QApplication::sendEvent(&panel, &move);
+    // Left press at (10, 10), move 30 right and 20 down: the grab point stays under the cursor.
+    send_mouse(&panel, QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+    send_mouse(&panel, QEvent::MouseMove, {40, 30}, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(panel.pos(), start + QPoint(30, 20));
-    QTest::mouseRelease(&panel, Qt::LeftButton, {}, panel.mapFromGlobal(global));
+    // With another button held as well the window stays.
+    send_mouse(&panel, QEvent::MouseMove, {20, 20}, Qt::NoButton, Qt::LeftButton | Qt::RightButton);
+    EXPECT_EQ(panel.pos(), start + QPoint(30, 20));
+    send_mouse(&panel, QEvent::MouseButtonRelease, {10, 10}, Qt::LeftButton, Qt::NoButton);
 
     // After the release moves do nothing.
-    const QPoint after = panel.pos();
-    QMouseEvent stray(QEvent::MouseMove, QPointF(50, 50), QPointF(panel.mapToGlobal(QPoint(50, 50))),
-                      Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(&panel, &stray);
-    EXPECT_EQ(panel.pos(), after);
+    send_mouse(&panel, QEvent::MouseMove, {50, 50}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(panel.pos(), start + QPoint(30, 20));
 }
 
 TEST(FramelessPanel, WithoutDragHandlingTheWindowStaysPut) {
@@ -233,10 +220,8 @@ TEST(FramelessPanel, WithoutDragHandlingTheWindowStaysPut) {
     panel.show();
     QApplication::processEvents();
     const QPoint start = panel.pos();
-    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(10, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), QPointF(panel.mapToGlobal(QPoint(60, 60))),
-                     Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(&panel, &move);
-    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(60, 60));
+    send_mouse(&panel, QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+    send_mouse(&panel, QEvent::MouseMove, {60, 60}, Qt::NoButton, Qt::LeftButton);
+    send_mouse(&panel, QEvent::MouseButtonRelease, {60, 60}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(panel.pos(), start);
 }

@@ -1,0 +1,82 @@
+#include "cfg/config_file.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/log.hpp"
+#include "platform/platform.hpp"
+
+namespace cfg {
+namespace {
+
+QString path_text(const std::filesystem::path& p) {
+#if defined(_WIN32)
+    return QString::fromStdWString(p.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+#endif
+}
+
+void log_failure(const std::exception& e) { platform::log_line(std::string("[CFG] ") + e.what()); }
+
+}  // namespace
+
+QString config_path() { return path_text(platform::program_dir() / "config.txt"); }
+
+std::optional<Document> read_config_file(const QString& path) {
+    if (!QFileInfo::exists(path)) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    return Document::parse(bytes);
+}
+
+void write_config_file(const QString& path, const Document& doc) {
+    QSaveFile file(path);
+    const QByteArray bytes = doc.to_bytes();
+    // Unbuffered: a short write then shows in write()'s count and cancels the
+    // commit; a buffered one would fail only in the flush inside commit(),
+    // which QSaveFile does not treat as a failure.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
+        !file.commit())
+        throw FileError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+}
+
+QString saved_text() { return QStringLiteral("Ayarlar kaydedildi ✓"); }
+QString loaded_text() { return QStringLiteral("Ayarlar yuklendi ✓"); }
+QString not_found_text() { return QStringLiteral("config.txt bulunamadi"); }
+QString save_failed_text() { return QStringLiteral("config.txt kaydedilemedi"); }
+QString load_failed_text() { return QStringLiteral("config.txt okunamadi"); }
+
+QString save_settings(const std::function<void(Document&)>& write_sections, const QString& path) {
+    // Every section is assembled before the file is touched, so a failing
+    // section step leaves the previous file as it was.
+    Document doc;
+    write_sections(doc);
+    try {
+        write_config_file(path, doc);
+    } catch (const FileError& e) {
+        log_failure(e);
+        return save_failed_text();
+    }
+    return saved_text();
+}
+
+QString load_settings(const std::function<void(const Document&)>& apply_sections, const QString& path) {
+    std::optional<Document> doc;
+    try {
+        doc = read_config_file(path);
+    } catch (const std::runtime_error& e) {  // FileError, ParseError
+        log_failure(e);
+        return load_failed_text();
+    }
+    if (!doc) return not_found_text();
+    apply_sections(*doc);
+    return loaded_text();
+}
+
+}  // namespace cfg
