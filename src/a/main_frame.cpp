@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "a/item_ayar_panel.hpp"
 #include "a/main_window.hpp"
 #include "app/template_loader.hpp"
 #include "atak_panel/atak_panel.hpp"

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "a/item_ayar_panel.hpp"
 #include "a/main_styles.hpp"
 #include "app/template_loader.hpp"
 #include "atak_panel/atak_panel.hpp"
@@ -101,8 +102,7 @@ Main::Main() : QWidget(nullptr) {
     _minor_thread_running.store(true);
     _minor_thread = std::jthread([this](std::stop_token token) { _minor_loop(std::move(token)); });
 
-    // The item and potion panels are made here, hidden and without parent,
-    // once their module exists; until then their buttons do nothing.
+    item_ayar_panel = std::make_unique<ItemAyarPanel>();
     atak_panel = std::make_unique<::atak_panel::AtakPanel>(this);
     mele_panel = std::make_unique<::mele_panel::MelePanel>(this);
     on_state_change(atak_panel->lf_chk_panel, &Main::_on_lf_toggled);

@@ -56,6 +56,8 @@ class ClickOverlay;
 
 namespace a {
 
+class ItemAyarPanel;
+
 using ScreenRect = platform::ScreenRect;
 using ScreenPos = platform::POINT;
 
@@ -92,11 +94,11 @@ public:
     QTimer timer;
     std::atomic<bool> _minor_thread_running{false};
     std::jthread _minor_thread;
-    // The item and potion panels: parentless tool windows, created hidden
-    // (none until their module exists).
-    std::unique_ptr<QWidget> item_ayar_panel;
+    std::unique_ptr<ItemAyarPanel> item_ayar_panel;
     std::unique_ptr<::atak_panel::AtakPanel> atak_panel;
     std::unique_ptr<::mele_panel::MelePanel> mele_panel;
+    // The potion panel: a parentless tool window, created hidden (none until
+    // its module exists).
     std::unique_ptr<QWidget> pot_minor_panel;
     app::TemplateLoaderThread* _template_loader = nullptr;
     QTimer _auto_detect_timer;

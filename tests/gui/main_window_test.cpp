@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "a/item_ayar_panel.hpp"
 #include "a/main_styles.hpp"
 #include "a/main_window.hpp"
 #include "app/template_loader.hpp"
@@ -453,10 +454,27 @@ TEST_F(MainWindowTest, DraggingMovesTheOpenDockedPanelsOnly) {
     EXPECT_EQ(w->atak_panel->pos(), atak_before);
 }
 
-TEST_F(MainWindowTest, SettingsPanelButtonsDoNothingWhileThePanelsAreMissing) {
-    ASSERT_EQ(w->item_ayar_panel, nullptr);
-    ASSERT_EQ(w->pot_minor_panel, nullptr);
+TEST_F(MainWindowTest, ItemAyarOpensTheItemPanelBesideTheWindowAndHidesIt) {
+    ASSERT_NE(w->item_ayar_panel, nullptr);
+    EXPECT_FALSE(w->item_ayar_panel->isVisible());
+    EXPECT_EQ(w->item_ayar_panel->parentWidget(), nullptr);
+    w->move(200, 80);
+    w->show();
     QTest::mouseClick(w->btn_hizli_item_ayar, Qt::LeftButton);
+    ASSERT_TRUE(w->item_ayar_panel->isVisible());
+    EXPECT_EQ(w->item_ayar_panel->pos(), QPoint(200 + 308 + 5, 80));
+    // It does not follow a drag, and reopening places it beside the window again.
+    send_mouse(w->mf, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(300, 300));
+    send_mouse(w->mf, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(320, 310));
+    send_mouse(w->mf, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(320, 310));
+    EXPECT_EQ(w->item_ayar_panel->pos(), QPoint(513, 80));
+    QTest::mouseClick(w->btn_hizli_item_ayar, Qt::LeftButton);
+    EXPECT_FALSE(w->item_ayar_panel->isVisible());
+    QTest::mouseClick(w->btn_hizli_item_ayar, Qt::LeftButton);
+    EXPECT_EQ(w->item_ayar_panel->pos(), QPoint(220 + 308 + 5, 90));
+
+    // The potion panel does not exist yet: its button does nothing.
+    ASSERT_EQ(w->pot_minor_panel, nullptr);
     QTest::mouseClick(w->minor_ayar_btn, Qt::LeftButton);
     EXPECT_EQ(w->info->text(), QStringLiteral("Ayarlar yuklendi ✓"));
 }
