@@ -38,18 +38,8 @@ QString point_name(int item, int slot) { return QStringLiteral("item_%1_pos%2").
 
 QString check_key(int item) { return QStringLiteral("item_%1_chk").arg(item); }
 
-QFrame* line(const char* style) {
-    auto* f = new QFrame;
-    f->setFrameShape(QFrame::HLine);
-    f->setStyleSheet(QString::fromUtf8(style));
-    return f;
-}
-
-QLabel* label(const QString& text, const char* style) {
-    auto* l = new QLabel(text);
-    l->setStyleSheet(QString::fromUtf8(style));
-    return l;
-}
+using overlays::styled_label;
+using overlays::styled_line;
 
 overlays::FramelessPanel::Options panel_options() {
     overlays::FramelessPanel::Options o;
@@ -63,7 +53,7 @@ overlays::FramelessPanel::Options panel_options() {
 
 ItemAyarPanel::ItemAyarPanel() : overlays::FramelessPanel(panel_options()) {
     _build_ui();
-    setStyleSheet(QString::fromUtf8(ITEM_PANEL_STYLE));
+    setStyleSheet(QString::fromUtf8(ITEM_PANEL_STYLE.data()));
 }
 
 void ItemAyarPanel::_build_ui() {
@@ -71,25 +61,13 @@ void ItemAyarPanel::_build_ui() {
     root->setContentsMargins(12, 10, 12, 10);
     root->setSpacing(4);
 
-    auto* hdr = new QHBoxLayout;
-    hdr->addWidget(label(QStringLiteral("📦"), "font-size:14px;"));
-    hdr->addSpacing(4);
-    hdr->addWidget(label(QStringLiteral("ITEM KONUMLARI"),
-                         "color:#f0c060;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';"));
-    hdr->addStretch();
-    auto* close_btn = new QPushButton(QStringLiteral("✕"));
-    close_btn->setFixedSize(20, 20);
-    close_btn->setStyleSheet(QStringLiteral(
-        "QPushButton{background:rgba(100,15,15,0.7);color:#cc4444;border-radius:10px;font-size:9px;padding:0;"
-        "border:1px solid #4a0808;}QPushButton:hover{background:rgba(160,20,20,0.9);}"));
-    connect(close_btn, &QPushButton::clicked, this, &QWidget::hide);
-    hdr->addWidget(close_btn);
+    auto* hdr = overlays::panel_header(this, QStringLiteral("📦"), QStringLiteral("ITEM KONUMLARI"));
     root->addLayout(hdr);
 
-    root->addWidget(line("background:#f0c060;max-height:1px;"));
+    root->addWidget(styled_line(overlays::GOLD_LINE_STYLE));
     root->addSpacing(2);
 
-    lbl_status = label(QStringLiteral("Konum 1 butonuna tıklayın ve Takılacak itemin konumuna tıklayın, Eğer ki "
+    lbl_status = styled_label(QStringLiteral("Konum 1 butonuna tıklayın ve Takılacak itemin konumuna tıklayın, Eğer ki "
                                       "takılacak item sağ dagger veya sağ yüzük,küpe gibi sürüklenecek bir item ise "
                                       "Konum 2 sürüklenecek yerin konumunu seçiniz"),
                        "color:#808070;font-size:11px;font-family:'Segoe UI';");
@@ -98,7 +76,7 @@ void ItemAyarPanel::_build_ui() {
     root->addSpacing(2);
 
     auto lh = [](const QString& t, int w) {
-        QLabel* l = label(t, "color:#606070;font-size:9px;font-family:'Segoe UI';");
+        QLabel* l = styled_label(t, "color:#606070;font-size:9px;font-family:'Segoe UI';");
         l->setFixedWidth(w);
         return l;
     };
@@ -132,19 +110,19 @@ void ItemAyarPanel::_build_ui() {
         root->addLayout(row);
     }
 
-    root->addWidget(line("background:#2a2a3a;max-height:1px;"));
+    root->addWidget(styled_line("background:#2a2a3a;max-height:1px;"));
     root->addSpacing(4);
 
     auto* spd_lbl_row = new QHBoxLayout;
     spd_lbl_row->setContentsMargins(0, 0, 0, 0);
     spd_lbl_row->addWidget(
-        label(QStringLiteral("⚡ İşlem Hızı"), "color:#b0a890;font-size:9px;font-family:'Segoe UI';font-weight:bold;"));
+        styled_label(QStringLiteral("⚡ İşlem Hızı"), "color:#b0a890;font-size:9px;font-family:'Segoe UI';font-weight:bold;"));
     spd_lbl_row->addStretch();
-    lbl_spd_ms = label(QStringLiteral("(+0ms)"), "color:#707060;font-size:8px;font-family:'Segoe UI';");
+    lbl_spd_ms = styled_label(QStringLiteral("(+0ms)"), "color:#707060;font-size:8px;font-family:'Segoe UI';");
     spd_lbl_row->addWidget(lbl_spd_ms);
     spd_lbl_row->addSpacing(6);
     lbl_spd_val =
-        label(QStringLiteral("Hız: MAX"), "color:#f0c060;font-size:9px;font-family:'Segoe UI';font-weight:bold;");
+        styled_label(QStringLiteral("Hız: MAX"), "color:#f0c060;font-size:9px;font-family:'Segoe UI';font-weight:bold;");
     spd_lbl_row->addWidget(lbl_spd_val);
     root->addLayout(spd_lbl_row);
     root->addSpacing(2);
@@ -160,7 +138,7 @@ void ItemAyarPanel::_build_ui() {
     root->addWidget(spd_slider);
     root->addSpacing(4);
 
-    root->addWidget(line("background:#2a2a3a;max-height:1px;"));
+    root->addWidget(styled_line("background:#2a2a3a;max-height:1px;"));
     root->addSpacing(4);
 
     auto* inv_row = new QHBoxLayout;
@@ -176,7 +154,7 @@ void ItemAyarPanel::_build_ui() {
         "padding:1px 3px;border-radius:0;font-family:'Segoe UI';font-size:9px;font-weight:bold;}"
         "QLineEdit:focus{border-bottom:1px solid #f0c060;}"));
     inv_row->addWidget(edit_inv_ms);
-    inv_row->addWidget(label(QStringLiteral("ms"), "color:#b0a890;font-size:8px;font-family:'Segoe UI';"));
+    inv_row->addWidget(styled_label(QStringLiteral("ms"), "color:#b0a890;font-size:8px;font-family:'Segoe UI';"));
     inv_row->addStretch();
     root->addLayout(inv_row);
 }

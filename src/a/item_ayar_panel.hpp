@@ -34,18 +34,7 @@ namespace a {
 
 inline constexpr int ITEM_COUNT = 10;
 
-inline constexpr char ITEM_PANEL_STYLE[] =
-    "QWidget#ItemFrame{background-color:rgba(32,34,40,252);border:1px solid #50505a;border-radius:10px;}"
-    "QLabel{color:#c8c0b0;font-family:'Segoe UI';font-size:10px;}"
-    "QCheckBox{color:#b8b0a0;font-family:'Segoe UI';font-size:10px;spacing:5px;}"
-    "QCheckBox:checked{color:#f0c060;}"
-    "QCheckBox::indicator{width:13px;height:13px;border:1px solid #606070;border-radius:2px;"
-    "background:rgba(255,255,255,0.03);}"
-    "QCheckBox::indicator:checked{background:#f0c060;border:1px solid #d4a040;border-radius:2px;}"
-    "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #d4aa60,stop:1 #a07830);"
-    "color:#1a1200;border-radius:4px;font-weight:bold;font-family:'Segoe UI';font-size:9px;"
-    "padding:3px 6px;border:none;}"
-    "QPushButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #e8c070,stop:1 #b08840);}";
+inline constexpr auto ITEM_PANEL_STYLE = overlays::side_panel_style("ItemFrame");
 
 inline constexpr char SPEED_SLIDER_STYLE[] =
     "QSlider::groove:horizontal{background:qlineargradient(x1:0,y1:0,x2:1,y2:0,stop:0 #1a1a28,stop:1 #3a3a20);"

@@ -1,6 +1,9 @@
 #include "overlays/frameless_panel.hpp"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 
 namespace overlays {
 
@@ -36,6 +39,33 @@ void FramelessPanel::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     drag_pos_.reset();
+}
+
+QLabel* styled_label(const QString& text, const char* style) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QString::fromUtf8(style));
+    return label;
+}
+
+QFrame* styled_line(const char* style) {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QString::fromUtf8(style));
+    return line;
+}
+
+QHBoxLayout* panel_header(QWidget* window, const QString& icon, const QString& title) {
+    auto* hdr = new QHBoxLayout;
+    hdr->addWidget(styled_label(icon, "font-size:14px;"));
+    hdr->addSpacing(4);
+    hdr->addWidget(styled_label(title, PANEL_TITLE_STYLE));
+    hdr->addStretch();
+    auto* close_btn = new QPushButton(QStringLiteral("✕"));
+    close_btn->setFixedSize(20, 20);
+    close_btn->setStyleSheet(QString::fromUtf8(PANEL_CLOSE_STYLE));
+    QObject::connect(close_btn, &QPushButton::clicked, window, &QWidget::hide);
+    hdr->addWidget(close_btn);
+    return hdr;
 }
 
 }  // namespace overlays

@@ -5,6 +5,8 @@
 // dragging with the left button; docked panels do not drag and move only
 // with the main window.
 
+#include <array>
+#include <cstddef>
 #include <optional>
 
 #include <QFrame>
@@ -14,7 +16,60 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
+class QLabel;
+
 namespace overlays {
+
+// Joins string literals at compile time, so a style sheet built from shared
+// parts is still one constant character array.
+template <std::size_t... N>
+constexpr std::array<char, (N + ...) - sizeof...(N) + 1> concat(const char (&... parts)[N]) {
+    std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+    std::size_t at = 0;
+    (
+        [&] {
+            for (std::size_t i = 0; i + 1 < N; ++i) out[at++] = parts[i];
+        }(),
+        ...);
+    out[at] = '\0';
+    return out;
+}
+
+// The floating settings panels (item panel, potion panel) share one look: the
+// frame the window's sheet selects by `frame_name`, then labels, gold check
+// boxes and gold buttons.
+template <std::size_t N>
+constexpr auto side_panel_style(const char (&frame_name)[N]) {
+    return concat("QWidget#", frame_name,
+                  "{background-color:rgba(32,34,40,252);border:1px solid #50505a;border-radius:10px;}"
+                  "QLabel{color:#c8c0b0;font-family:'Segoe UI';font-size:10px;}"
+                  "QCheckBox{color:#b8b0a0;font-family:'Segoe UI';font-size:10px;spacing:5px;}"
+                  "QCheckBox:checked{color:#f0c060;}"
+                  "QCheckBox::indicator{width:13px;height:13px;border:1px solid #606070;border-radius:2px;"
+                  "background:rgba(255,255,255,0.03);}"
+                  "QCheckBox::indicator:checked{background:#f0c060;border:1px solid #d4a040;border-radius:2px;}"
+                  "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #d4aa60,stop:1 #a07830);"
+                  "color:#1a1200;border-radius:4px;font-weight:bold;font-family:'Segoe UI';font-size:9px;"
+                  "padding:3px 6px;border:none;}"
+                  "QPushButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #e8c070,stop:1 #b08840);}");
+}
+
+// Style sheets of the side panels' header and lines.
+inline constexpr char PANEL_TITLE_STYLE[] =
+    "color:#f0c060;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';";
+inline constexpr char PANEL_CLOSE_STYLE[] =
+    "QPushButton{background:rgba(100,15,15,0.7);color:#cc4444;border-radius:10px;font-size:9px;padding:0;"
+    "border:1px solid #4a0808;}QPushButton:hover{background:rgba(160,20,20,0.9);}";
+inline constexpr char GOLD_LINE_STYLE[] = "background:#f0c060;max-height:1px;";
+
+// A label with its own style sheet.
+QLabel* styled_label(const QString& text, const char* style);
+// A horizontal line drawn by its style sheet.
+QFrame* styled_line(const char* style);
+// A side panel's header row: icon, 4 px, title, stretch, and a 20 x 20 "✕"
+// that hides `window`.
+QHBoxLayout* panel_header(QWidget* window, const QString& icon, const QString& title);
 
 class FramelessPanel : public QWidget {
     Q_OBJECT

@@ -68,7 +68,7 @@ TEST(ItemAyarPanelWindow, BuiltHiddenWithItsWindowSettings) {
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(panel.windowTitle().isEmpty());
-    EXPECT_EQ(panel.styleSheet(), QString::fromUtf8(a::ITEM_PANEL_STYLE));
+    EXPECT_EQ(panel.styleSheet(), QString::fromUtf8(a::ITEM_PANEL_STYLE.data()));
     EXPECT_EQ(panel.panel_frame->objectName(), "ItemFrame");
     EXPECT_EQ(panel.panel_frame->geometry(), QRect(0, 0, 360, 620));
 
