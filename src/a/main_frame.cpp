@@ -15,6 +15,7 @@
 #include "overlays/widgets.hpp"
 #include "platform/services.hpp"
 #include "platform/settings.hpp"
+#include "potminor/pot_minor_panel.hpp"
 
 namespace a {
 

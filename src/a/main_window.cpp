@@ -23,6 +23,7 @@
 #include "input/key_capture.hpp"
 #include "mele_panel/mele_panel.hpp"
 #include "overlays/widgets.hpp"
+#include "potminor/pot_minor_panel.hpp"
 
 namespace a {
 
@@ -105,6 +106,9 @@ Main::Main() : QWidget(nullptr) {
     item_ayar_panel = std::make_unique<ItemAyarPanel>();
     atak_panel = std::make_unique<::atak_panel::AtakPanel>(this);
     mele_panel = std::make_unique<::mele_panel::MelePanel>(this);
+    pot_minor_panel = std::make_unique<::potminor::PotMinorPanel>();
+    connect(hp_pot_chk, &QCheckBox::stateChanged, pot_minor_panel.get(),
+            &::potminor::PotMinorPanel::_on_main_hp_pot_changed);
     on_state_change(atak_panel->lf_chk_panel, &Main::_on_lf_toggled);
 
     _template_loader = nullptr;

@@ -44,6 +44,9 @@ class AtakPanel;
 namespace mele_panel {
 class MelePanel;
 }
+namespace potminor {
+class PotMinorPanel;
+}
 namespace app {
 class TemplateLoaderThread;
 }
@@ -97,9 +100,8 @@ public:
     std::unique_ptr<ItemAyarPanel> item_ayar_panel;
     std::unique_ptr<::atak_panel::AtakPanel> atak_panel;
     std::unique_ptr<::mele_panel::MelePanel> mele_panel;
-    // The potion panel: a parentless tool window, created hidden (none until
-    // its module exists).
-    std::unique_ptr<QWidget> pot_minor_panel;
+    // The potion panel: a parentless tool window, created hidden.
+    std::unique_ptr<::potminor::PotMinorPanel> pot_minor_panel;
     app::TemplateLoaderThread* _template_loader = nullptr;
     QTimer _auto_detect_timer;
     bool _area_locked = false;

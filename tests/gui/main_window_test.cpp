@@ -472,11 +472,6 @@ TEST_F(MainWindowTest, ItemAyarOpensTheItemPanelBesideTheWindowAndHidesIt) {
     EXPECT_FALSE(w->item_ayar_panel->isVisible());
     QTest::mouseClick(w->btn_hizli_item_ayar, Qt::LeftButton);
     EXPECT_EQ(w->item_ayar_panel->pos(), QPoint(220 + 308 + 5, 90));
-
-    // The potion panel does not exist yet: its button does nothing.
-    ASSERT_EQ(w->pot_minor_panel, nullptr);
-    QTest::mouseClick(w->minor_ayar_btn, Qt::LeftButton);
-    EXPECT_EQ(w->info->text(), QStringLiteral("Ayarlar yuklendi ✓"));
 }
 
 // ---- template preload -----------------------------------------------------------------
