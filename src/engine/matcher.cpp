@@ -9,6 +9,8 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
 
 namespace engine {
 
@@ -28,17 +30,28 @@ struct Haystack::Cache {
     std::once_flag once;
     int width = 0, height = 0, channels = 0;
     int istride = 0;                          // width + 1
-    std::vector<std::vector<int64_t>> isum;   // per channel integral of the pixels
-    std::vector<int64_t> isq;                 // integral of the squares, all channels together
+    // Integral images hold exact integers in double, so that whole rows of
+    // window sums can be taken with vector arithmetic.
+    std::vector<std::vector<double>> isum;    // per channel integral of the pixels
+    std::vector<double> isq;                  // integral of the squares, all channels together
     int bstride = 0, brows = 0;               // box images: (height-3) x (width-3)
     std::vector<std::vector<float>> box;      // per channel sums over 4x4 blocks
     std::vector<float> boxsq;                 // sums of squares (all channels) over 4x4 blocks
 
-    int64_t rect(const std::vector<int64_t>& integral, int x, int y, int w, int h) const
+    double rect(const std::vector<double>& integral, int x, int y, int w, int h) const
     {
-        const int64_t* top = integral.data() + static_cast<size_t>(y) * istride;
-        const int64_t* bottom = integral.data() + static_cast<size_t>(y + h) * istride;
+        const double* top = integral.data() + static_cast<size_t>(y) * istride;
+        const double* bottom = integral.data() + static_cast<size_t>(y + h) * istride;
         return bottom[x + w] - top[x + w] - bottom[x] + top[x];
+    }
+
+    // Sums over the w x h windows at (0..nx-1, y) into out[0..nx-1].
+    void rect_row(const std::vector<double>& integral, int y, int w, int h, int nx, double* out) const
+    {
+        const double* top = integral.data() + static_cast<size_t>(y) * istride;
+        const double* bottom = integral.data() + static_cast<size_t>(y + h) * istride;
+        for (int x = 0; x < nx; ++x)
+            out[x] = bottom[x + w] - top[x + w] - bottom[x] + top[x];
     }
 
     void build(const cv::Mat& img)
@@ -48,22 +61,29 @@ struct Haystack::Cache {
         channels = img.channels();
         istride = width + 1;
         const size_t isize = static_cast<size_t>(height + 1) * istride;
-        isum.assign(channels, std::vector<int64_t>(isize, 0));
-        isq.assign(isize, 0);
+        isum.assign(channels, std::vector<double>(isize, 0.0));
+        isq.assign(isize, 0.0);
+        std::vector<int32_t> row(static_cast<size_t>(width) * (channels + 1));
         for (int y = 0; y < height; ++y) {
             const uint8_t* p = img.ptr<uint8_t>(y);
-            int64_t row[4] = {0, 0, 0, 0};
-            int64_t rowsq = 0;
             const size_t above = static_cast<size_t>(y) * istride;
             const size_t here = above + istride;
-            for (int x = 0; x < width; ++x) {
-                for (int c = 0; c < channels; ++c) {
-                    const int v = p[x * channels + c];
-                    row[c] += v;
-                    rowsq += v * v;
-                    isum[c][here + x + 1] = isum[c][above + x + 1] + row[c];
+            for (int c = 0; c < channels; ++c) {
+                int32_t run = 0;
+                double* dst = isum[c].data() + here + 1;
+                const double* up = isum[c].data() + above + 1;
+                for (int x = 0; x < width; ++x) {
+                    run += p[x * channels + c];
+                    dst[x] = up[x] + run;
                 }
-                isq[here + x + 1] = isq[above + x + 1] + rowsq;
+            }
+            int64_t run = 0;
+            double* dst = isq.data() + here + 1;
+            const double* up = isq.data() + above + 1;
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < channels; ++c)
+                    run += p[x * channels + c] * p[x * channels + c];
+                dst[x] = up[x] + static_cast<double>(run);
             }
         }
         if (width < BLOCK || height < BLOCK)
@@ -73,13 +93,16 @@ struct Haystack::Cache {
         const size_t bsize = static_cast<size_t>(brows) * bstride;
         box.assign(channels, std::vector<float>(bsize));
         boxsq.assign(bsize, 0.f);
-        for (int y = 0; y < brows; ++y)
-            for (int x = 0; x < bstride; ++x) {
-                const size_t at = static_cast<size_t>(y) * bstride + x;
-                for (int c = 0; c < channels; ++c)
-                    box[c][at] = static_cast<float>(rect(isum[c], x, y, BLOCK, BLOCK));
-                boxsq[at] = static_cast<float>(rect(isq, x, y, BLOCK, BLOCK));
+        std::vector<double> tmp(bstride);
+        for (int y = 0; y < brows; ++y) {
+            const size_t at = static_cast<size_t>(y) * bstride;
+            for (int c = 0; c < channels; ++c) {
+                rect_row(isum[c], y, BLOCK, BLOCK, bstride, tmp.data());
+                std::transform(tmp.begin(), tmp.end(), box[c].begin() + at, [](double v) { return static_cast<float>(v); });
             }
+            rect_row(isq, y, BLOCK, BLOCK, bstride, tmp.data());
+            std::transform(tmp.begin(), tmp.end(), boxsq.begin() + at, [](double v) { return static_cast<float>(v); });
+        }
     }
 };
 
@@ -250,7 +273,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 // Sums of one row of template positions over the template's 4x4 blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
 // of squares (energy) and those of the blocks wholly inside the mask (inside).
-inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot,
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot,
                            float* sq, float* energy, float* inside)
 {
     std::fill(dot, dot + nx, 0.f);
@@ -323,6 +346,7 @@ void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& do
     }
 }
 
+std::atomic<long> g_exact{0};
 enum class Goal { Best, First, All };
 
 struct Request {
@@ -366,17 +390,35 @@ struct Scan {
         Found out;
         const bool maximise = p.method != MatchMethod::SqdiffNormed;
         const bool use_bound = p.bounded && maximise;
-        std::vector<float> buf(use_bound ? static_cast<size_t>(nx) * 4 : 0);
-        float* dot = buf.data();
-        float* sq = dot + (use_bound ? nx : 0);
-        float* energy = sq + (use_bound ? nx : 0);
-        float* inside = energy + (use_bound ? nx : 0);
+        const bool blocks = use_bound && p.nbx > 0 && p.nby > 0;
         const int C = p.channels;
         const double n = static_cast<double>(p.n);
         const double margin = (p.terms + 8) * FLOAT_EPS * 2;
         const int cover_w = p.nbx * BLOCK, cover_h = p.nby * BLOCK;
+        const bool rest = use_bound && p.rest_n > 0;
+        const bool covered = rest && cover_w > 0 && cover_h > 0;
         // Scores compared against the float threshold may be this much below it.
         const double all_slack = req.goal == Goal::All ? 1e-6 : 0;
+
+        // Per-row work arrays, one value per position of the row.
+        std::vector<float> fbuf(blocks ? static_cast<size_t>(nx) * 4 : 0);
+        float* dot = fbuf.data();
+        float* sq = dot + (blocks ? nx : 0);
+        float* energy = sq + (blocks ? nx : 0);
+        float* inside = energy + (blocks ? nx : 0);
+        std::vector<double> dbuf(static_cast<size_t>(nx) * (2 * C + 5));
+        double* win[4];
+        double* cov[4];
+        for (int c = 0; c < C; ++c) {
+            win[c] = dbuf.data() + static_cast<size_t>(c) * nx;
+            cov[c] = dbuf.data() + static_cast<size_t>(C + c) * nx;
+        }
+        double* win_sq = dbuf.data() + static_cast<size_t>(2 * C) * nx;
+        double* nvar_win = win_sq + nx;
+        double* cov_sq = nvar_win + nx;
+        double* bound = cov_sq + nx;
+        double* limit = bound + nx;
+        std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
 
         auto consider = [&](double s, int x, int y) {
             if (!(s >= req.threshold - all_slack) && maximise)
@@ -400,86 +442,109 @@ struct Scan {
         for (int y = y0; y < y1; ++y) {
             if (stop.load(std::memory_order_relaxed))
                 break;
-            if (use_bound && p.nbx > 0 && p.nby > 0)
-                block_row(p, hc, y, nx, dot, sq, energy, inside);
+            // Window sums of the row, exact.
+            for (int c = 0; c < C; ++c)
+                hc.rect_row(hc.isum[c], y, p.w, p.h, nx, win[c]);
+            hc.rect_row(hc.isq, y, p.w, p.h, nx, win_sq);
             for (int x = 0; x < nx; ++x) {
-                if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
-                    break;
-                int64_t win[4] = {0, 0, 0, 0};
-                int64_t win_sum = 0;
-                for (int c = 0; c < C; ++c) {
-                    win[c] = hc.rect(hc.isum[c], x, y, p.w, p.h);
-                    win_sum += win[c];
-                }
-                const int64_t win_sq = hc.rect(hc.isq, x, y, p.w, p.h);
-                int64_t sq_of_sums = 0;
+                double ss = 0;
                 for (int c = 0; c < C; ++c)
-                    sq_of_sums += win[c] * win[c];
-                const double nvar_win = static_cast<double>(p.n * win_sq - sq_of_sums);
+                    ss += win[c][x] * win[c][x];
+                nvar_win[x] = n * win_sq[x] - ss;
+            }
+            for (int x = 0; x < nx; ++x) {
+                const bool zero = p.method == MatchMethod::CcoeffNormed ? nvar_win[x] == 0 : p.masked && win_sq[x] == 0;
+                verdict[x] = zero ? 2 : 1;
+            }
 
-                if (p.method == MatchMethod::CcoeffNormed && nvar_win == 0) {
-                    consider(0.0, x, y);  // a flat window: OpenCV scores it 0
-                    continue;
+            double cutoff = req.threshold - all_slack;
+            if (req.goal == Goal::Best)
+                cutoff = std::max({cutoff, out.any ? out.score : NO_CUTOFF,
+                                   shared_best.load(std::memory_order_relaxed)});
+            const bool prune = use_bound && cutoff > NO_CUTOFF
+                               && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
+            if (prune) {
+                // Upper bound of each numerator from block sums, widened by the
+                // rounding of the float sums; then the least numerator that
+                // reaches the cutoff.
+                if (blocks) {
+                    block_row(p, hc, y, nx, dot, sq, energy, inside);
+                    for (int x = 0; x < nx; ++x) {
+                        double win_sum = 0;
+                        for (int c = 0; c < C; ++c)
+                            win_sum += win[c][x];
+                        bound[x] = dot[x] + margin * p.max_mean * win_sum;
+                        limit[x] = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
+                    }
+                } else {
+                    std::fill(bound, bound + nx, 0.0);
+                    std::fill(limit, limit + nx, 0.0);
                 }
-                if (p.masked && win_sq == 0) {
-                    consider(0.0, x, y);  // black under the mask: NaN in OpenCV, 0 here
-                    continue;
-                }
-
-                if (use_bound) {
-                    double cutoff = req.threshold - all_slack;
-                    if (req.goal == Goal::Best)
-                        cutoff = std::max({cutoff, out.any ? out.score : NO_CUTOFF,
-                                           shared_best.load(std::memory_order_relaxed)});
-                    if (cutoff > NO_CUTOFF) {
-                        // Upper bound of the numerator from block sums, widened by
-                        // the rounding of the float sums.
-                        double num = 0, spread_win = 0;
-                        if (p.nbx > 0 && p.nby > 0) {
-                            num = dot[x] + margin * p.max_mean * static_cast<double>(win_sum);
-                            spread_win = energy[x] - sq[x] / (BLOCK * BLOCK);
+                if (rest) {
+                    // The strips beyond the last whole block, as one part.
+                    for (int c = 0; c < C; ++c) {
+                        if (covered)
+                            hc.rect_row(hc.isum[c], y, cover_w, cover_h, nx, cov[c]);
+                        else
+                            std::fill(cov[c], cov[c] + nx, 0.0);
+                    }
+                    if (covered)
+                        hc.rect_row(hc.isq, y, cover_w, cover_h, nx, cov_sq);
+                    else
+                        std::fill(cov_sq, cov_sq + nx, 0.0);
+                    const double rest_n = static_cast<double>(p.rest_n);
+                    for (int x = 0; x < nx; ++x) {
+                        double ss = 0;
+                        for (int c = 0; c < C; ++c) {
+                            const double r = win[c][x] - cov[c][x];
+                            bound[x] += p.rest_mean[c] * r;
+                            ss += r * r;
                         }
-                        if (p.rest_n > 0) {
-                            int64_t rest_sq = win_sq;
-                            double rest_sq_of_sums = 0;
-                            for (int c = 0; c < C; ++c) {
-                                const int64_t covered = cover_w > 0 && cover_h > 0
-                                    ? hc.rect(hc.isum[c], x, y, cover_w, cover_h) : 0;
-                                const double rest = static_cast<double>(win[c] - covered);
-                                num += p.rest_mean[c] * rest;
-                                rest_sq_of_sums += rest * rest;
-                            }
-                            if (cover_w > 0 && cover_h > 0)
-                                rest_sq -= hc.rect(hc.isq, x, y, cover_w, cover_h);
-                            spread_win += static_cast<double>(rest_sq)
-                                          - rest_sq_of_sums / static_cast<double>(p.rest_n);
-                        }
-                        spread_win = std::max(spread_win, 0.0) + margin * static_cast<double>(win_sq);
-                        spread_win = std::min(spread_win, nvar_win / n);
-                        num += std::sqrt(p.spread * spread_win) * (1 + 1e-12);
-                        if (p.method == MatchMethod::CcoeffNormed) {
-                            const double denom = std::sqrt(p.nvar * nvar_win) / n;
-                            if (num < (cutoff - 1e-9) * denom)
-                                continue;
-                        } else if (cutoff > 0) {
-                            const double low = p.nbx > 0 && p.nby > 0
-                                ? static_cast<double>(inside[x]) * (1 - margin) : 0.0;
-                            if (low > 0 && num < cutoff * std::sqrt(static_cast<double>(p.sumsq) * low) * (1 - 1e-12))
-                                continue;
-                        }
+                        limit[x] += (win_sq[x] - cov_sq[x]) - ss / rest_n;
                     }
                 }
+                for (int x = 0; x < nx; ++x) {
+                    double spread_win = std::max(limit[x], 0.0) + margin * win_sq[x];
+                    spread_win = std::min(spread_win, nvar_win[x] / n);
+                    bound[x] += std::sqrt(p.spread * spread_win) * (1 + 1e-12);
+                }
+                if (p.method == MatchMethod::CcoeffNormed) {
+                    for (int x = 0; x < nx; ++x)
+                        if (verdict[x] == 1 && bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
+                            verdict[x] = 0;
+                } else if (blocks) {
+                    const double keep = 1 - margin;
+                    const double a = static_cast<double>(p.sumsq);
+                    for (int x = 0; x < nx; ++x) {
+                        const double low = static_cast<double>(inside[x]) * keep;
+                        if (verdict[x] == 1 && low > 0 && bound[x] < cutoff * std::sqrt(a * low) * (1 - 1e-12))
+                            verdict[x] = 0;
+                    }
+                }
+            }
 
+            for (int x = 0; x < nx; ++x) {
+                if (verdict[x] == 0)
+                    continue;
+                if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
+                    break;
+                if (verdict[x] == 2) {
+                    // A flat window under TM_CCOEFF_NORMED scores 0 in OpenCV; a window
+                    // black under the mask gives NaN there, which counts as 0.
+                    consider(0.0, x, y);
+                    continue;
+                }
                 int64_t d = 0, masked_sq = 0;
+                g_exact.fetch_add(1, std::memory_order_relaxed);
                 exact_sums(p, img, x, y, d, masked_sq);
                 double s = 0;
                 switch (p.method) {
                 case MatchMethod::CcoeffNormed: {
-                    int64_t cross = 0;
+                    double cross = 0;
                     for (int c = 0; c < C; ++c)
-                        cross += p.sum[c] * win[c];
-                    const double num = static_cast<double>(p.n * d - cross);
-                    const double t = std::sqrt(p.nvar * nvar_win);
+                        cross += static_cast<double>(p.sum[c]) * win[c][x];
+                    const double num = n * static_cast<double>(d) - cross;
+                    const double t = std::sqrt(p.nvar * nvar_win[x]);
                     // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
                     s = std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
                     break;
@@ -490,8 +555,8 @@ struct Scan {
                     break;
                 }
                 case MatchMethod::SqdiffNormed: {
-                    const double num = static_cast<double>(p.sumsq + win_sq - 2 * d);
-                    const double t = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(win_sq));
+                    const double num = static_cast<double>(p.sumsq) + win_sq[x] - 2.0 * static_cast<double>(d);
+                    const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq[x]);
                     s = num < t ? num / t : 1.0;
                     break;
                 }
@@ -544,6 +609,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     else
         cv::parallel_for_(cv::Range(0, stripes), body, stripes);
 
+    if (getenv("MSTATS")) fprintf(stderr, "exact %ld of %d\n", g_exact.exchange(0), nx*ny);
     Found result;
     for (Found& part : parts) {
         if (req.goal == Goal::All) {
