@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace engine {
 
@@ -27,7 +28,36 @@ constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
 
 // Running sums of one haystack, shared by every template matched against it.
 struct Haystack::Cache {
-    std::once_flag once;
+    std::once_flag once, once_rows;
+    // Row prefix sums (width + 1 per row), per channel and of the squares of
+    // all channels: sums over the runs of a template's mask.
+    int rstride = 0;
+    std::vector<std::vector<int32_t>> rowsum;
+    std::vector<int32_t> rowsq;
+
+    void build_rows(const cv::Mat& img)
+    {
+        rstride = width + 1;
+        rowsum.assign(channels, std::vector<int32_t>(static_cast<size_t>(height) * rstride, 0));
+        rowsq.assign(static_cast<size_t>(height) * rstride, 0);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = img.ptr<uint8_t>(y);
+            const size_t at = static_cast<size_t>(y) * rstride;
+            for (int c = 0; c < channels; ++c) {
+                int32_t* dst = rowsum[c].data() + at;
+                for (int x = 0; x < width; ++x)
+                    dst[x + 1] = dst[x] + p[x * channels + c];
+            }
+            int32_t* dst = rowsq.data() + at;
+            for (int x = 0; x < width; ++x) {
+                int32_t q = 0;
+                for (int c = 0; c < channels; ++c)
+                    q += p[x * channels + c] * p[x * channels + c];
+                dst[x + 1] = dst[x] + q;
+            }
+        }
+    }
+
     int width = 0, height = 0, channels = 0;
     int istride = 0;                          // width + 1
     // Integral images hold exact integers in double, so that whole rows of
@@ -124,8 +154,29 @@ const Haystack::Cache& Haystack::cache() const
 
 namespace {
 
+const Haystack::Cache& row_sums(const Haystack& hay)
+{
+    const Haystack::Cache& c = hay.cache();
+    auto& mut = const_cast<Haystack::Cache&>(c);
+    std::call_once(mut.once_rows, [&] { mut.build_rows(hay.image()); });
+    return c;
+}
+
+}  // namespace
+
+namespace {
+
 // A template made ready for one matching: its pixels as integers for the
-// exact score, and its block means for the bound.
+// exact score, and what the bound needs.
+//
+// The bound splits the counted pixels into parts: 4x4 blocks that the mask
+// covers wholly, and the rest as one part. With w the template's weights (T
+// centred per channel for TM_CCOEFF_NORMED, T under the mask for
+// TM_CCORR_NORMED), part means m and window sums S over each part,
+//   sum w*I = sum_parts m*S + sum_parts sum (w - m)(I - S/size)
+//          <= sum_parts m*S + sqrt(spread of w about m * spread of I about its part means)
+// by Cauchy-Schwarz. The block sums come from the haystack's shared 4x4 box
+// images, the rest from window sums (no mask) or mask runs (mask).
 struct Prepared {
     MatchMethod method = MatchMethod::CcoeffNormed;
     int channels = 0, w = 0, h = 0;
@@ -137,18 +188,22 @@ struct Prepared {
     int64_t sum[4] = {0, 0, 0, 0};
     double nvar = 0;            // n * sum of (T - mean)^2 over all channels (exact)
 
-    // Bound: the weights (T centred per channel for CcoeffNormed, T*M for
-    // CcorrNormed) averaged over 4x4 blocks, and the rest of the template
-    // (the strips beyond the last whole block) as one part.
     bool bounded = false;
-    int nbx = 0, nby = 0;
+    struct Block {
+        int dx, dy;
+    };
+    std::vector<Block> blocks;       // whole blocks inside the mask
     std::vector<float> block_mean;   // (block * channels + c)
-    std::vector<uint8_t> inner;      // block lies wholly inside the mask
-    int64_t rest_n = 0;
+    struct Run {
+        int dy, x0, x1;              // mask pixels [x0, x1) of template row dy
+    };
+    std::vector<Run> runs;           // masked only
+    int64_t counted = 0;             // pixels per channel that count (n without a mask)
+    int64_t rest_n = 0;              // of them outside the whole blocks
     double rest_mean[4] = {0, 0, 0, 0};
-    double spread = 0;               // sum of squared deviations of the weights from their part means
+    double spread = 0;               // squared deviations of the weights from their part means
     double max_mean = 0;             // largest |block mean|
-    int terms = 0;                   // float terms summed per position
+    double margin = 0;               // relative rounding allowance of the float sums
 };
 
 Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
@@ -185,33 +240,42 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.t.resize(static_cast<size_t>(row) * p.h);
     if (p.masked)
         p.m.assign(static_cast<size_t>(row) * p.h, 1);
+    // One plane says which pixels count when every channel of the mask agrees.
+    std::vector<uint8_t> on(static_cast<size_t>(p.n), 1);
+    bool planar_mask = true;
     for (int y = 0; y < p.h; ++y) {
         const uint8_t* src = templ.ptr<uint8_t>(y);
         const uint8_t* msk = mask.empty() ? nullptr : mask.ptr<uint8_t>(y);
-        for (int x = 0; x < p.w; ++x)
+        for (int x = 0; x < p.w; ++x) {
             for (int c = 0; c < C; ++c) {
                 const size_t at = static_cast<size_t>(y) * row + x * C + c;
                 uint8_t v = src[x * C + c];
                 if (msk) {
-                    const bool on = msk[mask.channels() == 1 ? x : x * C + c] != 0;
-                    p.m[at] = on ? 1 : 0;
-                    if (!on)
+                    const bool counts = msk[mask.channels() == 1 ? x : x * C + c] != 0;
+                    p.m[at] = counts ? 1 : 0;
+                    if (!counts)
                         v = 0;
+                    if (c == 0)
+                        on[static_cast<size_t>(y) * p.w + x] = counts;
+                    else if (on[static_cast<size_t>(y) * p.w + x] != counts)
+                        planar_mask = false;
                 }
                 p.t[at] = v;
                 p.sum[c] += v;
                 p.sumsq += static_cast<int64_t>(v) * v;
             }
+        }
     }
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
         sq_of_sums += p.sum[c] * p.sum[c];
     p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
 
-    if (method == MatchMethod::SqdiffNormed)
-        return p;
+    const Haystack::Cache& cache = p.masked ? row_sums(hay) : hay.cache();
+    if (method == MatchMethod::SqdiffNormed || !planar_mask || cache.box.empty())
+        return p;  // exact scores only
 
-    // Weights of the bound and their part means.
+    p.bounded = true;
     double centre[4] = {0, 0, 0, 0};
     if (method == MatchMethod::CcoeffNormed)
         for (int c = 0; c < C; ++c)
@@ -219,107 +283,260 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     auto weight = [&](int x, int y, int c) {
         return p.t[static_cast<size_t>(y) * row + x * C + c] - centre[c];
     };
-    const Haystack::Cache& cache = hay.cache();
-    p.nbx = cache.box.empty() ? 0 : p.w / BLOCK;
-    p.nby = cache.box.empty() ? 0 : p.h / BLOCK;
-    p.bounded = true;
+    auto counts = [&](int x, int y) { return on[static_cast<size_t>(y) * p.w + x] != 0; };
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w;) {
+            if (!counts(x, y)) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < p.w && counts(x, y))
+                ++x;
+            p.runs.push_back({y, x0, x});
+            p.counted += x - x0;
+        }
+    if (!p.masked)
+        p.runs.clear();  // window sums serve
+
+    // Whole blocks, and which pixels they take.
+    std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
     double spread = 0;
-    for (int by = 0; by < p.nby; ++by)
-        for (int bx = 0; bx < p.nbx; ++bx) {
-            bool inner = true;
+    for (int by = 0; by + BLOCK <= p.h; by += BLOCK)
+        for (int bx = 0; bx + BLOCK <= p.w; bx += BLOCK) {
+            bool whole = true;
+            for (int y = by; y < by + BLOCK; ++y)
+                for (int x = bx; x < bx + BLOCK; ++x)
+                    whole = whole && counts(x, y);
+            if (!whole)
+                continue;
+            p.blocks.push_back({bx, by});
             for (int c = 0; c < C; ++c) {
                 double s = 0;
-                for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y)
-                    for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x) {
+                for (int y = by; y < by + BLOCK; ++y)
+                    for (int x = bx; x < bx + BLOCK; ++x)
                         s += weight(x, y, c);
-                        if (p.masked && !p.m[static_cast<size_t>(y) * row + x * C + c])
-                            inner = false;
-                    }
-                const double mean = s / (BLOCK * BLOCK);
-                for (int y = by * BLOCK; y < (by + 1) * BLOCK; ++y)
-                    for (int x = bx * BLOCK; x < (bx + 1) * BLOCK; ++x)
+                const float mean = static_cast<float>(s / (BLOCK * BLOCK));
+                // The spread is taken about the float mean the bound uses.
+                for (int y = by; y < by + BLOCK; ++y)
+                    for (int x = bx; x < bx + BLOCK; ++x)
                         spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
-                p.block_mean.push_back(static_cast<float>(mean));
-                p.max_mean = std::max(p.max_mean, std::abs(mean));
+                p.block_mean.push_back(mean);
+                p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
             }
-            p.inner.push_back(inner ? 1 : 0);
+            for (int y = by; y < by + BLOCK; ++y)
+                for (int x = bx; x < bx + BLOCK; ++x)
+                    in_block[static_cast<size_t>(y) * p.w + x] = 1;
         }
-    // The float means differ from the exact ones; the bound uses the float
-    // ones, so the spread must be about them: widen it by their error.
-    const int cover_w = p.nbx * BLOCK, cover_h = p.nby * BLOCK;
-    p.rest_n = p.n - static_cast<int64_t>(cover_w) * cover_h;
-    if (p.rest_n > 0) {
+    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * BLOCK * BLOCK;
+    if (p.rest_n > 0)
         for (int c = 0; c < C; ++c) {
             double s = 0;
             for (int y = 0; y < p.h; ++y)
                 for (int x = 0; x < p.w; ++x)
-                    if (x >= cover_w || y >= cover_h)
+                    if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x])
                         s += weight(x, y, c);
             p.rest_mean[c] = s / static_cast<double>(p.rest_n);
             for (int y = 0; y < p.h; ++y)
                 for (int x = 0; x < p.w; ++x)
-                    if (x >= cover_w || y >= cover_h)
+                    if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x])
                         spread += (weight(x, y, c) - p.rest_mean[c]) * (weight(x, y, c) - p.rest_mean[c]);
         }
-    }
-    // Rounding the block means to float adds at most 16 * (mean * eps)^2 per
-    // block and channel to the spread about them; a relative widening covers it.
-    p.spread = spread * (1 + 1e-9) + static_cast<double>(p.block_mean.size()) * BLOCK * BLOCK
-               * std::pow(p.max_mean * FLOAT_EPS, 2) * 4;
-    p.terms = static_cast<int>(p.block_mean.size()) + p.nbx * p.nby;
+    p.spread = spread * (1 + 1e-9);
+    const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16;
+    p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
     return p;
 }
 
-// Sums of one row of template positions over the template's 4x4 blocks:
+// Sums of one row of template positions over the template's whole blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
-// of squares (energy) and those of the blocks wholly inside the mask (inside).
-[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot,
-                           float* sq, float* energy, float* inside)
+// per channel (part) and the block sums of squares (energy).
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                  float* dot, float* sq, float* const* part, float* energy)
 {
-    std::fill(dot, dot + nx, 0.f);
-    std::fill(sq, sq + nx, 0.f);
-    std::fill(energy, energy + nx, 0.f);
-    std::fill(inside, inside + nx, 0.f);
+    constexpr int L = 16;  // positions kept in registers across all blocks
     const int C = p.channels;
-    int b = 0;
-    for (int by = 0; by < p.nby; ++by)
-        for (int bx = 0; bx < p.nbx; ++bx, ++b) {
-            const size_t at = static_cast<size_t>(y + by * BLOCK) * hc.bstride + bx * BLOCK;
-            const float* e = hc.boxsq.data() + at;
-            for (int x = 0; x < nx; ++x)
-                energy[x] += e[x];
-            if (p.inner[b])
-                for (int x = 0; x < nx; ++x)
-                    inside[x] += e[x];
+    for (int x0 = 0; x0 < nx; x0 += L) {
+        const int len = std::min(L, nx - x0);
+        float d[L] = {}, q[L] = {}, e[L] = {};
+        float s[4][L] = {};
+        for (size_t b = 0; b < p.blocks.size(); ++b) {
+            const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
+            const float* je = hc.boxsq.data() + at;
+            if (len == L) {
+                for (int k = 0; k < L; ++k)
+                    e[k] += je[k];
+            } else {
+                for (int k = 0; k < len; ++k)
+                    e[k] += je[k];
+            }
             for (int c = 0; c < C; ++c) {
-                const float wgt = p.block_mean[static_cast<size_t>(b) * C + c];
-                const float* s = hc.box[c].data() + at;
-                for (int x = 0; x < nx; ++x) {
-                    dot[x] += wgt * s[x];
-                    sq[x] += s[x] * s[x];
+                const float wgt = p.block_mean[b * C + c];
+                const float* src = hc.box[c].data() + at;
+                if (len == L) {
+                    for (int k = 0; k < L; ++k) {
+                        d[k] += wgt * src[k];
+                        q[k] += src[k] * src[k];
+                        s[c][k] += src[k];
+                    }
+                } else {
+                    for (int k = 0; k < len; ++k) {
+                        d[k] += wgt * src[k];
+                        q[k] += src[k] * src[k];
+                        s[c][k] += src[k];
+                    }
                 }
             }
         }
+        std::copy(d, d + len, dot + x0);
+        std::copy(q, q + len, sq + x0);
+        std::copy(e, e + len, energy + x0);
+        for (int c = 0; c < C; ++c)
+            std::copy(s[c], s[c] + len, part[c] + x0);
+    }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Haystack::Cache& hc,
-                                                        int y, int nx, float* dot, float* sq,
-                                                        float* energy, float* inside)
+#if defined(__GNUC__)
+// Eight floats in one vector register (two SSE registers without AVX). The
+// helpers taking and returning them are always inlined, so no call crosses
+// the ABI that -Wpsabi warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float vf8 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline vf8 load8(const float* at)
 {
-    block_row_impl(p, hc, y, nx, dot, sq, energy, inside);
+    vf8 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
 }
+
+[[gnu::always_inline]] inline void store8(float* at, vf8 v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
+
+// block_row_impl for 16 positions at a time, with every sum in registers.
+template <int C>
+[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                 float* dot, float* sq, float* const* part, float* energy)
+{
+    int x0 = 0;
+    for (; x0 + 16 <= nx; x0 += 16) {
+        vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
+        vf8 s0[C] = {}, s1[C] = {};
+        const float* wgt = p.block_mean.data();
+        for (const Prepared::Block& b : p.blocks) {
+            const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x0;
+            e0 += load8(hc.boxsq.data() + at);
+            e1 += load8(hc.boxsq.data() + at + 8);
+            for (int c = 0; c < C; ++c, ++wgt) {
+                const vf8 a0 = load8(hc.box[c].data() + at), a1 = load8(hc.box[c].data() + at + 8);
+                d0 += *wgt * a0;
+                d1 += *wgt * a1;
+                q0 += a0 * a0;
+                q1 += a1 * a1;
+                s0[c] += a0;
+                s1[c] += a1;
+            }
+        }
+        store8(dot + x0, d0);
+        store8(dot + x0 + 8, d1);
+        store8(sq + x0, q0);
+        store8(sq + x0 + 8, q1);
+        store8(energy + x0, e0);
+        store8(energy + x0 + 8, e1);
+        for (int c = 0; c < C; ++c) {
+            store8(part[c] + x0, s0[c]);
+            store8(part[c] + x0 + 8, s1[c]);
+        }
+    }
+    if (x0 < nx) {
+        float* tail_part[4] = {};
+        for (int c = 0; c < C; ++c)
+            tail_part[c] = part[c] + x0;
+        // The last positions, one at a time: the plain loop with a moved origin.
+        for (int x = x0; x < nx; ++x) {
+            float d = 0, q = 0, e = 0, sc[4] = {0, 0, 0, 0};
+            const float* w = p.block_mean.data();
+            for (const Prepared::Block& b : p.blocks) {
+                const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x;
+                e += hc.boxsq[at];
+                for (int c = 0; c < C; ++c, ++w) {
+                    const float v = hc.box[c][at];
+                    d += *w * v;
+                    q += v * v;
+                    sc[c] += v;
+                }
+            }
+            dot[x] = d;
+            sq[x] = q;
+            energy[x] = e;
+            for (int c = 0; c < C; ++c)
+                tail_part[c][x - x0] = sc[c];
+        }
+    }
+}
+
+template <int C>
+__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y,
+                                                        int nx, float* dot, float* sq, float* const* part,
+                                                        float* energy)
+{
+    block_row_vec<C>(p, hc, y, nx, dot, sq, part, energy);
+}
+
+template <int C>
+void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
+                   float* const* part, float* energy)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2)
+        return block_row_avx2<C>(p, hc, y, nx, dot, sq, part, energy);
+#endif
+    block_row_vec<C>(p, hc, y, nx, dot, sq, part, energy);
+}
+#pragma GCC diagnostic pop
 #endif
 
 void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
-               float* energy, float* inside)
+               float* const* part, float* energy)
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2)
-        return block_row_avx2(p, hc, y, nx, dot, sq, energy, inside);
+#if defined(__GNUC__)
+    switch (p.channels) {
+    case 1: return block_row_any<1>(p, hc, y, nx, dot, sq, part, energy);
+    case 2: return block_row_any<2>(p, hc, y, nx, dot, sq, part, energy);
+    case 3: return block_row_any<3>(p, hc, y, nx, dot, sq, part, energy);
+    default: return block_row_any<4>(p, hc, y, nx, dot, sq, part, energy);
+    }
+#else
+    block_row_impl(p, hc, y, nx, dot, sq, part, energy);
 #endif
-    block_row_impl(p, hc, y, nx, dot, sq, energy, inside);
+}
+
+// Sums over the mask's runs for one row of positions: per channel (whole)
+// and of the squares (whole_sq).
+void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+{
+    const int C = p.channels;
+    for (int c = 0; c < C; ++c)
+        std::fill(whole[c], whole[c] + nx, 0.f);
+    std::fill(whole_sq, whole_sq + nx, 0.f);
+    for (const Prepared::Run& r : p.runs) {
+        const size_t at = static_cast<size_t>(y + r.dy) * hc.rstride;
+        for (int c = 0; c < C; ++c) {
+            const int32_t* a = hc.rowsum[c].data() + at + r.x0;
+            const int32_t* b = hc.rowsum[c].data() + at + r.x1;
+            float* out = whole[c];
+            for (int x = 0; x < nx; ++x)
+                out[x] += static_cast<float>(b[x] - a[x]);
+        }
+        const int32_t* a = hc.rowsq.data() + at + r.x0;
+        const int32_t* b = hc.rowsq.data() + at + r.x1;
+        for (int x = 0; x < nx; ++x)
+            whole_sq[x] += static_cast<float>(b[x] - a[x]);
+    }
 }
 
 // Exact sums of the template against the window at (x, y): sum of t*I, and
@@ -390,34 +607,33 @@ struct Scan {
         Found out;
         const bool maximise = p.method != MatchMethod::SqdiffNormed;
         const bool use_bound = p.bounded && maximise;
-        const bool blocks = use_bound && p.nbx > 0 && p.nby > 0;
         const int C = p.channels;
         const double n = static_cast<double>(p.n);
-        const double margin = (p.terms + 8) * FLOAT_EPS * 2;
-        const int cover_w = p.nbx * BLOCK, cover_h = p.nby * BLOCK;
-        const bool rest = use_bound && p.rest_n > 0;
-        const bool covered = rest && cover_w > 0 && cover_h > 0;
+        const bool runs = use_bound && !p.runs.empty();
         // Scores compared against the float threshold may be this much below it.
         const double all_slack = req.goal == Goal::All ? 1e-6 : 0;
 
         // Per-row work arrays, one value per position of the row.
-        std::vector<float> fbuf(blocks ? static_cast<size_t>(nx) * 4 : 0);
-        float* dot = fbuf.data();
-        float* sq = dot + (blocks ? nx : 0);
-        float* energy = sq + (blocks ? nx : 0);
-        float* inside = energy + (blocks ? nx : 0);
-        std::vector<double> dbuf(static_cast<size_t>(nx) * (2 * C + 5));
-        double* win[4];
-        double* cov[4];
-        for (int c = 0; c < C; ++c) {
-            win[c] = dbuf.data() + static_cast<size_t>(c) * nx;
-            cov[c] = dbuf.data() + static_cast<size_t>(C + c) * nx;
+        const size_t fcount = use_bound ? static_cast<size_t>(2 * C + 5) : 0;
+        std::vector<float> fbuf(fcount * nx);
+        auto fslot = [&](size_t i) { return fbuf.data() + i * nx; };
+        float* dot = use_bound ? fslot(0) : nullptr;
+        float* sq = use_bound ? fslot(1) : nullptr;
+        float* energy = use_bound ? fslot(2) : nullptr;
+        float* whole_sq = use_bound ? fslot(3) : nullptr;
+        float* part[4] = {};
+        float* whole[4] = {};
+        for (int c = 0; c < C && use_bound; ++c) {
+            part[c] = fslot(4 + c);
+            whole[c] = fslot(4 + C + c);
         }
-        double* win_sq = dbuf.data() + static_cast<size_t>(2 * C) * nx;
+        std::vector<double> dbuf(static_cast<size_t>(nx) * (C + 3));
+        double* win[4] = {};
+        for (int c = 0; c < C; ++c)
+            win[c] = dbuf.data() + static_cast<size_t>(c) * nx;
+        double* win_sq = dbuf.data() + static_cast<size_t>(C) * nx;
         double* nvar_win = win_sq + nx;
-        double* cov_sq = nvar_win + nx;
-        double* bound = cov_sq + nx;
-        double* limit = bound + nx;
+        double* bound = nvar_win + nx;
         std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
 
         auto consider = [&](double s, int x, int y) {
@@ -464,61 +680,44 @@ struct Scan {
             const bool prune = use_bound && cutoff > NO_CUTOFF
                                && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
             if (prune) {
-                // Upper bound of each numerator from block sums, widened by the
-                // rounding of the float sums; then the least numerator that
-                // reaches the cutoff.
-                if (blocks) {
-                    block_row(p, hc, y, nx, dot, sq, energy, inside);
-                    for (int x = 0; x < nx; ++x) {
-                        double win_sum = 0;
-                        for (int c = 0; c < C; ++c)
-                            win_sum += win[c][x];
-                        bound[x] = dot[x] + margin * p.max_mean * win_sum;
-                        limit[x] = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
-                    }
-                } else {
-                    std::fill(bound, bound + nx, 0.0);
-                    std::fill(limit, limit + nx, 0.0);
-                }
-                if (rest) {
-                    // The strips beyond the last whole block, as one part.
-                    for (int c = 0; c < C; ++c) {
-                        if (covered)
-                            hc.rect_row(hc.isum[c], y, cover_w, cover_h, nx, cov[c]);
-                        else
-                            std::fill(cov[c], cov[c] + nx, 0.0);
-                    }
-                    if (covered)
-                        hc.rect_row(hc.isq, y, cover_w, cover_h, nx, cov_sq);
-                    else
-                        std::fill(cov_sq, cov_sq + nx, 0.0);
-                    const double rest_n = static_cast<double>(p.rest_n);
-                    for (int x = 0; x < nx; ++x) {
-                        double ss = 0;
-                        for (int c = 0; c < C; ++c) {
-                            const double r = win[c][x] - cov[c][x];
-                            bound[x] += p.rest_mean[c] * r;
-                            ss += r * r;
-                        }
-                        limit[x] += (win_sq[x] - cov_sq[x]) - ss / rest_n;
-                    }
-                }
+                block_row(p, hc, y, nx, dot, sq, part, energy);
+                if (runs)
+                    run_row(p, hc, y, nx, whole, whole_sq);
+                const double rest_n = static_cast<double>(p.rest_n);
+                const double counted = static_cast<double>(p.counted);
                 for (int x = 0; x < nx; ++x) {
-                    double spread_win = std::max(limit[x], 0.0) + margin * win_sq[x];
-                    spread_win = std::min(spread_win, nvar_win[x] / n);
-                    bound[x] += std::sqrt(p.spread * spread_win) * (1 + 1e-12);
-                }
-                if (p.method == MatchMethod::CcoeffNormed) {
-                    for (int x = 0; x < nx; ++x)
-                        if (verdict[x] == 1 && bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
+                    // Sums over all counted pixels: the window, or the mask's runs.
+                    double all_sq = win_sq[x];
+                    double all_s[4];
+                    for (int c = 0; c < C; ++c)
+                        all_s[c] = runs ? whole[c][x] : win[c][x];
+                    if (runs)
+                        all_sq = whole_sq[x];
+                    double num = dot[x], win_sum = 0, rest_ss = 0, all_ss = 0;
+                    for (int c = 0; c < C; ++c) {
+                        const double r = all_s[c] - part[c][x];
+                        num += p.rest_mean[c] * r;
+                        rest_ss += r * r;
+                        all_ss += all_s[c] * all_s[c];
+                        win_sum += win[c][x];
+                    }
+                    // Spread of the window about its part means: within the
+                    // blocks, plus within the rest; never more than about the
+                    // mean of all counted pixels.
+                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
+                    if (p.rest_n > 0)
+                        spread_win += (all_sq - energy[x]) - rest_ss / rest_n;
+                    const double slack = p.margin * all_sq;
+                    spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq - all_ss / counted + slack);
+                    num += p.margin * p.max_mean * win_sum;
+                    bound[x] = num + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
+                    if (verdict[x] != 1)
+                        continue;
+                    if (p.method == MatchMethod::CcoeffNormed) {
+                        if (bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
                             verdict[x] = 0;
-                } else if (blocks) {
-                    const double keep = 1 - margin;
-                    const double a = static_cast<double>(p.sumsq);
-                    for (int x = 0; x < nx; ++x) {
-                        const double low = static_cast<double>(inside[x]) * keep;
-                        if (verdict[x] == 1 && low > 0 && bound[x] < cutoff * std::sqrt(a * low) * (1 - 1e-12))
-                            verdict[x] = 0;
+                    } else if (bound[x] < cutoff * std::sqrt(static_cast<double>(p.sumsq) * all_sq * (1 - p.margin))) {
+                        verdict[x] = 0;
                     }
                 }
             }
