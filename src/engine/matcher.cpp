@@ -24,6 +24,16 @@ constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 constexpr double FLOAT_EPS = 1.2e-7;
 constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The hot loops are built twice, for plain x86-64 and for AVX2 with FMA, and
+// chosen when the processor is known.
+bool has_avx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
 }  // namespace
 
 // Running sums of one haystack, shared by every template matched against it.
@@ -59,63 +69,15 @@ struct Haystack::Cache {
     }
 
     int width = 0, height = 0, channels = 0;
-    int istride = 0;                          // width + 1
-    // Integral images hold exact integers in double, so that whole rows of
-    // window sums can be taken with vector arithmetic.
-    std::vector<std::vector<double>> isum;    // per channel integral of the pixels
-    std::vector<double> isq;                  // integral of the squares, all channels together
     int bstride = 0, brows = 0;               // box images: (height-3) x (width-3)
     std::vector<std::vector<float>> box;      // per channel sums over 4x4 blocks
     std::vector<float> boxsq;                 // sums of squares (all channels) over 4x4 blocks
-
-    double rect(const std::vector<double>& integral, int x, int y, int w, int h) const
-    {
-        const double* top = integral.data() + static_cast<size_t>(y) * istride;
-        const double* bottom = integral.data() + static_cast<size_t>(y + h) * istride;
-        return bottom[x + w] - top[x + w] - bottom[x] + top[x];
-    }
-
-    // Sums over the w x h windows at (0..nx-1, y) into out[0..nx-1].
-    void rect_row(const std::vector<double>& integral, int y, int w, int h, int nx, double* out) const
-    {
-        const double* top = integral.data() + static_cast<size_t>(y) * istride;
-        const double* bottom = integral.data() + static_cast<size_t>(y + h) * istride;
-        for (int x = 0; x < nx; ++x)
-            out[x] = bottom[x + w] - top[x + w] - bottom[x] + top[x];
-    }
 
     void build(const cv::Mat& img)
     {
         width = img.cols;
         height = img.rows;
         channels = img.channels();
-        istride = width + 1;
-        const size_t isize = static_cast<size_t>(height + 1) * istride;
-        isum.assign(channels, std::vector<double>(isize, 0.0));
-        isq.assign(isize, 0.0);
-        std::vector<int32_t> row(static_cast<size_t>(width) * (channels + 1));
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* p = img.ptr<uint8_t>(y);
-            const size_t above = static_cast<size_t>(y) * istride;
-            const size_t here = above + istride;
-            for (int c = 0; c < channels; ++c) {
-                int32_t run = 0;
-                double* dst = isum[c].data() + here + 1;
-                const double* up = isum[c].data() + above + 1;
-                for (int x = 0; x < width; ++x) {
-                    run += p[x * channels + c];
-                    dst[x] = up[x] + run;
-                }
-            }
-            int64_t run = 0;
-            double* dst = isq.data() + here + 1;
-            const double* up = isq.data() + above + 1;
-            for (int x = 0; x < width; ++x) {
-                for (int c = 0; c < channels; ++c)
-                    run += p[x * channels + c] * p[x * channels + c];
-                dst[x] = up[x] + static_cast<double>(run);
-            }
-        }
         if (width < BLOCK || height < BLOCK)
             return;
         bstride = width - BLOCK + 1;
@@ -123,17 +85,109 @@ struct Haystack::Cache {
         const size_t bsize = static_cast<size_t>(brows) * bstride;
         box.assign(channels, std::vector<float>(bsize));
         boxsq.assign(bsize, 0.f);
-        std::vector<double> tmp(bstride);
-        for (int y = 0; y < brows; ++y) {
-            const size_t at = static_cast<size_t>(y) * bstride;
+        // Horizontal 4-sums of the last four rows, per plane (channels, then squares).
+        const int planes = channels + 1;
+        std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * planes * bstride);
+        auto hsum = [&](int y, int plane) { return ring.data() + (static_cast<size_t>(y % BLOCK) * planes + plane) * bstride; };
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = img.ptr<uint8_t>(y);
             for (int c = 0; c < channels; ++c) {
-                rect_row(isum[c], y, BLOCK, BLOCK, bstride, tmp.data());
-                std::transform(tmp.begin(), tmp.end(), box[c].begin() + at, [](double v) { return static_cast<float>(v); });
+                int32_t* dst = hsum(y, c);
+                for (int x = 0; x < bstride; ++x) {
+                    int32_t v = 0;
+                    for (int k = 0; k < BLOCK; ++k)
+                        v += p[(x + k) * channels + c];
+                    dst[x] = v;
+                }
             }
-            rect_row(isq, y, BLOCK, BLOCK, bstride, tmp.data());
-            std::transform(tmp.begin(), tmp.end(), boxsq.begin() + at, [](double v) { return static_cast<float>(v); });
+            int32_t* dst = hsum(y, channels);
+            for (int x = 0; x < bstride; ++x) {
+                int32_t v = 0;
+                for (int k = 0; k < BLOCK * channels; ++k)
+                    v += p[x * channels + k] * p[x * channels + k];
+                dst[x] = v;
+            }
+            if (y < BLOCK - 1)
+                continue;
+            const int top = y - BLOCK + 1;
+            const size_t at = static_cast<size_t>(top) * bstride;
+            for (int plane = 0; plane < planes; ++plane) {
+                const int32_t* r0 = hsum(top, plane);
+                const int32_t* r1 = hsum(top + 1, plane);
+                const int32_t* r2 = hsum(top + 2, plane);
+                const int32_t* r3 = hsum(top + 3, plane);
+                float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
+                for (int x = 0; x < bstride; ++x)
+                    out[x] = static_cast<float>(r0[x] + r1[x] + r2[x] + r3[x]);
+            }
         }
     }
+};
+
+// Exact sums over the template-sized windows of one row of positions, kept
+// as running column sums while a stripe of rows is scanned downwards.
+class WindowSums {
+public:
+    WindowSums(const cv::Mat& img, int w, int h) : img_(img), w_(w), h_(h), c_(img.channels()),
+        col_(static_cast<size_t>(img.cols) * (c_ + 1), 0) {}
+
+    // Positions the sums at row y; moves down one row at a time from there.
+    void start(int y)
+    {
+        std::fill(col_.begin(), col_.end(), 0);
+        for (int r = y; r < y + h_; ++r)
+            add_row(r, 1);
+        y_ = y;
+    }
+
+    void next()
+    {
+        add_row(y_, -1);
+        add_row(y_ + h_, 1);
+        ++y_;
+    }
+
+    // Window sums per channel (win[c]) and of the squares of all channels.
+    void row(int nx, double* const* win, double* win_sq) const
+    {
+        const int W = img_.cols;
+        for (int c = 0; c <= c_; ++c) {
+            const int32_t* col = col_.data() + static_cast<size_t>(c) * W;
+            double* out = c < c_ ? win[c] : win_sq;
+            int64_t s = 0;
+            for (int k = 0; k < w_; ++k)
+                s += col[k];
+            out[0] = static_cast<double>(s);
+            for (int x = 1; x < nx; ++x) {
+                s += col[x + w_ - 1] - col[x - 1];
+                out[x] = static_cast<double>(s);
+            }
+        }
+    }
+
+private:
+    void add_row(int r, int sign)
+    {
+        const uint8_t* p = img_.ptr<uint8_t>(r);
+        const int W = img_.cols;
+        for (int c = 0; c < c_; ++c) {
+            int32_t* col = col_.data() + static_cast<size_t>(c) * W;
+            for (int x = 0; x < W; ++x)
+                col[x] += sign * p[x * c_ + c];
+        }
+        int32_t* col = col_.data() + static_cast<size_t>(c_) * W;
+        for (int x = 0; x < W; ++x) {
+            int32_t q = 0;
+            for (int c = 0; c < c_; ++c)
+                q += p[x * c_ + c] * p[x * c_ + c];
+            col[x] += sign * q;
+        }
+    }
+
+    const cv::Mat& img_;
+    int w_, h_, c_;
+    int y_ = 0;
+    std::vector<int32_t> col_;  // per channel, then squares: sums over rows [y, y + h)
 };
 
 Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
@@ -271,8 +325,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         sq_of_sums += p.sum[c] * p.sum[c];
     p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
 
-    const Haystack::Cache& cache = p.masked ? row_sums(hay) : hay.cache();
-    if (method == MatchMethod::SqdiffNormed || !planar_mask || cache.box.empty())
+    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < BLOCK || img.rows < BLOCK)
         return p;  // exact scores only
 
     p.bounded = true;
@@ -491,8 +544,7 @@ void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, 
                    float* const* part, float* energy)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2)
+    if (has_avx2())
         return block_row_avx2<C>(p, hc, y, nx, dot, sq, part, energy);
 #endif
     block_row_vec<C>(p, hc, y, nx, dot, sq, part, energy);
@@ -517,7 +569,7 @@ void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, floa
 
 // Sums over the mask's runs for one row of positions: per channel (whole)
 // and of the squares (whole_sq).
-void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+[[gnu::always_inline]] inline void run_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
 {
     const int C = p.channels;
     for (int c = 0; c < C; ++c)
@@ -539,13 +591,30 @@ void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float*
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void run_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                      float* const* whole, float* whole_sq)
+{
+    run_row_impl(p, hc, y, nx, whole, whole_sq);
+}
+#endif
+
+void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return run_row_avx2(p, hc, y, nx, whole, whole_sq);
+#endif
+    run_row_impl(p, hc, y, nx, whole, whole_sq);
+}
+
 // Exact sums of the template against the window at (x, y): sum of t*I, and
-// (masked) the sum of I^2 under the mask.
-void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t& masked_sq)
+// (masked, when the mask has no runs to sum over) the sum of I^2 under the mask.
+[[gnu::always_inline]] inline void exact_sums_impl(const Prepared& p, const cv::Mat& img, int x, int y,
+                                                   int64_t& dot, int64_t* masked_sq)
 {
     const int row = p.w * p.channels;
     dot = 0;
-    masked_sq = 0;
     for (int r = 0; r < p.h; ++r) {
         const uint8_t* a = p.t.data() + static_cast<size_t>(r) * row;
         const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
@@ -553,14 +622,83 @@ void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& do
         for (int k = 0; k < row; ++k)
             d += static_cast<int32_t>(a[k]) * s[k];
         dot += d;
-        if (p.masked) {
-            const uint8_t* m = p.m.data() + static_cast<size_t>(r) * row;
-            int32_t q = 0;
-            for (int k = 0; k < row; ++k)
-                q += static_cast<int32_t>(m[k]) * s[k] * s[k];
-            masked_sq += q;
+    }
+    if (!masked_sq)
+        return;
+    *masked_sq = 0;
+    for (int r = 0; r < p.h; ++r) {
+        const uint8_t* m = p.m.data() + static_cast<size_t>(r) * row;
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
+        int32_t q = 0;
+        for (int k = 0; k < row; ++k)
+            q += static_cast<int32_t>(m[k]) * s[k] * s[k];
+        *masked_sq += q;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
+                                                         int64_t& dot, int64_t* masked_sq)
+{
+    exact_sums_impl(p, img, x, y, dot, masked_sq);
+}
+#endif
+
+void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return exact_sums_avx2(p, img, x, y, dot, masked_sq);
+#endif
+    exact_sums_impl(p, img, x, y, dot, masked_sq);
+}
+
+// The exact sum of I^2 under the mask, from its runs.
+int64_t masked_energy(const Prepared& p, const Haystack::Cache& hc, int x, int y)
+{
+    int64_t q = 0;
+    for (const Prepared::Run& r : p.runs) {
+        const int32_t* row = hc.rowsq.data() + static_cast<size_t>(y + r.dy) * hc.rstride + x;
+        q += row[r.x1] - row[r.x0];
+    }
+    return q;
+}
+
+// The score at one position, from the pixels alone.
+double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
+{
+    const int C = p.channels;
+    int64_t d = 0, masked_sq = 0;
+    exact_sums(p, img, x, y, d, p.masked ? &masked_sq : nullptr);
+    if (p.masked) {
+        const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
+        return denom > 0 ? static_cast<double>(d) / denom : 0.0;
+    }
+    int64_t win[4] = {0, 0, 0, 0}, win_sq = 0;
+    for (int r = 0; r < p.h; ++r) {
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * C;
+        for (int k = 0; k < p.w * C; ++k) {
+            win[k % C] += s[k];
+            win_sq += s[k] * s[k];
         }
     }
+    if (p.method == MatchMethod::SqdiffNormed) {
+        const double num = static_cast<double>(p.sumsq + win_sq - 2 * d);
+        const double t = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(win_sq));
+        return num < t ? num / t : 1.0;
+    }
+    double cross = 0, ss = 0;
+    for (int c = 0; c < C; ++c) {
+        cross += static_cast<double>(p.sum[c]) * static_cast<double>(win[c]);
+        ss += static_cast<double>(win[c]) * static_cast<double>(win[c]);
+    }
+    const double n = static_cast<double>(p.n);
+    const double nvar_win = n * static_cast<double>(win_sq) - ss;
+    if (nvar_win == 0)
+        return 0.0;
+    const double num = n * static_cast<double>(d) - cross;
+    const double t = std::sqrt(p.nvar * nvar_win);
+    return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
 }
 
 std::atomic<long> g_exact{0};
@@ -635,6 +773,7 @@ struct Scan {
         double* nvar_win = win_sq + nx;
         double* bound = nvar_win + nx;
         std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
+        WindowSums sums(img, p.w, p.h);
 
         auto consider = [&](double s, int x, int y) {
             if (!(s >= req.threshold - all_slack) && maximise)
@@ -659,9 +798,11 @@ struct Scan {
             if (stop.load(std::memory_order_relaxed))
                 break;
             // Window sums of the row, exact.
-            for (int c = 0; c < C; ++c)
-                hc.rect_row(hc.isum[c], y, p.w, p.h, nx, win[c]);
-            hc.rect_row(hc.isq, y, p.w, p.h, nx, win_sq);
+            if (y == y0)
+                sums.start(y);
+            else
+                sums.next();
+            sums.row(nx, win, win_sq);
             for (int x = 0; x < nx; ++x) {
                 double ss = 0;
                 for (int c = 0; c < C; ++c)
@@ -735,7 +876,9 @@ struct Scan {
                 }
                 int64_t d = 0, masked_sq = 0;
                 g_exact.fetch_add(1, std::memory_order_relaxed);
-                exact_sums(p, img, x, y, d, masked_sq);
+                exact_sums(p, img, x, y, d, p.masked && !runs ? &masked_sq : nullptr);
+                if (p.masked && runs)
+                    masked_sq = masked_energy(p, hc, x, y);
                 double s = 0;
                 switch (p.method) {
                 case MatchMethod::CcoeffNormed: {
@@ -795,7 +938,31 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
         return f;
     }
 
+    // A coarse grid of exact scores first: a threshold test usually ends
+    // there, and otherwise the best of the grid makes the bound cut sooner.
+    double seed = NO_CUTOFF;
+    if (req.goal != Goal::All && method != MatchMethod::SqdiffNormed) {
+        constexpr int GRID = 16;
+        for (int j = 0; j < std::min(GRID, ny); ++j)
+            for (int i = 0; i < std::min(GRID, nx); ++i) {
+                const int x = static_cast<int>(static_cast<int64_t>(nx) * (2 * i + 1) / (2 * std::min(GRID, nx)));
+                const int y = static_cast<int>(static_cast<int64_t>(ny) * (2 * j + 1) / (2 * std::min(GRID, ny)));
+                const double s = exact_score(p, img, x, y);
+                if (req.goal == Goal::First && s >= req.threshold) {
+                    Found f;
+                    f.any = true;
+                    f.score = s;
+                    f.loc = {x, y};
+                    return f;
+                }
+                seed = std::max(seed, s);
+            }
+    }
+
+    if (p.masked && p.bounded)
+        row_sums(hay);
     Scan scan{p, img, hay.cache(), req, nx, ny};
+    scan.shared_best.store(seed);
     const int stripes = std::min(ny, std::max(1, cv::getNumThreads() * 4));
     std::vector<Found> parts(stripes);
     auto body = [&](const cv::Range& range) {
