@@ -349,8 +349,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             p.runs.push_back({y, x0, x});
             p.counted += x - x0;
         }
-    if (!p.masked)
-        p.runs.clear();  // window sums serve
+    if (p.counted == p.n)
+        p.runs.clear();  // every pixel counts: the window sums serve
 
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
@@ -677,9 +677,15 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
     int64_t win[4] = {0, 0, 0, 0}, win_sq = 0;
     for (int r = 0; r < p.h; ++r) {
         const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * C;
-        for (int k = 0; k < p.w * C; ++k) {
-            win[k % C] += s[k];
-            win_sq += s[k] * s[k];
+        int32_t q = 0;
+        for (int k = 0; k < p.w * C; ++k)
+            q += s[k] * s[k];
+        win_sq += q;
+        for (int c = 0; c < C; ++c) {
+            int32_t t = 0;
+            for (int k = c; k < p.w * C; k += C)
+                t += s[k];
+            win[c] += t;
         }
     }
     if (p.method == MatchMethod::SqdiffNormed) {
@@ -876,9 +882,12 @@ struct Scan {
                 }
                 int64_t d = 0, masked_sq = 0;
                 g_exact.fetch_add(1, std::memory_order_relaxed);
-                exact_sums(p, img, x, y, d, p.masked && !runs ? &masked_sq : nullptr);
+                const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
+                exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
                 if (p.masked && runs)
                     masked_sq = masked_energy(p, hc, x, y);
+                else if (p.masked && opaque)
+                    masked_sq = static_cast<int64_t>(win_sq[x]);
                 double s = 0;
                 switch (p.method) {
                 case MatchMethod::CcoeffNormed: {
@@ -959,7 +968,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             }
     }
 
-    if (p.masked && p.bounded)
+    if (!p.runs.empty())
         row_sums(hay);
     Scan scan{p, img, hay.cache(), req, nx, ny};
     scan.shared_best.store(seed);
