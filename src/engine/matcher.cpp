@@ -9,8 +9,6 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace engine {
@@ -707,7 +705,6 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
     return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
 }
 
-std::atomic<long> g_exact{0};
 enum class Goal { Best, First, All };
 
 struct Request {
@@ -881,7 +878,6 @@ struct Scan {
                     continue;
                 }
                 int64_t d = 0, masked_sq = 0;
-                g_exact.fetch_add(1, std::memory_order_relaxed);
                 const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
                 exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
                 if (p.masked && runs)
@@ -984,7 +980,6 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     else
         cv::parallel_for_(cv::Range(0, stripes), body, stripes);
 
-    if (getenv("MSTATS")) fprintf(stderr, "exact %ld of %d\n", g_exact.exchange(0), nx*ny);
     Found result;
     for (Found& part : parts) {
         if (req.goal == Goal::All) {
