@@ -768,13 +768,17 @@ struct Scan {
             part[c] = fslot(4 + c);
             whole[c] = fslot(4 + C + c);
         }
-        std::vector<double> dbuf(static_cast<size_t>(nx) * (C + 3));
+        std::vector<double> dbuf(static_cast<size_t>(nx) * (C + 7));
         double* win[4] = {};
         for (int c = 0; c < C; ++c)
             win[c] = dbuf.data() + static_cast<size_t>(c) * nx;
         double* win_sq = dbuf.data() + static_cast<size_t>(C) * nx;
         double* nvar_win = win_sq + nx;
         double* bound = nvar_win + nx;
+        double* rest_ss = bound + nx;
+        double* all_ss = rest_ss + nx;
+        double* win_sum = all_ss + nx;
+        double* all_sq = win_sum + nx;
         std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
         WindowSums sums(img, p.w, p.h);
 
@@ -806,16 +810,20 @@ struct Scan {
             else
                 sums.next();
             sums.row(nx, win, win_sq);
-            for (int x = 0; x < nx; ++x) {
-                double ss = 0;
-                for (int c = 0; c < C; ++c)
-                    ss += win[c][x] * win[c][x];
-                nvar_win[x] = n * win_sq[x] - ss;
-            }
-            for (int x = 0; x < nx; ++x) {
-                const bool zero = p.method == MatchMethod::CcoeffNormed ? nvar_win[x] == 0 : p.masked && win_sq[x] == 0;
-                verdict[x] = zero ? 2 : 1;
-            }
+            // Exact: every term is an integer below 2^53.
+            for (int x = 0; x < nx; ++x)
+                nvar_win[x] = n * win_sq[x];
+            for (int c = 0; c < C; ++c)
+                for (int x = 0; x < nx; ++x)
+                    nvar_win[x] -= win[c][x] * win[c][x];
+            if (p.method == MatchMethod::CcoeffNormed)
+                for (int x = 0; x < nx; ++x)
+                    verdict[x] = nvar_win[x] == 0 ? 2 : 1;
+            else if (p.masked)
+                for (int x = 0; x < nx; ++x)
+                    verdict[x] = win_sq[x] == 0 ? 2 : 1;
+            else
+                std::fill(verdict.begin(), verdict.end(), 1);
 
             double cutoff = req.threshold - all_slack;
             if (req.goal == Goal::Best)
@@ -829,40 +837,59 @@ struct Scan {
                     run_row(p, hc, y, nx, whole, whole_sq);
                 const double rest_n = static_cast<double>(p.rest_n);
                 const double counted = static_cast<double>(p.counted);
+                // Sums over all counted pixels: the window, or the mask's runs.
                 for (int x = 0; x < nx; ++x) {
-                    // Sums over all counted pixels: the window, or the mask's runs.
-                    double all_sq = win_sq[x];
-                    double all_s[4];
-                    for (int c = 0; c < C; ++c)
-                        all_s[c] = runs ? whole[c][x] : win[c][x];
-                    if (runs)
-                        all_sq = whole_sq[x];
-                    double num = dot[x], win_sum = 0, rest_ss = 0, all_ss = 0;
-                    for (int c = 0; c < C; ++c) {
-                        const double r = all_s[c] - part[c][x];
-                        num += p.rest_mean[c] * r;
-                        rest_ss += r * r;
-                        all_ss += all_s[c] * all_s[c];
-                        win_sum += win[c][x];
+                    bound[x] = dot[x];
+                    rest_ss[x] = 0;
+                    all_ss[x] = 0;
+                    win_sum[x] = 0;
+                    all_sq[x] = runs ? static_cast<double>(whole_sq[x]) : win_sq[x];
+                }
+                for (int c = 0; c < C; ++c) {
+                    const double rest_mean = p.rest_mean[c];
+                    const float* pc = part[c];
+                    const double* wc = win[c];
+                    if (runs) {
+                        const float* all = whole[c];
+                        for (int x = 0; x < nx; ++x) {
+                            const double r = static_cast<double>(all[x]) - pc[x];
+                            bound[x] += rest_mean * r;
+                            rest_ss[x] += r * r;
+                            all_ss[x] += static_cast<double>(all[x]) * all[x];
+                            win_sum[x] += wc[x];
+                        }
+                    } else {
+                        for (int x = 0; x < nx; ++x) {
+                            const double r = wc[x] - pc[x];
+                            bound[x] += rest_mean * r;
+                            rest_ss[x] += r * r;
+                            all_ss[x] += wc[x] * wc[x];
+                            win_sum[x] += wc[x];
+                        }
                     }
+                }
+                const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
+                const double inv_rest = p.rest_n > 0 ? 1.0 / rest_n : 0.0;
+                for (int x = 0; x < nx; ++x) {
                     // Spread of the window about its part means: within the
                     // blocks, plus within the rest; never more than about the
                     // mean of all counted pixels.
                     double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
-                    if (p.rest_n > 0)
-                        spread_win += (all_sq - energy[x]) - rest_ss / rest_n;
-                    const double slack = p.margin * all_sq;
-                    spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq - all_ss / counted + slack);
-                    num += p.margin * p.max_mean * win_sum;
-                    bound[x] = num + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
-                    if (verdict[x] != 1)
-                        continue;
-                    if (p.method == MatchMethod::CcoeffNormed) {
-                        if (bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
+                    spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
+                    const double slack = p.margin * all_sq[x];
+                    spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
+                    bound[x] += p.margin * p.max_mean * win_sum[x]
+                                + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
+                }
+                if (p.method == MatchMethod::CcoeffNormed) {
+                    for (int x = 0; x < nx; ++x)
+                        if (verdict[x] == 1 && bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
                             verdict[x] = 0;
-                    } else if (bound[x] < cutoff * std::sqrt(static_cast<double>(p.sumsq) * all_sq * (1 - p.margin))) {
-                        verdict[x] = 0;
-                    }
+                } else {
+                    const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
+                    for (int x = 0; x < nx; ++x)
+                        if (verdict[x] == 1 && bound[x] < cutoff * std::sqrt(a * all_sq[x]))
+                            verdict[x] = 0;
                 }
             }
 
