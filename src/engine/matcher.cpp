@@ -198,23 +198,13 @@ Haystack::~Haystack() = default;
 Haystack::Haystack(Haystack&&) noexcept = default;
 Haystack& Haystack::operator=(Haystack&&) noexcept = default;
 
-const Haystack::Cache& Haystack::cache() const
+const Haystack::Cache& Haystack::cache(bool row_sums) const
 {
     std::call_once(cache_->once, [this] { cache_->build(image_); });
+    if (row_sums)
+        std::call_once(cache_->once_rows, [this] { cache_->build_rows(image_); });
     return *cache_;
 }
-
-namespace {
-
-const Haystack::Cache& row_sums(const Haystack& hay)
-{
-    const Haystack::Cache& c = hay.cache();
-    auto& mut = const_cast<Haystack::Cache&>(c);
-    std::call_once(mut.once_rows, [&] { mut.build_rows(hay.image()); });
-    return c;
-}
-
-}  // namespace
 
 namespace {
 
@@ -399,15 +389,15 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     return p;
 }
 
-// Sums of one row of template positions over the template's whole blocks:
+// Sums of positions [from, nx) of one row over the template's whole blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
 // per channel (part) and the block sums of squares (energy).
-[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
-                                                  float* dot, float* sq, float* const* part, float* energy)
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int from,
+                                                  int nx, float* dot, float* sq, float* const* part, float* energy)
 {
     constexpr int L = 16;  // positions kept in registers across all blocks
     const int C = p.channels;
-    for (int x0 = 0; x0 < nx; x0 += L) {
+    for (int x0 = from; x0 < nx; x0 += L) {
         const int len = std::min(L, nx - x0);
         float d[L] = {}, q[L] = {}, e[L] = {};
         float s[4][L] = {};
@@ -502,31 +492,7 @@ template <int C>
             store8(part[c] + x0 + 8, s1[c]);
         }
     }
-    if (x0 < nx) {
-        float* tail_part[4] = {};
-        for (int c = 0; c < C; ++c)
-            tail_part[c] = part[c] + x0;
-        // The last positions, one at a time: the plain loop with a moved origin.
-        for (int x = x0; x < nx; ++x) {
-            float d = 0, q = 0, e = 0, sc[4] = {0, 0, 0, 0};
-            const float* w = p.block_mean.data();
-            for (const Prepared::Block& b : p.blocks) {
-                const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x;
-                e += hc.boxsq[at];
-                for (int c = 0; c < C; ++c, ++w) {
-                    const float v = hc.box[c][at];
-                    d += *w * v;
-                    q += v * v;
-                    sc[c] += v;
-                }
-            }
-            dot[x] = d;
-            sq[x] = q;
-            energy[x] = e;
-            for (int c = 0; c < C; ++c)
-                tail_part[c][x - x0] = sc[c];
-        }
-    }
+    block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy);  // the last positions
 }
 
 template <int C>
@@ -561,7 +527,7 @@ void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, floa
     default: return block_row_any<4>(p, hc, y, nx, dot, sq, part, energy);
     }
 #else
-    block_row_impl(p, hc, y, nx, dot, sq, part, energy);
+    block_row_impl(p, hc, y, 0, nx, dot, sq, part, energy);
 #endif
 }
 
@@ -991,9 +957,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             }
     }
 
-    if (!p.runs.empty())
-        row_sums(hay);
-    Scan scan{p, img, hay.cache(), req, nx, ny};
+    Scan scan{p, img, hay.cache(!p.runs.empty()), req, nx, ny};
     scan.shared_best.store(seed);
     const int stripes = std::min(ny, std::max(1, cv::getNumThreads() * 4));
     std::vector<Found> parts(stripes);

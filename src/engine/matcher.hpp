@@ -52,9 +52,10 @@ public:
 
     const cv::Mat& image() const { return image_; }
 
-    // The shared sums, made on first use; only the matcher reads them.
+    // The shared sums, made on first use (the row sums only when asked for);
+    // only the matcher reads them.
     struct Cache;
-    const Cache& cache() const;
+    const Cache& cache(bool row_sums = false) const;
 
 private:
     cv::Mat image_;
