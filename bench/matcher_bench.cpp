@@ -74,12 +74,14 @@ Scene scene(cv::Size size, int side, bool round, Presence presence, uint64_t see
     return s;
 }
 
+// One icon over the skill-scan region, asked as the callers ask: "is it
+// there at 0.55" (threshold) or "where is the best match at 0.85" (locate).
 // args: icon side, channels (3: TM_CCOEFF_NORMED; 4: masked TM_CCORR_NORMED), presence, threads
-void BM_IconThreshold(benchmark::State& state)
+void bench_icon(benchmark::State& state, bool locate)
 {
     const int side = static_cast<int>(state.range(0));
     const bool masked = state.range(1) == 4;
-    const Scene s = scene({1280, 540}, side, true, Presence(state.range(2)), 42);
+    const Scene s = scene({1280, 540}, side, true, Presence(state.range(2)), locate ? 43 : 42);
     const cv::Mat colour = testscreens::colour_part(s.icon);
     const cv::Mat mask = masked ? testscreens::alpha_plane(s.icon) : cv::Mat();
     const MatchMethod m = masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed;
@@ -87,28 +89,11 @@ void BM_IconThreshold(benchmark::State& state)
     compare(
         state,
         [&] {
-            benchmark::DoNotOptimize(engine::matches_at_least(engine::Haystack(s.screen), colour, m, 0.55, mask));
-        },
-        [&] {
-            benchmark::DoNotOptimize(
-                cv_best(s.screen, colour, masked ? cv::TM_CCORR_NORMED : cv::TM_CCOEFF_NORMED, mask) >= 0.55);
-        });
-}
-
-// The best position at or above 0.85, as the durat clicks need it.
-void BM_IconLocate(benchmark::State& state)
-{
-    const int side = static_cast<int>(state.range(0));
-    const bool masked = state.range(1) == 4;
-    const Scene s = scene({1280, 540}, side, true, Presence(state.range(2)), 43);
-    const cv::Mat colour = testscreens::colour_part(s.icon);
-    const cv::Mat mask = masked ? testscreens::alpha_plane(s.icon) : cv::Mat();
-    const MatchMethod m = masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed;
-    set_threads(static_cast<int>(state.range(3)));
-    compare(
-        state,
-        [&] {
-            benchmark::DoNotOptimize(engine::best_match_at_least(engine::Haystack(s.screen), colour, m, 0.85, mask));
+            const engine::Haystack hay(s.screen);
+            if (locate)
+                benchmark::DoNotOptimize(engine::best_match_at_least(hay, colour, m, 0.85, mask));
+            else
+                benchmark::DoNotOptimize(engine::matches_at_least(hay, colour, m, 0.55, mask));
         },
         [&] {
             cv::Mat map;
@@ -116,8 +101,18 @@ void BM_IconLocate(benchmark::State& state)
             double hi;
             cv::Point at;
             cv::minMaxLoc(map, nullptr, &hi, nullptr, &at);
-            benchmark::DoNotOptimize(at);
+            benchmark::DoNotOptimize(locate ? at.x : hi >= 0.55);
         });
+}
+
+void BM_IconThreshold(benchmark::State& state)
+{
+    bench_icon(state, false);
+}
+
+void BM_IconLocate(benchmark::State& state)
+{
+    bench_icon(state, true);
 }
 
 // The bar anchor over the top-left quarter of a 1920x1080 screen: best score
