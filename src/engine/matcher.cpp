@@ -15,10 +15,8 @@ namespace engine {
 
 namespace {
 
-// Sides of the square blocks whose sums bound a position's score: small
-// blocks bound tightly, large ones cheaply.
-constexpr int SMALL_BLOCK = 4;
-constexpr int LARGE_BLOCK = 8;
+// Side of the square blocks whose sums bound a position's score.
+constexpr int BLOCK = 4;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
@@ -69,67 +67,59 @@ struct Haystack::Cache {
     }
 
     int width = 0, height = 0, channels = 0;
+    int bstride = 0, brows = 0;               // box images: (height-3) x (width-3)
+    std::vector<std::vector<float>> box;      // per channel sums over 4x4 blocks
+    std::vector<float> boxsq;                 // sums of squares (all channels) over 4x4 blocks
 
-    // Sums over every side x side square of the haystack, per channel and of
-    // the squares of all channels: the block sums of the bound.
-    struct Boxes {
-        std::once_flag once;
-        int side = 0, stride = 0, rows = 0;  // (height - side + 1) x (width - side + 1)
-        std::vector<std::vector<float>> box;
-        std::vector<float> boxsq;
-
-        void build(const cv::Mat& img, int block)
-        {
-            side = block;
-            const int channels = img.channels();
-            if (img.cols < side || img.rows < side)
-                return;
-            stride = img.cols - side + 1;
-            rows = img.rows - side + 1;
-            const size_t bsize = static_cast<size_t>(rows) * stride;
-            box.assign(channels, std::vector<float>(bsize));
-            boxsq.assign(bsize, 0.f);
-            // Horizontal sums of the last `side` rows, per plane (channels, then squares).
-            const int planes = channels + 1;
-            std::vector<int32_t> ring(static_cast<size_t>(side) * planes * stride);
-            auto hsum = [&](int y, int plane) {
-                return ring.data() + (static_cast<size_t>(y % side) * planes + plane) * stride;
-            };
-            for (int y = 0; y < img.rows; ++y) {
-                const uint8_t* p = img.ptr<uint8_t>(y);
-                for (int c = 0; c < channels; ++c) {
-                    int32_t* dst = hsum(y, c);
-                    for (int x = 0; x < stride; ++x) {
-                        int32_t v = 0;
-                        for (int k = 0; k < side; ++k)
-                            v += p[(x + k) * channels + c];
-                        dst[x] = v;
-                    }
-                }
-                int32_t* dst = hsum(y, channels);
-                for (int x = 0; x < stride; ++x) {
+    void build(const cv::Mat& img)
+    {
+        width = img.cols;
+        height = img.rows;
+        channels = img.channels();
+        if (width < BLOCK || height < BLOCK)
+            return;
+        bstride = width - BLOCK + 1;
+        brows = height - BLOCK + 1;
+        const size_t bsize = static_cast<size_t>(brows) * bstride;
+        box.assign(channels, std::vector<float>(bsize));
+        boxsq.assign(bsize, 0.f);
+        // Horizontal 4-sums of the last four rows, per plane (channels, then squares).
+        const int planes = channels + 1;
+        std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * planes * bstride);
+        auto hsum = [&](int y, int plane) { return ring.data() + (static_cast<size_t>(y % BLOCK) * planes + plane) * bstride; };
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = img.ptr<uint8_t>(y);
+            for (int c = 0; c < channels; ++c) {
+                int32_t* dst = hsum(y, c);
+                for (int x = 0; x < bstride; ++x) {
                     int32_t v = 0;
-                    for (int k = 0; k < side * channels; ++k)
-                        v += p[x * channels + k] * p[x * channels + k];
+                    for (int k = 0; k < BLOCK; ++k)
+                        v += p[(x + k) * channels + c];
                     dst[x] = v;
                 }
-                if (y < side - 1)
-                    continue;
-                const int top = y - side + 1;
-                const size_t at = static_cast<size_t>(top) * stride;
-                for (int plane = 0; plane < planes; ++plane) {
-                    float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
-                    std::fill(out, out + stride, 0.f);
-                    for (int r = top; r <= y; ++r) {
-                        const int32_t* src = hsum(r, plane);
-                        for (int x = 0; x < stride; ++x)
-                            out[x] += static_cast<float>(src[x]);  // exact: integers below 2^24
-                    }
-                }
+            }
+            int32_t* dst = hsum(y, channels);
+            for (int x = 0; x < bstride; ++x) {
+                int32_t v = 0;
+                for (int k = 0; k < BLOCK * channels; ++k)
+                    v += p[x * channels + k] * p[x * channels + k];
+                dst[x] = v;
+            }
+            if (y < BLOCK - 1)
+                continue;
+            const int top = y - BLOCK + 1;
+            const size_t at = static_cast<size_t>(top) * bstride;
+            for (int plane = 0; plane < planes; ++plane) {
+                const int32_t* r0 = hsum(top, plane);
+                const int32_t* r1 = hsum(top + 1, plane);
+                const int32_t* r2 = hsum(top + 2, plane);
+                const int32_t* r3 = hsum(top + 3, plane);
+                float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
+                for (int x = 0; x < bstride; ++x)
+                    out[x] = static_cast<float>(r0[x] + r1[x] + r2[x] + r3[x]);
             }
         }
-    };
-    Boxes boxes[2];  // sides 4 and 8
+    }
 };
 
 // Exact sums over the template-sized windows of one row of positions, kept
@@ -208,19 +198,11 @@ Haystack::~Haystack() = default;
 Haystack::Haystack(Haystack&&) noexcept = default;
 Haystack& Haystack::operator=(Haystack&&) noexcept = default;
 
-const Haystack::Cache& Haystack::cache(bool row_sums, int block) const
+const Haystack::Cache& Haystack::cache(bool row_sums) const
 {
-    std::call_once(cache_->once, [this] {
-        cache_->width = image_.cols;
-        cache_->height = image_.rows;
-        cache_->channels = image_.channels();
-    });
+    std::call_once(cache_->once, [this] { cache_->build(image_); });
     if (row_sums)
         std::call_once(cache_->once_rows, [this] { cache_->build_rows(image_); });
-    if (block == 4 || block == 8) {
-        Cache::Boxes& b = cache_->boxes[block == 8];
-        std::call_once(b.once, [&] { b.build(image_, block); });
-    }
     return *cache_;
 }
 
@@ -249,7 +231,6 @@ struct Prepared {
     double nvar = 0;            // n * sum of (T - mean)^2 over all channels (exact)
 
     bool bounded = false;
-    int block = SMALL_BLOCK;         // side of the blocks
     struct Block {
         int dx, dy;
     };
@@ -267,8 +248,7 @@ struct Prepared {
     double margin = 0;               // relative rounding allowance of the float sums
 };
 
-Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask,
-                 double threshold)
+Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
 {
     const cv::Mat& img = hay.image();
     if (templ.empty() || templ.depth() != CV_8U || templ.dims != 2)
@@ -333,12 +313,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         sq_of_sums += p.sum[c] * p.sum[c];
     p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
 
-    // Large blocks where they measured faster: icons of about 24 px and more
-    // under a mask, and large icons searched for at a high threshold.
-    const int side = std::min(p.w, p.h);
-    if ((p.masked && side >= 24) || (method == MatchMethod::CcoeffNormed && side >= 36 && threshold >= 0.75))
-        p.block = LARGE_BLOCK;
-    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < p.block || img.rows < p.block)
+    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < BLOCK || img.rows < BLOCK)
         return p;  // exact scores only
 
     p.bounded = true;
@@ -366,36 +341,35 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.runs.clear();  // every pixel counts: the window sums serve
 
     // Whole blocks, and which pixels they take.
-    const int B = p.block;
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
     double spread = 0;
-    for (int by = 0; by + B <= p.h; by += B)
-        for (int bx = 0; bx + B <= p.w; bx += B) {
+    for (int by = 0; by + BLOCK <= p.h; by += BLOCK)
+        for (int bx = 0; bx + BLOCK <= p.w; bx += BLOCK) {
             bool whole = true;
-            for (int y = by; y < by + B; ++y)
-                for (int x = bx; x < bx + B; ++x)
+            for (int y = by; y < by + BLOCK; ++y)
+                for (int x = bx; x < bx + BLOCK; ++x)
                     whole = whole && counts(x, y);
             if (!whole)
                 continue;
             p.blocks.push_back({bx, by});
             for (int c = 0; c < C; ++c) {
                 double s = 0;
-                for (int y = by; y < by + B; ++y)
-                    for (int x = bx; x < bx + B; ++x)
+                for (int y = by; y < by + BLOCK; ++y)
+                    for (int x = bx; x < bx + BLOCK; ++x)
                         s += weight(x, y, c);
-                const float mean = static_cast<float>(s / (B * B));
+                const float mean = static_cast<float>(s / (BLOCK * BLOCK));
                 // The spread is taken about the float mean the bound uses.
-                for (int y = by; y < by + B; ++y)
-                    for (int x = bx; x < bx + B; ++x)
+                for (int y = by; y < by + BLOCK; ++y)
+                    for (int x = bx; x < bx + BLOCK; ++x)
                         spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
                 p.block_mean.push_back(mean);
                 p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
             }
-            for (int y = by; y < by + B; ++y)
-                for (int x = bx; x < bx + B; ++x)
+            for (int y = by; y < by + BLOCK; ++y)
+                for (int x = bx; x < bx + BLOCK; ++x)
                     in_block[static_cast<size_t>(y) * p.w + x] = 1;
         }
-    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
+    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * BLOCK * BLOCK;
     if (p.rest_n > 0)
         for (int c = 0; c < C; ++c) {
             double s = 0;
@@ -418,7 +392,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 // Sums of positions [from, nx) of one row over the template's whole blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
 // per channel (part) and the block sums of squares (energy).
-[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache::Boxes& hc, int y, int from,
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int from,
                                                   int nx, float* dot, float* sq, float* const* part, float* energy)
 {
     constexpr int L = 16;  // positions kept in registers across all blocks
@@ -428,7 +402,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         float d[L] = {}, q[L] = {}, e[L] = {};
         float s[4][L] = {};
         for (size_t b = 0; b < p.blocks.size(); ++b) {
-            const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.stride + p.blocks[b].dx + x0;
+            const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
             const float* je = hc.boxsq.data() + at;
             if (len == L) {
                 for (int k = 0; k < L; ++k)
@@ -485,7 +459,7 @@ typedef float vf8 __attribute__((vector_size(32)));
 
 // block_row_impl for 16 positions at a time, with every sum in registers.
 template <int C>
-[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Haystack::Cache::Boxes& hc, int y, int nx,
+[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
                                                  float* dot, float* sq, float* const* part, float* energy)
 {
     int x0 = 0;
@@ -494,7 +468,7 @@ template <int C>
         vf8 s0[C] = {}, s1[C] = {};
         const float* wgt = p.block_mean.data();
         for (const Prepared::Block& b : p.blocks) {
-            const size_t at = static_cast<size_t>(y + b.dy) * hc.stride + b.dx + x0;
+            const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x0;
             e0 += load8(hc.boxsq.data() + at);
             e1 += load8(hc.boxsq.data() + at + 8);
             for (int c = 0; c < C; ++c, ++wgt) {
@@ -522,7 +496,7 @@ template <int C>
 }
 
 template <int C>
-__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Haystack::Cache::Boxes& hc, int y,
+__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y,
                                                         int nx, float* dot, float* sq, float* const* part,
                                                         float* energy)
 {
@@ -530,7 +504,7 @@ __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const
 }
 
 template <int C>
-void block_row_any(const Prepared& p, const Haystack::Cache::Boxes& hc, int y, int nx, float* dot, float* sq,
+void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
                    float* const* part, float* energy)
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -542,7 +516,7 @@ void block_row_any(const Prepared& p, const Haystack::Cache::Boxes& hc, int y, i
 #pragma GCC diagnostic pop
 #endif
 
-void block_row(const Prepared& p, const Haystack::Cache::Boxes& hc, int y, int nx, float* dot, float* sq,
+void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
                float* const* part, float* energy)
 {
 #if defined(__GNUC__)
@@ -730,7 +704,6 @@ struct Scan {
     const Prepared& p;
     const cv::Mat& img;
     const Haystack::Cache& hc;
-    const Haystack::Cache::Boxes& boxes;
     Request req;
     int nx, ny;
     std::atomic<bool> stop{false};
@@ -825,7 +798,7 @@ struct Scan {
             const bool prune = use_bound && cutoff > NO_CUTOFF
                                && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
             if (prune) {
-                block_row(p, boxes, y, nx, dot, sq, part, energy);
+                block_row(p, hc, y, nx, dot, sq, part, energy);
                 if (runs)
                     run_row(p, hc, y, nx, whole, whole_sq);
                 const double rest_n = static_cast<double>(p.rest_n);
@@ -867,7 +840,7 @@ struct Scan {
                     // Spread of the window about its part means: within the
                     // blocks, plus within the rest; never more than about the
                     // mean of all counted pixels.
-                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (p.block * p.block);
+                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
                     spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
                     const double slack = p.margin * all_sq[x];
                     spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
@@ -937,7 +910,7 @@ struct Scan {
 
 Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
 {
-    const Prepared p = prepare(hay, templ, method, mask, req.threshold);
+    const Prepared p = prepare(hay, templ, method, mask);
     const cv::Mat& img = hay.image();
     const int nx = img.cols - p.w + 1, ny = img.rows - p.h + 1;
 
@@ -984,8 +957,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             }
     }
 
-    const Haystack::Cache& cache = hay.cache(!p.runs.empty(), p.bounded ? p.block : 0);
-    Scan scan{p, img, cache, cache.boxes[p.block == LARGE_BLOCK], req, nx, ny};
+    Scan scan{p, img, hay.cache(!p.runs.empty()), req, nx, ny};
     scan.shared_best.store(seed);
     const int stripes = std::min(ny, std::max(1, cv::getNumThreads() * 4));
     std::vector<Found> parts(stripes);

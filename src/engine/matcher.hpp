@@ -52,10 +52,10 @@ public:
 
     const cv::Mat& image() const { return image_; }
 
-    // The shared sums, made on first use: row sums, and block sums for blocks
-    // of 4 or 8 pixels, each when first asked for. Only the matcher reads them.
+    // The shared sums, made on first use (the row sums only when asked for);
+    // only the matcher reads them.
     struct Cache;
-    const Cache& cache(bool row_sums = false, int block = 0) const;
+    const Cache& cache(bool row_sums = false) const;
 
 private:
     cv::Mat image_;
