@@ -144,8 +144,7 @@ void Main::shutdown_background_work() {
 }
 
 void Main::build_header_rows() {
-    auto* hdr = new QHBoxLayout;
-    hdr->setSpacing(0);
+    auto* hdr = row(0);
     auto* title = new QLabel(QStringLiteral("Orvane"));
     title->setStyleSheet(TITLE_STYLE);
     auto* ver = new QLabel(QStringLiteral("  v1.23"));
