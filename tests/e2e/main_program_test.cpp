@@ -122,6 +122,9 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir.path() / "cache").string()));
     env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir.path() / "program").string()));
     env.remove("BROWSER");
+    // The window needs no OpenGL; the GL driver that Qt would otherwise load
+    // and unload keeps allocations the leak checker cannot attribute.
+    env.insert("QT_XCB_GL_INTEGRATION", "none");
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
