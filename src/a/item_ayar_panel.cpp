@@ -41,17 +41,10 @@ QString check_key(int item) { return QStringLiteral("item_%1_chk").arg(item); }
 using overlays::styled_label;
 using overlays::styled_line;
 
-overlays::FramelessPanel::Options panel_options() {
-    overlays::FramelessPanel::Options o;
-    o.size = QSize(360, 620);
-    o.frame_name = QStringLiteral("ItemFrame");
-    o.drag = overlays::FramelessPanel::Drag::Offset;
-    return o;
-}
 
 }  // namespace
 
-ItemAyarPanel::ItemAyarPanel() : overlays::FramelessPanel(panel_options()) {
+ItemAyarPanel::ItemAyarPanel() : overlays::FramelessPanel(QSize(360, 620), QStringLiteral("ItemFrame")) {
     _build_ui();
     setStyleSheet(QString::fromUtf8(ITEM_PANEL_STYLE.data()));
 }

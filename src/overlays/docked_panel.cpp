@@ -2,18 +2,8 @@
 
 namespace overlays {
 
-namespace {
-FramelessPanel::Options docked_options(QSize size, const QString& frame_name) {
-    FramelessPanel::Options o;
-    o.size = size;
-    o.frame_name = frame_name;
-    o.drag = FramelessPanel::Drag::None;
-    return o;
-}
-}  // namespace
-
 DockedPanel::DockedPanel(QSize size, const QString& frame_name, Side side, QWidget* main_window)
-    : FramelessPanel(docked_options(size, frame_name)), side_(side), main_window_(main_window) {}
+    : FramelessPanel(size, frame_name, Drag::None), side_(side), main_window_(main_window) {}
 
 void DockedPanel::_update_pos() {
     if (!main_window_) return;

@@ -17,6 +17,21 @@ FramelessPanel::FramelessPanel(const Options& options)
                                                           : options.frame_rect);
 }
 
+namespace {
+
+FramelessPanel::Options whole_window(QSize size, const QString& frame_name, FramelessPanel::Drag drag) {
+    FramelessPanel::Options o;
+    o.size = size;
+    o.frame_name = frame_name;
+    o.drag = drag;
+    return o;
+}
+
+}  // namespace
+
+FramelessPanel::FramelessPanel(QSize size, const QString& frame_name, Drag drag)
+    : FramelessPanel(whole_window(size, frame_name, drag)) {}
+
 void FramelessPanel::mousePressEvent(QMouseEvent* event) {
     if (drag_ == Drag::None) {
         QWidget::mousePressEvent(event);

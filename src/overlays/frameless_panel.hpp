@@ -16,6 +16,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "overlays/widgets.hpp"
+
 class QHBoxLayout;
 class QLabel;
 
@@ -43,12 +45,8 @@ template <std::size_t N>
 constexpr auto side_panel_style(const char (&frame_name)[N]) {
     return concat("QWidget#", frame_name,
                   "{background-color:rgba(32,34,40,252);border:1px solid #50505a;border-radius:10px;}"
-                  "QLabel{color:#c8c0b0;font-family:'Segoe UI';font-size:10px;}"
-                  "QCheckBox{color:#b8b0a0;font-family:'Segoe UI';font-size:10px;spacing:5px;}"
-                  "QCheckBox:checked{color:#f0c060;}"
-                  "QCheckBox::indicator{width:13px;height:13px;border:1px solid #606070;border-radius:2px;"
-                  "background:rgba(255,255,255,0.03);}"
-                  "QCheckBox::indicator:checked{background:#f0c060;border:1px solid #d4a040;border-radius:2px;}"
+                  "QLabel{color:#c8c0b0;font-family:'Segoe UI';font-size:10px;}",
+                  GOLD_CHECK_STYLE,
                   "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #d4aa60,stop:1 #a07830);"
                   "color:#1a1200;border-radius:4px;font-weight:bold;font-family:'Segoe UI';font-size:9px;"
                   "padding:3px 6px;border:none;}"
@@ -88,6 +86,8 @@ public:
     };
 
     explicit FramelessPanel(const Options& options);
+    // The frame covers the whole window; floating panels drag by their offset.
+    FramelessPanel(QSize size, const QString& frame_name, Drag drag = Drag::Offset);
 
     // The styled body; every widget of the panel lives inside it.
     QFrame* const panel_frame;

@@ -1,6 +1,7 @@
 #include "potminor/pot_minor_panel.hpp"
 
 #include <exception>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -30,14 +31,6 @@ constexpr int CAPTURE_POLL_MS = 50;
 // The cache is refreshed on every 10th pass of the mana thread.
 constexpr int CACHE_REFRESH_PASSES = 10;
 
-overlays::FramelessPanel::Options panel_options() {
-    overlays::FramelessPanel::Options o;
-    o.size = QSize(390, 340);
-    o.frame_name = QStringLiteral("PotMinorFrame");
-    o.drag = overlays::FramelessPanel::Drag::Offset;
-    return o;
-}
-
 // Changes a mode box without running its handler.
 void set_quietly(QCheckBox* box, bool ticked) {
     const QSignalBlocker block(box);
@@ -51,7 +44,7 @@ void set_look(QPushButton* button, const QString& caption, const char* style) {
 
 }  // namespace
 
-PotMinorPanel::PotMinorPanel() : overlays::FramelessPanel(panel_options()) {
+PotMinorPanel::PotMinorPanel() : overlays::FramelessPanel(QSize(390, 340), QStringLiteral("PotMinorFrame")) {
     _build_ui();
     setStyleSheet(QString::fromUtf8(POT_MINOR_STYLE.data()));
 }
@@ -192,30 +185,32 @@ void PotMinorPanel::_on_main_hp_pot_changed(int state) {
     if (leaving_mana && main) main->mp_pot_chk->setChecked(_saved_mp_pot_state);
 }
 
-void PotMinorPanel::_setup_mana_pot_states() {
+void PotMinorPanel::with_main_boxes(const char* failure, const std::function<void(a::Main&)>& change) {
     a::Main* main = _main.load();
     if (!main) return;
     try {
-        _saved_hp_pot_state = main->hp_pot_chk->isChecked();
-        _saved_mp_pot_state = main->mp_pot_chk->isChecked();
-        main->hp_pot_chk->setChecked(false);
-        main->mp_pot_chk->setChecked(true);
+        change(*main);
     } catch (const std::exception& e) {
-        platform::log_line(std::string("[PotMinor] MANA pot ayar hatası: ") + e.what());
+        platform::log_line(failure + std::string(e.what()));
     }
 }
 
+void PotMinorPanel::_setup_mana_pot_states() {
+    with_main_boxes("[PotMinor] MANA pot ayar hatası: ", [this](a::Main& main) {
+        _saved_hp_pot_state = main.hp_pot_chk->isChecked();
+        _saved_mp_pot_state = main.mp_pot_chk->isChecked();
+        main.hp_pot_chk->setChecked(false);
+        main.mp_pot_chk->setChecked(true);
+    });
+}
+
 void PotMinorPanel::_restore_main_pot_states() {
-    a::Main* main = _main.load();
-    if (!main) return;
-    try {
+    with_main_boxes("[PotMinor] OTO pot restore hatası: ", [this](a::Main& main) {
         // Ticking the HP box reaches _on_main_hp_pot_changed from here; the
         // mode is OTO already, so it changes nothing.
-        main->hp_pot_chk->setChecked(_saved_hp_pot_state);
-        main->mp_pot_chk->setChecked(_saved_mp_pot_state);
-    } catch (const std::exception& e) {
-        platform::log_line(std::string("[PotMinor] OTO pot restore hatası: ") + e.what());
-    }
+        main.hp_pot_chk->setChecked(_saved_hp_pot_state);
+        main.mp_pot_chk->setChecked(_saved_mp_pot_state);
+    });
 }
 
 void PotMinorPanel::_start_mana_mode() {

@@ -11,6 +11,7 @@
 // copy of the main window's key names and HP that the GUI thread refreshes.
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -124,6 +125,9 @@ private:
     // Asks the GUI thread for a cache refresh unless one is already on its way.
     void request_cache_refresh();
     void _capture_key_thread(std::stop_token token);
+    // Runs `change` on the main window when the panel knows it; an error is
+    // reported after the text `failure`, and what was done before it stands.
+    void with_main_boxes(const char* failure, const std::function<void(a::Main&)>& change);
 
     mutable std::mutex _cache_lock;
     ManaCache _cache;

@@ -15,6 +15,7 @@
 #include "a/item_ayar_panel.hpp"
 #include "overlays/click_overlay.hpp"
 #include "overlays/widgets.hpp"
+#include "support/panel_checks.hpp"
 
 using a::ActiveItem;
 using a::ITEM_COUNT;
@@ -23,18 +24,6 @@ using a::ItemAyarPanel;
 namespace {
 
 void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-QLabel* label_with_text(const ItemAyarPanel& panel, const QString& text) {
-    for (QLabel* l : panel.findChildren<QLabel*>())
-        if (l->text() == text) return l;
-    return nullptr;
-}
-
-QPushButton* close_button(const ItemAyarPanel& panel) {
-    for (QPushButton* b : panel.findChildren<QPushButton*>())
-        if (b->text() == "✕") return b;
-    return nullptr;
-}
 
 // Sends the press itself so that the global position is exactly the one asked for.
 void press_at(QWidget* w, QPoint global, Qt::MouseButton button = Qt::LeftButton) {
@@ -58,15 +47,7 @@ const QString SPEED_STYLE = QStringLiteral("color:%1;font-size:9px;font-family:'
 
 TEST(ItemAyarPanelWindow, BuiltHiddenWithItsWindowSettings) {
     ItemAyarPanel panel;
-    EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panel.parent(), nullptr);
-    EXPECT_EQ(panel.minimumSize(), QSize(360, 620));
-    EXPECT_EQ(panel.maximumSize(), QSize(360, 620));
-    const Qt::WindowFlags flags = panel.windowFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-    EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    testsupport::expect_floating_panel(panel, QSize(360, 620));
     EXPECT_TRUE(panel.windowTitle().isEmpty());
     EXPECT_EQ(panel.styleSheet(), QString::fromUtf8(a::ITEM_PANEL_STYLE.data()));
     EXPECT_EQ(panel.panel_frame->objectName(), "ItemFrame");
@@ -130,14 +111,14 @@ TEST(ItemAyarPanelWindow, LabelsFieldsAndSliderAtTheirDefaults) {
         {"ms", "color:#b0a890;font-size:8px;font-family:'Segoe UI';", 0},
     };
     for (const auto& want : labels) {
-        QLabel* l = label_with_text(panel, QString::fromUtf8(want.text));
+        QLabel* l = testsupport::label_with_text(panel, QString::fromUtf8(want.text));
         ASSERT_NE(l, nullptr) << want.text;
         EXPECT_EQ(l->styleSheet(), QString::fromUtf8(want.style)) << want.text;
         if (want.fixed_width) {
             EXPECT_EQ(l->maximumWidth(), want.fixed_width) << want.text;
         }
     }
-    EXPECT_EQ(panel.lbl_status->text(), label_with_text(panel, QString::fromUtf8(labels[2].text))->text());
+    EXPECT_EQ(panel.lbl_status->text(), testsupport::label_with_text(panel, QString::fromUtf8(labels[2].text))->text());
     EXPECT_TRUE(panel.lbl_status->wordWrap());
     EXPECT_EQ(panel.lbl_spd_ms->text(), "(+0ms)");
     EXPECT_EQ(panel.lbl_spd_val->text(), "Hız: MAX");
@@ -155,7 +136,7 @@ TEST(ItemAyarPanelWindow, LabelsFieldsAndSliderAtTheirDefaults) {
     EXPECT_EQ(panel.edit_inv_ms->maximumSize(), QSize(36, 18));
     EXPECT_TRUE(panel.edit_inv_ms->styleSheet().startsWith("QLineEdit{background:rgba(255,255,255,0.04);"));
 
-    QPushButton* close_btn = close_button(panel);
+    QPushButton* close_btn = testsupport::button_with_text(panel, QStringLiteral("✕"));
     ASSERT_NE(close_btn, nullptr);
     EXPECT_EQ(close_btn->maximumSize(), QSize(20, 20));
 }
@@ -166,7 +147,7 @@ TEST(ItemAyarPanelWindow, WidgetsSitInTheirOrder) {
     QApplication::processEvents();
     auto y = [&](QWidget* w) { return w->mapTo(&panel, QPoint(0, 0)).y(); };
     auto x = [&](QWidget* w) { return w->mapTo(&panel, QPoint(0, 0)).x(); };
-    QLabel* title = label_with_text(panel, "ITEM KONUMLARI");
+    QLabel* title = testsupport::label_with_text(panel, "ITEM KONUMLARI");
     EXPECT_LT(y(title), y(panel.lbl_status));
     EXPECT_LT(y(panel.lbl_status), y(panel.item_chks[0]));
     for (int i = 1; i < ITEM_COUNT; ++i) EXPECT_LT(y(panel.item_chks[i - 1]), y(panel.item_chks[i]));
@@ -186,7 +167,7 @@ TEST(ItemAyarPanelWindow, CloseButtonHidesAndKeepsValues) {
     panel.show();
     panel.item_chks[2]->setChecked(true);
     panel.spd_slider->setValue(50);
-    QPushButton* close_btn = close_button(panel);
+    QPushButton* close_btn = testsupport::button_with_text(panel, QStringLiteral("✕"));
     ASSERT_NE(close_btn, nullptr);
     QTest::mouseClick(close_btn, Qt::LeftButton);
     EXPECT_FALSE(panel.isVisible());

@@ -27,6 +27,7 @@
 #include "potminor/pot_minor_panel.hpp"
 #include "support/event_timing.hpp"
 #include "support/main_window_env.hpp"
+#include "support/panel_checks.hpp"
 #include "support/scripted_keys.hpp"
 #include "support/widget_pixels.hpp"
 
@@ -40,21 +41,9 @@ namespace {
 const QString TUS_SEC = QStringLiteral("Tuş Seç");
 const QString TUS_BEKLEME = QStringLiteral("Tuşa BAS... (ESC = İptal)");
 
-QLabel* label_with_text(const QWidget& panel, const QString& text) {
-    for (QLabel* l : panel.findChildren<QLabel*>())
-        if (l->text() == text) return l;
-    return nullptr;
-}
-
 QLabel* label_with_style(const QWidget& panel, const QString& style) {
     for (QLabel* l : panel.findChildren<QLabel*>())
         if (l->styleSheet() == style) return l;
-    return nullptr;
-}
-
-QPushButton* close_button(const QWidget& panel) {
-    for (QPushButton* b : panel.findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("✕")) return b;
     return nullptr;
 }
 
@@ -80,15 +69,7 @@ void idle(std::chrono::milliseconds d) {
 
 TEST(PotMinorPanelWindow, BuiltHiddenInOtoModeWithItsWindowSettings) {
     PotMinorPanel panel;
-    EXPECT_FALSE(panel.isVisible());
-    EXPECT_EQ(panel.parent(), nullptr);
-    EXPECT_EQ(panel.minimumSize(), QSize(390, 340));
-    EXPECT_EQ(panel.maximumSize(), QSize(390, 340));
-    const Qt::WindowFlags flags = panel.windowFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-    EXPECT_TRUE(panel.testAttribute(Qt::WA_TranslucentBackground));
+    testsupport::expect_floating_panel(panel, QSize(390, 340));
     EXPECT_EQ(panel.styleSheet(),
               "QWidget#PotMinorFrame{background-color:rgba(32,34,40,252);border:1px solid #50505a;border-radius:10px;}"
               "QLabel{color:#c8c0b0;font-family:'Segoe UI';font-size:10px;}"
@@ -143,7 +124,7 @@ TEST(PotMinorPanelWindow, TextsWithTheirSpacingAndOwnStyleSheets) {
          "color:#8090a0;font-size:12px;font-family:'Segoe UI';", true},
     };
     for (const auto& want : labels) {
-        QLabel* l = label_with_text(panel, QString::fromUtf8(want.text));
+        QLabel* l = testsupport::label_with_text(panel, QString::fromUtf8(want.text));
         ASSERT_NE(l, nullptr) << want.text;
         EXPECT_EQ(l->styleSheet(), QString::fromUtf8(want.style)) << want.text;
         EXPECT_EQ(l->wordWrap(), want.wraps) << want.text;
@@ -178,7 +159,7 @@ TEST(PotMinorPanelWindow, TextsWithTheirSpacingAndOwnStyleSheets) {
     EXPECT_EQ(panel.btn_mana_key->minimumSize(), QSize(72, 22));
     EXPECT_EQ(panel.btn_mana_key->maximumSize(), QSize(72, 22));
 
-    QPushButton* close_btn = close_button(panel);
+    QPushButton* close_btn = testsupport::button_with_text(panel, QStringLiteral("✕"));
     ASSERT_NE(close_btn, nullptr);
     EXPECT_EQ(close_btn->maximumSize(), QSize(20, 20));
     EXPECT_EQ(close_btn->styleSheet(),
@@ -197,11 +178,11 @@ TEST(PotMinorPanelWindow, RowsSitInTheirOrder) {
     QApplication::processEvents();
     auto y = [&](QWidget* w) { return w->mapTo(&panel, QPoint(0, 0)).y(); };
     auto x = [&](QWidget* w) { return w->mapTo(&panel, QPoint(0, 0)).x(); };
-    QLabel* title = label_with_text(panel, QStringLiteral("POT - MİNOR AYARLARI"));
-    QLabel* section = label_with_text(panel, QStringLiteral("▸  HP KORUMA MODLARI"));
-    QLabel* oto_lbl = label_with_text(
+    QLabel* title = testsupport::label_with_text(panel, QStringLiteral("POT - MİNOR AYARLARI"));
+    QLabel* section = testsupport::label_with_text(panel, QStringLiteral("▸  HP KORUMA MODLARI"));
+    QLabel* oto_lbl = testsupport::label_with_text(
         panel, QStringLiteral("Hasar Aldığımda OTO HP POT + Minör ile Maximum Koruma   (PK İçin Önerilir)"));
-    QLabel* hold_lbl = label_with_text(
+    QLabel* hold_lbl = testsupport::label_with_text(
         panel, QStringLiteral("Tuşuna basılı tuttuğumda  HP POT + Minöre geç bıraktığımda  MP POT + Minöre geri dön."));
     const auto seps = lines(panel);
     ASSERT_EQ(seps.size(), 2u);
@@ -212,7 +193,7 @@ TEST(PotMinorPanelWindow, RowsSitInTheirOrder) {
     EXPECT_LT(y(seps[1]), y(panel.chk_mana_mode));
     EXPECT_LT(y(panel.chk_mana_mode), y(panel.btn_mana_key));
     EXPECT_LT(x(panel.chk_oto_mode), x(oto_lbl));
-    EXPECT_LT(x(title), x(close_button(panel)));
+    EXPECT_LT(x(title), x(testsupport::button_with_text(panel, QStringLiteral("✕"))));
     EXPECT_LT(x(panel.btn_mana_key), x(hold_lbl));
     EXPECT_GE(x(panel.btn_mana_key), 14 + 10) << "the key row is indented by 10 px";
 }
@@ -251,7 +232,7 @@ TEST(PotMinorPanelWindow, CloseHidesAndShowingAgainKeepsItsState) {
     panel.show();
     panel._mana_key_vk.store(65);
     panel.btn_mana_key->setText(QStringLiteral("A"));
-    QTest::mouseClick(close_button(panel), Qt::LeftButton);
+    QTest::mouseClick(testsupport::button_with_text(panel, QStringLiteral("✕")), Qt::LeftButton);
     EXPECT_FALSE(panel.isVisible());
     panel.show();
     EXPECT_TRUE(panel.chk_oto_mode->isChecked());
