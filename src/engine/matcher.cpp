@@ -1,0 +1,1028 @@
+#include "engine/matcher.hpp"
+
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <cstring>
+
+namespace engine {
+
+namespace {
+
+// Side of the square blocks whose sums bound a position's score.
+constexpr int BLOCK = 4;
+constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
+// Unit roundoff of float, for the error margins of the float block sums.
+constexpr double FLOAT_EPS = 1.2e-7;
+constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The hot loops are built twice, for plain x86-64 and for AVX2 with FMA, and
+// chosen when the processor is known.
+bool has_avx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
+}  // namespace
+
+// Running sums of one haystack, shared by every template matched against it.
+struct Haystack::Cache {
+    std::once_flag once, once_rows;
+    // Row prefix sums (width + 1 per row), per channel and of the squares of
+    // all channels: sums over the runs of a template's mask.
+    int rstride = 0;
+    std::vector<std::vector<int32_t>> rowsum;
+    std::vector<int32_t> rowsq;
+
+    void build_rows(const cv::Mat& img)
+    {
+        rstride = width + 1;
+        rowsum.assign(channels, std::vector<int32_t>(static_cast<size_t>(height) * rstride, 0));
+        rowsq.assign(static_cast<size_t>(height) * rstride, 0);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = img.ptr<uint8_t>(y);
+            const size_t at = static_cast<size_t>(y) * rstride;
+            for (int c = 0; c < channels; ++c) {
+                int32_t* dst = rowsum[c].data() + at;
+                for (int x = 0; x < width; ++x)
+                    dst[x + 1] = dst[x] + p[x * channels + c];
+            }
+            int32_t* dst = rowsq.data() + at;
+            for (int x = 0; x < width; ++x) {
+                int32_t q = 0;
+                for (int c = 0; c < channels; ++c)
+                    q += p[x * channels + c] * p[x * channels + c];
+                dst[x + 1] = dst[x] + q;
+            }
+        }
+    }
+
+    int width = 0, height = 0, channels = 0;
+    int bstride = 0, brows = 0;               // box images: (height-3) x (width-3)
+    std::vector<std::vector<float>> box;      // per channel sums over 4x4 blocks
+    std::vector<float> boxsq;                 // sums of squares (all channels) over 4x4 blocks
+
+    void build(const cv::Mat& img)
+    {
+        width = img.cols;
+        height = img.rows;
+        channels = img.channels();
+        if (width < BLOCK || height < BLOCK)
+            return;
+        bstride = width - BLOCK + 1;
+        brows = height - BLOCK + 1;
+        const size_t bsize = static_cast<size_t>(brows) * bstride;
+        box.assign(channels, std::vector<float>(bsize));
+        boxsq.assign(bsize, 0.f);
+        // Horizontal 4-sums of the last four rows, per plane (channels, then squares).
+        const int planes = channels + 1;
+        std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * planes * bstride);
+        auto hsum = [&](int y, int plane) { return ring.data() + (static_cast<size_t>(y % BLOCK) * planes + plane) * bstride; };
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* p = img.ptr<uint8_t>(y);
+            for (int c = 0; c < channels; ++c) {
+                int32_t* dst = hsum(y, c);
+                for (int x = 0; x < bstride; ++x) {
+                    int32_t v = 0;
+                    for (int k = 0; k < BLOCK; ++k)
+                        v += p[(x + k) * channels + c];
+                    dst[x] = v;
+                }
+            }
+            int32_t* dst = hsum(y, channels);
+            for (int x = 0; x < bstride; ++x) {
+                int32_t v = 0;
+                for (int k = 0; k < BLOCK * channels; ++k)
+                    v += p[x * channels + k] * p[x * channels + k];
+                dst[x] = v;
+            }
+            if (y < BLOCK - 1)
+                continue;
+            const int top = y - BLOCK + 1;
+            const size_t at = static_cast<size_t>(top) * bstride;
+            for (int plane = 0; plane < planes; ++plane) {
+                const int32_t* r0 = hsum(top, plane);
+                const int32_t* r1 = hsum(top + 1, plane);
+                const int32_t* r2 = hsum(top + 2, plane);
+                const int32_t* r3 = hsum(top + 3, plane);
+                float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
+                for (int x = 0; x < bstride; ++x)
+                    out[x] = static_cast<float>(r0[x] + r1[x] + r2[x] + r3[x]);
+            }
+        }
+    }
+};
+
+// Exact sums over the template-sized windows of one row of positions, kept
+// as running column sums while a stripe of rows is scanned downwards.
+class WindowSums {
+public:
+    WindowSums(const cv::Mat& img, int w, int h) : img_(img), w_(w), h_(h), c_(img.channels()),
+        col_(static_cast<size_t>(img.cols) * (c_ + 1), 0) {}
+
+    // Positions the sums at row y; moves down one row at a time from there.
+    void start(int y)
+    {
+        std::fill(col_.begin(), col_.end(), 0);
+        for (int r = y; r < y + h_; ++r)
+            add_row(r, 1);
+        y_ = y;
+    }
+
+    void next()
+    {
+        add_row(y_, -1);
+        add_row(y_ + h_, 1);
+        ++y_;
+    }
+
+    // Window sums per channel (win[c]) and of the squares of all channels.
+    void row(int nx, double* const* win, double* win_sq) const
+    {
+        const int W = img_.cols;
+        for (int c = 0; c <= c_; ++c) {
+            const int32_t* col = col_.data() + static_cast<size_t>(c) * W;
+            double* out = c < c_ ? win[c] : win_sq;
+            int64_t s = 0;
+            for (int k = 0; k < w_; ++k)
+                s += col[k];
+            out[0] = static_cast<double>(s);
+            for (int x = 1; x < nx; ++x) {
+                s += col[x + w_ - 1] - col[x - 1];
+                out[x] = static_cast<double>(s);
+            }
+        }
+    }
+
+private:
+    void add_row(int r, int sign)
+    {
+        const uint8_t* p = img_.ptr<uint8_t>(r);
+        const int W = img_.cols;
+        for (int c = 0; c < c_; ++c) {
+            int32_t* col = col_.data() + static_cast<size_t>(c) * W;
+            for (int x = 0; x < W; ++x)
+                col[x] += sign * p[x * c_ + c];
+        }
+        int32_t* col = col_.data() + static_cast<size_t>(c_) * W;
+        for (int x = 0; x < W; ++x) {
+            int32_t q = 0;
+            for (int c = 0; c < c_; ++c)
+                q += p[x * c_ + c] * p[x * c_ + c];
+            col[x] += sign * q;
+        }
+    }
+
+    const cv::Mat& img_;
+    int w_, h_, c_;
+    int y_ = 0;
+    std::vector<int32_t> col_;  // per channel, then squares: sums over rows [y, y + h)
+};
+
+Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
+{
+    if (image.empty() || image.depth() != CV_8U || image.channels() > 4 || image.dims != 2)
+        throw std::invalid_argument("haystack must be a non-empty 8-bit image with 1 to 4 channels");
+}
+
+Haystack::~Haystack() = default;
+Haystack::Haystack(Haystack&&) noexcept = default;
+Haystack& Haystack::operator=(Haystack&&) noexcept = default;
+
+const Haystack::Cache& Haystack::cache(bool row_sums) const
+{
+    std::call_once(cache_->once, [this] { cache_->build(image_); });
+    if (row_sums)
+        std::call_once(cache_->once_rows, [this] { cache_->build_rows(image_); });
+    return *cache_;
+}
+
+namespace {
+
+// A template made ready for one matching: its pixels as integers for the
+// exact score, and what the bound needs.
+//
+// The bound splits the counted pixels into parts: 4x4 blocks that the mask
+// covers wholly, and the rest as one part. With w the template's weights (T
+// centred per channel for TM_CCOEFF_NORMED, T under the mask for
+// TM_CCORR_NORMED), part means m and window sums S over each part,
+//   sum w*I = sum_parts m*S + sum_parts sum (w - m)(I - S/size)
+//          <= sum_parts m*S + sqrt(spread of w about m * spread of I about its part means)
+// by Cauchy-Schwarz. The block sums come from the haystack's shared 4x4 box
+// images, the rest from window sums (no mask) or mask runs (mask).
+struct Prepared {
+    MatchMethod method = MatchMethod::CcoeffNormed;
+    int channels = 0, w = 0, h = 0;
+    int64_t n = 0;              // pixels per channel
+    bool masked = false;
+    std::vector<uint8_t> t;     // h rows of w*channels values: T, or T*M when masked
+    std::vector<uint8_t> m;     // the same layout, 1 where the mask counts (masked only)
+    int64_t sumsq = 0;          // sum of t^2
+    int64_t sum[4] = {0, 0, 0, 0};
+    double nvar = 0;            // n * sum of (T - mean)^2 over all channels (exact)
+
+    bool bounded = false;
+    struct Block {
+        int dx, dy;
+    };
+    std::vector<Block> blocks;       // whole blocks inside the mask
+    std::vector<float> block_mean;   // (block * channels + c)
+    struct Run {
+        int dy, x0, x1;              // mask pixels [x0, x1) of template row dy
+    };
+    std::vector<Run> runs;           // masked only
+    int64_t counted = 0;             // pixels per channel that count (n without a mask)
+    int64_t rest_n = 0;              // of them outside the whole blocks
+    double rest_mean[4] = {0, 0, 0, 0};
+    double spread = 0;               // squared deviations of the weights from their part means
+    double max_mean = 0;             // largest |block mean|
+    double margin = 0;               // relative rounding allowance of the float sums
+};
+
+Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
+{
+    const cv::Mat& img = hay.image();
+    if (templ.empty() || templ.depth() != CV_8U || templ.dims != 2)
+        throw std::invalid_argument("template must be a non-empty 8-bit image");
+    if (templ.channels() != img.channels())
+        throw std::invalid_argument("template and haystack differ in channel count");
+    if (templ.cols > img.cols || templ.rows > img.rows)
+        throw std::invalid_argument("template is larger than the haystack");
+    // The exact sums are 64-bit integers; this keeps n * (sum of squares) in range.
+    if (static_cast<int64_t>(templ.cols) * templ.rows > MAX_TEMPLATE_PIXELS)
+        throw std::invalid_argument("template has too many pixels");
+    if (!mask.empty()) {
+        if (method != MatchMethod::CcorrNormed)
+            throw std::invalid_argument("a mask is supported with TM_CCORR_NORMED only");
+        if (mask.depth() != CV_8U || mask.size() != templ.size()
+            || (mask.channels() != 1 && mask.channels() != templ.channels()))
+            throw std::invalid_argument("mask must be 8-bit, template-sized, 1 or template channels");
+    }
+
+    Prepared p;
+    p.method = method;
+    p.channels = templ.channels();
+    p.w = templ.cols;
+    p.h = templ.rows;
+    p.n = static_cast<int64_t>(p.w) * p.h;
+    // Unmasked TM_CCORR_NORMED is masked with a mask that counts everywhere:
+    // OpenCV's zero-denominator score (0) is the NaN-to-0 rule's result too.
+    p.masked = method == MatchMethod::CcorrNormed;
+    const int C = p.channels;
+    const int row = p.w * C;
+    p.t.resize(static_cast<size_t>(row) * p.h);
+    if (p.masked)
+        p.m.assign(static_cast<size_t>(row) * p.h, 1);
+    // One plane says which pixels count when every channel of the mask agrees.
+    std::vector<uint8_t> on(static_cast<size_t>(p.n), 1);
+    bool planar_mask = true;
+    for (int y = 0; y < p.h; ++y) {
+        const uint8_t* src = templ.ptr<uint8_t>(y);
+        const uint8_t* msk = mask.empty() ? nullptr : mask.ptr<uint8_t>(y);
+        for (int x = 0; x < p.w; ++x) {
+            for (int c = 0; c < C; ++c) {
+                const size_t at = static_cast<size_t>(y) * row + x * C + c;
+                uint8_t v = src[x * C + c];
+                if (msk) {
+                    const bool counts = msk[mask.channels() == 1 ? x : x * C + c] != 0;
+                    p.m[at] = counts ? 1 : 0;
+                    if (!counts)
+                        v = 0;
+                    if (c == 0)
+                        on[static_cast<size_t>(y) * p.w + x] = counts;
+                    else if (on[static_cast<size_t>(y) * p.w + x] != counts)
+                        planar_mask = false;
+                }
+                p.t[at] = v;
+                p.sum[c] += v;
+                p.sumsq += static_cast<int64_t>(v) * v;
+            }
+        }
+    }
+    int64_t sq_of_sums = 0;
+    for (int c = 0; c < C; ++c)
+        sq_of_sums += p.sum[c] * p.sum[c];
+    p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
+
+    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < BLOCK || img.rows < BLOCK)
+        return p;  // exact scores only
+
+    p.bounded = true;
+    double centre[4] = {0, 0, 0, 0};
+    if (method == MatchMethod::CcoeffNormed)
+        for (int c = 0; c < C; ++c)
+            centre[c] = static_cast<double>(p.sum[c]) / static_cast<double>(p.n);
+    auto weight = [&](int x, int y, int c) {
+        return p.t[static_cast<size_t>(y) * row + x * C + c] - centre[c];
+    };
+    auto counts = [&](int x, int y) { return on[static_cast<size_t>(y) * p.w + x] != 0; };
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w;) {
+            if (!counts(x, y)) {
+                ++x;
+                continue;
+            }
+            const int x0 = x;
+            while (x < p.w && counts(x, y))
+                ++x;
+            p.runs.push_back({y, x0, x});
+            p.counted += x - x0;
+        }
+    if (p.counted == p.n)
+        p.runs.clear();  // every pixel counts: the window sums serve
+
+    // Whole blocks, and which pixels they take.
+    std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
+    double spread = 0;
+    for (int by = 0; by + BLOCK <= p.h; by += BLOCK)
+        for (int bx = 0; bx + BLOCK <= p.w; bx += BLOCK) {
+            bool whole = true;
+            for (int y = by; y < by + BLOCK; ++y)
+                for (int x = bx; x < bx + BLOCK; ++x)
+                    whole = whole && counts(x, y);
+            if (!whole)
+                continue;
+            p.blocks.push_back({bx, by});
+            for (int c = 0; c < C; ++c) {
+                double s = 0;
+                for (int y = by; y < by + BLOCK; ++y)
+                    for (int x = bx; x < bx + BLOCK; ++x)
+                        s += weight(x, y, c);
+                const float mean = static_cast<float>(s / (BLOCK * BLOCK));
+                // The spread is taken about the float mean the bound uses.
+                for (int y = by; y < by + BLOCK; ++y)
+                    for (int x = bx; x < bx + BLOCK; ++x)
+                        spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                p.block_mean.push_back(mean);
+                p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
+            }
+            for (int y = by; y < by + BLOCK; ++y)
+                for (int x = bx; x < bx + BLOCK; ++x)
+                    in_block[static_cast<size_t>(y) * p.w + x] = 1;
+        }
+    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * BLOCK * BLOCK;
+    if (p.rest_n > 0)
+        for (int c = 0; c < C; ++c) {
+            double s = 0;
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x)
+                    if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x])
+                        s += weight(x, y, c);
+            p.rest_mean[c] = s / static_cast<double>(p.rest_n);
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x)
+                    if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x])
+                        spread += (weight(x, y, c) - p.rest_mean[c]) * (weight(x, y, c) - p.rest_mean[c]);
+        }
+    p.spread = spread * (1 + 1e-9);
+    const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16;
+    p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
+    return p;
+}
+
+// Sums of positions [from, nx) of one row over the template's whole blocks:
+// the weighted block sums (dot), the squared block sums (sq), the block sums
+// per channel (part) and the block sums of squares (energy).
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int from,
+                                                  int nx, float* dot, float* sq, float* const* part, float* energy)
+{
+    constexpr int L = 16;  // positions kept in registers across all blocks
+    const int C = p.channels;
+    for (int x0 = from; x0 < nx; x0 += L) {
+        const int len = std::min(L, nx - x0);
+        float d[L] = {}, q[L] = {}, e[L] = {};
+        float s[4][L] = {};
+        for (size_t b = 0; b < p.blocks.size(); ++b) {
+            const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
+            const float* je = hc.boxsq.data() + at;
+            if (len == L) {
+                for (int k = 0; k < L; ++k)
+                    e[k] += je[k];
+            } else {
+                for (int k = 0; k < len; ++k)
+                    e[k] += je[k];
+            }
+            for (int c = 0; c < C; ++c) {
+                const float wgt = p.block_mean[b * C + c];
+                const float* src = hc.box[c].data() + at;
+                if (len == L) {
+                    for (int k = 0; k < L; ++k) {
+                        d[k] += wgt * src[k];
+                        q[k] += src[k] * src[k];
+                        s[c][k] += src[k];
+                    }
+                } else {
+                    for (int k = 0; k < len; ++k) {
+                        d[k] += wgt * src[k];
+                        q[k] += src[k] * src[k];
+                        s[c][k] += src[k];
+                    }
+                }
+            }
+        }
+        std::copy(d, d + len, dot + x0);
+        std::copy(q, q + len, sq + x0);
+        std::copy(e, e + len, energy + x0);
+        for (int c = 0; c < C; ++c)
+            std::copy(s[c], s[c] + len, part[c] + x0);
+    }
+}
+
+#if defined(__GNUC__)
+// Eight floats in one vector register (two SSE registers without AVX). The
+// helpers taking and returning them are always inlined, so no call crosses
+// the ABI that -Wpsabi warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float vf8 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline vf8 load8(const float* at)
+{
+    vf8 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store8(float* at, vf8 v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
+
+// block_row_impl for 16 positions at a time, with every sum in registers.
+template <int C>
+[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                 float* dot, float* sq, float* const* part, float* energy)
+{
+    int x0 = 0;
+    for (; x0 + 16 <= nx; x0 += 16) {
+        vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
+        vf8 s0[C] = {}, s1[C] = {};
+        const float* wgt = p.block_mean.data();
+        for (const Prepared::Block& b : p.blocks) {
+            const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x0;
+            e0 += load8(hc.boxsq.data() + at);
+            e1 += load8(hc.boxsq.data() + at + 8);
+            for (int c = 0; c < C; ++c, ++wgt) {
+                const vf8 a0 = load8(hc.box[c].data() + at), a1 = load8(hc.box[c].data() + at + 8);
+                d0 += *wgt * a0;
+                d1 += *wgt * a1;
+                q0 += a0 * a0;
+                q1 += a1 * a1;
+                s0[c] += a0;
+                s1[c] += a1;
+            }
+        }
+        store8(dot + x0, d0);
+        store8(dot + x0 + 8, d1);
+        store8(sq + x0, q0);
+        store8(sq + x0 + 8, q1);
+        store8(energy + x0, e0);
+        store8(energy + x0 + 8, e1);
+        for (int c = 0; c < C; ++c) {
+            store8(part[c] + x0, s0[c]);
+            store8(part[c] + x0 + 8, s1[c]);
+        }
+    }
+    block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy);  // the last positions
+}
+
+template <int C>
+__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y,
+                                                        int nx, float* dot, float* sq, float* const* part,
+                                                        float* energy)
+{
+    block_row_vec<C>(p, hc, y, nx, dot, sq, part, energy);
+}
+
+template <int C>
+void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
+                   float* const* part, float* energy)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (has_avx2())
+        return block_row_avx2<C>(p, hc, y, nx, dot, sq, part, energy);
+#endif
+    block_row_vec<C>(p, hc, y, nx, dot, sq, part, energy);
+}
+#pragma GCC diagnostic pop
+#endif
+
+void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
+               float* const* part, float* energy)
+{
+#if defined(__GNUC__)
+    switch (p.channels) {
+    case 1: return block_row_any<1>(p, hc, y, nx, dot, sq, part, energy);
+    case 2: return block_row_any<2>(p, hc, y, nx, dot, sq, part, energy);
+    case 3: return block_row_any<3>(p, hc, y, nx, dot, sq, part, energy);
+    default: return block_row_any<4>(p, hc, y, nx, dot, sq, part, energy);
+    }
+#else
+    block_row_impl(p, hc, y, 0, nx, dot, sq, part, energy);
+#endif
+}
+
+// Sums over the mask's runs for one row of positions: per channel (whole)
+// and of the squares (whole_sq).
+[[gnu::always_inline]] inline void run_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+{
+    const int C = p.channels;
+    for (int c = 0; c < C; ++c)
+        std::fill(whole[c], whole[c] + nx, 0.f);
+    std::fill(whole_sq, whole_sq + nx, 0.f);
+    for (const Prepared::Run& r : p.runs) {
+        const size_t at = static_cast<size_t>(y + r.dy) * hc.rstride;
+        for (int c = 0; c < C; ++c) {
+            const int32_t* a = hc.rowsum[c].data() + at + r.x0;
+            const int32_t* b = hc.rowsum[c].data() + at + r.x1;
+            float* out = whole[c];
+            for (int x = 0; x < nx; ++x)
+                out[x] += static_cast<float>(b[x] - a[x]);
+        }
+        const int32_t* a = hc.rowsq.data() + at + r.x0;
+        const int32_t* b = hc.rowsq.data() + at + r.x1;
+        for (int x = 0; x < nx; ++x)
+            whole_sq[x] += static_cast<float>(b[x] - a[x]);
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void run_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                      float* const* whole, float* whole_sq)
+{
+    run_row_impl(p, hc, y, nx, whole, whole_sq);
+}
+#endif
+
+void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return run_row_avx2(p, hc, y, nx, whole, whole_sq);
+#endif
+    run_row_impl(p, hc, y, nx, whole, whole_sq);
+}
+
+// Exact sums of the template against the window at (x, y): sum of t*I, and
+// (masked, when the mask has no runs to sum over) the sum of I^2 under the mask.
+[[gnu::always_inline]] inline void exact_sums_impl(const Prepared& p, const cv::Mat& img, int x, int y,
+                                                   int64_t& dot, int64_t* masked_sq)
+{
+    const int row = p.w * p.channels;
+    dot = 0;
+    for (int r = 0; r < p.h; ++r) {
+        const uint8_t* a = p.t.data() + static_cast<size_t>(r) * row;
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
+        int32_t d = 0;
+        for (int k = 0; k < row; ++k)
+            d += static_cast<int32_t>(a[k]) * s[k];
+        dot += d;
+    }
+    if (!masked_sq)
+        return;
+    *masked_sq = 0;
+    for (int r = 0; r < p.h; ++r) {
+        const uint8_t* m = p.m.data() + static_cast<size_t>(r) * row;
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
+        int32_t q = 0;
+        for (int k = 0; k < row; ++k)
+            q += static_cast<int32_t>(m[k]) * s[k] * s[k];
+        *masked_sq += q;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
+                                                         int64_t& dot, int64_t* masked_sq)
+{
+    exact_sums_impl(p, img, x, y, dot, masked_sq);
+}
+#endif
+
+void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return exact_sums_avx2(p, img, x, y, dot, masked_sq);
+#endif
+    exact_sums_impl(p, img, x, y, dot, masked_sq);
+}
+
+// The exact sum of I^2 under the mask, from its runs.
+int64_t masked_energy(const Prepared& p, const Haystack::Cache& hc, int x, int y)
+{
+    int64_t q = 0;
+    for (const Prepared::Run& r : p.runs) {
+        const int32_t* row = hc.rowsq.data() + static_cast<size_t>(y + r.dy) * hc.rstride + x;
+        q += row[r.x1] - row[r.x0];
+    }
+    return q;
+}
+
+// The score at one position, from the pixels alone.
+double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
+{
+    const int C = p.channels;
+    int64_t d = 0, masked_sq = 0;
+    exact_sums(p, img, x, y, d, p.masked ? &masked_sq : nullptr);
+    if (p.masked) {
+        const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
+        return denom > 0 ? static_cast<double>(d) / denom : 0.0;
+    }
+    int64_t win[4] = {0, 0, 0, 0}, win_sq = 0;
+    for (int r = 0; r < p.h; ++r) {
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * C;
+        int32_t q = 0;
+        for (int k = 0; k < p.w * C; ++k)
+            q += s[k] * s[k];
+        win_sq += q;
+        for (int c = 0; c < C; ++c) {
+            int32_t t = 0;
+            for (int k = c; k < p.w * C; k += C)
+                t += s[k];
+            win[c] += t;
+        }
+    }
+    if (p.method == MatchMethod::SqdiffNormed) {
+        const double num = static_cast<double>(p.sumsq + win_sq - 2 * d);
+        const double t = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(win_sq));
+        return num < t ? num / t : 1.0;
+    }
+    double cross = 0, ss = 0;
+    for (int c = 0; c < C; ++c) {
+        cross += static_cast<double>(p.sum[c]) * static_cast<double>(win[c]);
+        ss += static_cast<double>(win[c]) * static_cast<double>(win[c]);
+    }
+    const double n = static_cast<double>(p.n);
+    const double nvar_win = n * static_cast<double>(win_sq) - ss;
+    if (nvar_win == 0)
+        return 0.0;
+    const double num = n * static_cast<double>(d) - cross;
+    const double t = std::sqrt(p.nvar * nvar_win);
+    return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
+}
+
+enum class Goal { Best, First, All };
+
+struct Request {
+    Goal goal = Goal::Best;
+    double threshold = NO_CUTOFF;  // scores below it do not count
+};
+
+struct Found {
+    bool any = false;
+    double score = 0;
+    cv::Point loc;
+    std::vector<MatchResult> all;
+};
+
+// Whether a is a better answer than b for the method (ties go to the first in row-major order).
+bool better(MatchMethod method, double a, cv::Point la, double b, cv::Point lb)
+{
+    if (a != b)
+        return method == MatchMethod::SqdiffNormed ? a < b : a > b;
+    return la.y != lb.y ? la.y < lb.y : la.x < lb.x;
+}
+
+void raise_to(std::atomic<double>& value, double candidate)
+{
+    double seen = value.load(std::memory_order_relaxed);
+    while (candidate > seen && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
+    }
+}
+
+struct Scan {
+    const Prepared& p;
+    const cv::Mat& img;
+    const Haystack::Cache& hc;
+    Request req;
+    int nx, ny;
+    std::atomic<bool> stop{false};
+    std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
+
+    Found rows(int y0, int y1)
+    {
+        Found out;
+        const bool maximise = p.method != MatchMethod::SqdiffNormed;
+        const bool use_bound = p.bounded && maximise;
+        const int C = p.channels;
+        const double n = static_cast<double>(p.n);
+        const bool runs = use_bound && !p.runs.empty();
+        // Scores compared against the float threshold may be this much below it.
+        const double all_slack = req.goal == Goal::All ? 1e-6 : 0;
+
+        // Per-row work arrays, one value per position of the row.
+        const size_t fcount = use_bound ? static_cast<size_t>(2 * C + 5) : 0;
+        std::vector<float> fbuf(fcount * nx);
+        auto fslot = [&](size_t i) { return fbuf.data() + i * nx; };
+        float* dot = use_bound ? fslot(0) : nullptr;
+        float* sq = use_bound ? fslot(1) : nullptr;
+        float* energy = use_bound ? fslot(2) : nullptr;
+        float* whole_sq = use_bound ? fslot(3) : nullptr;
+        float* part[4] = {};
+        float* whole[4] = {};
+        for (int c = 0; c < C && use_bound; ++c) {
+            part[c] = fslot(4 + c);
+            whole[c] = fslot(4 + C + c);
+        }
+        std::vector<double> dbuf(static_cast<size_t>(nx) * (C + 7));
+        double* win[4] = {};
+        for (int c = 0; c < C; ++c)
+            win[c] = dbuf.data() + static_cast<size_t>(c) * nx;
+        double* win_sq = dbuf.data() + static_cast<size_t>(C) * nx;
+        double* nvar_win = win_sq + nx;
+        double* bound = nvar_win + nx;
+        double* rest_ss = bound + nx;
+        double* all_ss = rest_ss + nx;
+        double* win_sum = all_ss + nx;
+        double* all_sq = win_sum + nx;
+        std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
+        WindowSums sums(img, p.w, p.h);
+
+        auto consider = [&](double s, int x, int y) {
+            if (!(s >= req.threshold - all_slack) && maximise)
+                return;
+            if (req.goal == Goal::All) {
+                if (static_cast<float>(s) >= static_cast<float>(req.threshold))
+                    out.all.push_back({static_cast<double>(static_cast<float>(s)), {x, y}});
+                return;
+            }
+            if (!out.any || better(p.method, s, {x, y}, out.score, out.loc)) {
+                out.any = true;
+                out.score = s;
+                out.loc = {x, y};
+                if (maximise)
+                    raise_to(shared_best, s);
+            }
+            if (req.goal == Goal::First)
+                stop.store(true, std::memory_order_relaxed);
+        };
+
+        for (int y = y0; y < y1; ++y) {
+            if (stop.load(std::memory_order_relaxed))
+                break;
+            // Window sums of the row, exact.
+            if (y == y0)
+                sums.start(y);
+            else
+                sums.next();
+            sums.row(nx, win, win_sq);
+            // Exact: every term is an integer below 2^53.
+            for (int x = 0; x < nx; ++x)
+                nvar_win[x] = n * win_sq[x];
+            for (int c = 0; c < C; ++c)
+                for (int x = 0; x < nx; ++x)
+                    nvar_win[x] -= win[c][x] * win[c][x];
+            if (p.method == MatchMethod::CcoeffNormed)
+                for (int x = 0; x < nx; ++x)
+                    verdict[x] = nvar_win[x] == 0 ? 2 : 1;
+            else if (p.masked)
+                for (int x = 0; x < nx; ++x)
+                    verdict[x] = win_sq[x] == 0 ? 2 : 1;
+            else
+                std::fill(verdict.begin(), verdict.end(), 1);
+
+            double cutoff = req.threshold - all_slack;
+            if (req.goal == Goal::Best)
+                cutoff = std::max({cutoff, out.any ? out.score : NO_CUTOFF,
+                                   shared_best.load(std::memory_order_relaxed)});
+            const bool prune = use_bound && cutoff > NO_CUTOFF
+                               && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
+            if (prune) {
+                block_row(p, hc, y, nx, dot, sq, part, energy);
+                if (runs)
+                    run_row(p, hc, y, nx, whole, whole_sq);
+                const double rest_n = static_cast<double>(p.rest_n);
+                const double counted = static_cast<double>(p.counted);
+                // Sums over all counted pixels: the window, or the mask's runs.
+                for (int x = 0; x < nx; ++x) {
+                    bound[x] = dot[x];
+                    rest_ss[x] = 0;
+                    all_ss[x] = 0;
+                    win_sum[x] = 0;
+                    all_sq[x] = runs ? static_cast<double>(whole_sq[x]) : win_sq[x];
+                }
+                for (int c = 0; c < C; ++c) {
+                    const double rest_mean = p.rest_mean[c];
+                    const float* pc = part[c];
+                    const double* wc = win[c];
+                    if (runs) {
+                        const float* all = whole[c];
+                        for (int x = 0; x < nx; ++x) {
+                            const double r = static_cast<double>(all[x]) - pc[x];
+                            bound[x] += rest_mean * r;
+                            rest_ss[x] += r * r;
+                            all_ss[x] += static_cast<double>(all[x]) * all[x];
+                            win_sum[x] += wc[x];
+                        }
+                    } else {
+                        for (int x = 0; x < nx; ++x) {
+                            const double r = wc[x] - pc[x];
+                            bound[x] += rest_mean * r;
+                            rest_ss[x] += r * r;
+                            all_ss[x] += wc[x] * wc[x];
+                            win_sum[x] += wc[x];
+                        }
+                    }
+                }
+                const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
+                const double inv_rest = p.rest_n > 0 ? 1.0 / rest_n : 0.0;
+                for (int x = 0; x < nx; ++x) {
+                    // Spread of the window about its part means: within the
+                    // blocks, plus within the rest; never more than about the
+                    // mean of all counted pixels.
+                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
+                    spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
+                    const double slack = p.margin * all_sq[x];
+                    spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
+                    bound[x] += p.margin * p.max_mean * win_sum[x]
+                                + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
+                }
+                if (p.method == MatchMethod::CcoeffNormed) {
+                    for (int x = 0; x < nx; ++x)
+                        if (verdict[x] == 1 && bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
+                            verdict[x] = 0;
+                } else {
+                    const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
+                    for (int x = 0; x < nx; ++x)
+                        if (verdict[x] == 1 && bound[x] < cutoff * std::sqrt(a * all_sq[x]))
+                            verdict[x] = 0;
+                }
+            }
+
+            for (int x = 0; x < nx; ++x) {
+                if (verdict[x] == 0)
+                    continue;
+                if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
+                    break;
+                if (verdict[x] == 2) {
+                    // A flat window under TM_CCOEFF_NORMED scores 0 in OpenCV; a window
+                    // black under the mask gives NaN there, which counts as 0.
+                    consider(0.0, x, y);
+                    continue;
+                }
+                int64_t d = 0, masked_sq = 0;
+                const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
+                exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
+                if (p.masked && runs)
+                    masked_sq = masked_energy(p, hc, x, y);
+                else if (p.masked && opaque)
+                    masked_sq = static_cast<int64_t>(win_sq[x]);
+                double s = 0;
+                switch (p.method) {
+                case MatchMethod::CcoeffNormed: {
+                    double cross = 0;
+                    for (int c = 0; c < C; ++c)
+                        cross += static_cast<double>(p.sum[c]) * win[c][x];
+                    const double num = n * static_cast<double>(d) - cross;
+                    const double t = std::sqrt(p.nvar * nvar_win[x]);
+                    // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
+                    s = std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
+                    break;
+                }
+                case MatchMethod::CcorrNormed: {
+                    const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
+                    s = denom > 0 ? static_cast<double>(d) / denom : 0.0;
+                    break;
+                }
+                case MatchMethod::SqdiffNormed: {
+                    const double num = static_cast<double>(p.sumsq) + win_sq[x] - 2.0 * static_cast<double>(d);
+                    const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq[x]);
+                    s = num < t ? num / t : 1.0;
+                    break;
+                }
+                }
+                consider(s, x, y);
+            }
+        }
+        return out;
+    }
+};
+
+Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
+{
+    const Prepared p = prepare(hay, templ, method, mask);
+    const cv::Mat& img = hay.image();
+    const int nx = img.cols - p.w + 1, ny = img.rows - p.h + 1;
+
+    // Templates whose score is the same everywhere.
+    double constant = std::numeric_limits<double>::quiet_NaN();
+    if (method == MatchMethod::CcoeffNormed && p.nvar == 0)
+        constant = 1.0;  // a flat template: OpenCV scores every position 1
+    if (p.masked && p.sumsq == 0)
+        constant = 0.0;  // black under the mask: NaN in OpenCV, 0 here
+    if (!std::isnan(constant)) {
+        Found f;
+        const bool counts = req.goal == Goal::All
+            ? static_cast<float>(constant) >= static_cast<float>(req.threshold)
+            : constant >= req.threshold;
+        if (!counts)
+            return f;
+        f.any = true;
+        f.score = constant;
+        if (req.goal == Goal::All)
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x)
+                    f.all.push_back({constant, {x, y}});
+        return f;
+    }
+
+    // A coarse grid of exact scores first: a threshold test usually ends
+    // there, and otherwise the best of the grid makes the bound cut sooner.
+    double seed = NO_CUTOFF;
+    if (req.goal != Goal::All && method != MatchMethod::SqdiffNormed) {
+        constexpr int GRID = 16;
+        for (int j = 0; j < std::min(GRID, ny); ++j)
+            for (int i = 0; i < std::min(GRID, nx); ++i) {
+                const int x = static_cast<int>(static_cast<int64_t>(nx) * (2 * i + 1) / (2 * std::min(GRID, nx)));
+                const int y = static_cast<int>(static_cast<int64_t>(ny) * (2 * j + 1) / (2 * std::min(GRID, ny)));
+                const double s = exact_score(p, img, x, y);
+                if (req.goal == Goal::First && s >= req.threshold) {
+                    Found f;
+                    f.any = true;
+                    f.score = s;
+                    f.loc = {x, y};
+                    return f;
+                }
+                seed = std::max(seed, s);
+            }
+    }
+
+    Scan scan{p, img, hay.cache(!p.runs.empty()), req, nx, ny};
+    scan.shared_best.store(seed);
+    const int stripes = std::min(ny, std::max(1, cv::getNumThreads() * 4));
+    std::vector<Found> parts(stripes);
+    auto body = [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+            parts[i] = scan.rows(static_cast<int>(static_cast<int64_t>(ny) * i / stripes),
+                                 static_cast<int>(static_cast<int64_t>(ny) * (i + 1) / stripes));
+    };
+    if (stripes == 1)
+        body(cv::Range(0, 1));
+    else
+        cv::parallel_for_(cv::Range(0, stripes), body, stripes);
+
+    Found result;
+    for (Found& part : parts) {
+        if (req.goal == Goal::All) {
+            result.all.insert(result.all.end(), part.all.begin(), part.all.end());
+            continue;
+        }
+        if (part.any && (!result.any || better(method, part.score, part.loc, result.score, result.loc))) {
+            result.any = true;
+            result.score = part.score;
+            result.loc = part.loc;
+        }
+    }
+    result.any = result.any || !result.all.empty();
+    return result;
+}
+
+void require_maximising(MatchMethod method)
+{
+    if (method == MatchMethod::SqdiffNormed)
+        throw std::invalid_argument("threshold tests are for TM_CCOEFF_NORMED and TM_CCORR_NORMED");
+}
+
+}  // namespace
+
+MatchResult best_match(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
+{
+    const Found f = run(haystack, templ, method, mask, {Goal::Best, NO_CUTOFF});
+    return {f.score, f.loc};
+}
+
+std::optional<MatchResult> best_match_at_least(const Haystack& haystack, const cv::Mat& templ,
+                                               MatchMethod method, double threshold, const cv::Mat& mask)
+{
+    require_maximising(method);
+    const Found f = run(haystack, templ, method, mask, {Goal::Best, threshold});
+    if (!f.any)
+        return std::nullopt;
+    return MatchResult{f.score, f.loc};
+}
+
+bool matches_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, double threshold,
+                      const cv::Mat& mask)
+{
+    require_maximising(method);
+    return run(haystack, templ, method, mask, {Goal::First, threshold}).any;
+}
+
+std::vector<MatchResult> all_matches_at_least(const Haystack& haystack, const cv::Mat& templ,
+                                              MatchMethod method, double threshold, const cv::Mat& mask)
+{
+    require_maximising(method);
+    return run(haystack, templ, method, mask, {Goal::All, threshold}).all;
+}
+
+}  // namespace engine

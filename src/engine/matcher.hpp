@@ -1,0 +1,91 @@
+#pragma once
+// Exact template matching for the program's screen scans.
+//
+// Gives the answers of cv::matchTemplate followed by cv::minMaxLoc for the three
+// normalised methods the program uses, but computes only what the question
+// needs: a threshold test stops at the first position that reaches the
+// threshold, and positions that provably cannot reach the threshold (or the
+// best score found so far) are ruled out from 4x4 block sums of the haystack
+// with a Cauchy-Schwarz bound before their full score is computed. The full
+// score of every remaining position is computed with integer sums, so it is
+// exact up to the final division and square root.
+//
+// Differences from OpenCV, on purpose:
+// - Masked TM_CCORR_NORMED over a window that is black under the mask (or with a
+//   template that is black under it) scores 0 where OpenCV yields NaN or inf.
+// - Scores are computed in double from exact integer sums; OpenCV's own are
+//   float and differ from ours by far less than 1e-4.
+// - A template larger than the haystack in either dimension throws
+//   std::invalid_argument (OpenCV fails an assertion). The callers' own size
+//   guards are theirs to apply.
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace engine {
+
+enum class MatchMethod {
+    CcoeffNormed,  // TM_CCOEFF_NORMED, no mask
+    CcorrNormed,   // TM_CCORR_NORMED, usually with the template's alpha plane as mask
+    SqdiffNormed,  // TM_SQDIFF_NORMED, no mask; best is the smallest score
+};
+
+struct MatchResult {
+    double score = 0.0;
+    cv::Point loc;  // top-left corner of the template in the haystack
+};
+
+// A searched image (8-bit, 1 to 4 channels) with the running sums that every
+// template matched against it shares. Build one per grab and match all the
+// templates of a pass against it. The sums are made on first use; a Haystack
+// may be matched from several threads at once. It keeps a reference to the
+// pixels (a shallow cv::Mat copy): do not write into the image meanwhile.
+class Haystack {
+public:
+    explicit Haystack(const cv::Mat& image);
+    ~Haystack();
+    Haystack(Haystack&&) noexcept;
+    Haystack& operator=(Haystack&&) noexcept;
+
+    const cv::Mat& image() const { return image_; }
+
+    // The shared sums, made on first use (the row sums only when asked for);
+    // only the matcher reads them.
+    struct Cache;
+    const Cache& cache(bool row_sums = false) const;
+
+private:
+    cv::Mat image_;
+    std::unique_ptr<Cache> cache_;
+};
+
+// The best score and its position, as matchTemplate + minMaxLoc report them
+// (the maximum; for SqdiffNormed the minimum; the first in row-major order
+// among equal scores). The mask (8-bit, 1 channel or as many as the template;
+// non-zero means "counts") is allowed with CcorrNormed only.
+MatchResult best_match(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
+                       const cv::Mat& mask = {});
+
+// The best position among those scoring at least `threshold`, or none when no
+// position does. Faster than best_match when the threshold rules out most of
+// the screen. CcoeffNormed and CcorrNormed only.
+std::optional<MatchResult> best_match_at_least(const Haystack& haystack, const cv::Mat& templ,
+                                               MatchMethod method, double threshold,
+                                               const cv::Mat& mask = {});
+
+// Whether some position scores at least `threshold`; stops at the first one.
+// The same answer as best_match(...).score >= threshold.
+bool matches_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
+                      double threshold, const cv::Mat& mask = {});
+
+// Every position whose score, rounded to float as OpenCV's score map holds it,
+// is at least `threshold` rounded to float; in row-major order, each with its
+// score rounded to float. CcoeffNormed and CcorrNormed only.
+std::vector<MatchResult> all_matches_at_least(const Haystack& haystack, const cv::Mat& templ,
+                                              MatchMethod method, double threshold,
+                                              const cv::Mat& mask = {});
+
+}  // namespace engine

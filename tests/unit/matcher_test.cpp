@@ -1,0 +1,417 @@
+// Differential tests of the matcher against cv::matchTemplate + cv::minMaxLoc,
+// on seeded synthetic screens: icons planted, partly covered and absent, flat
+// and black regions, compression noise, and sizes at the callers' guards.
+#include "engine/matcher.hpp"
+#include "support/screens.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using engine::MatchMethod;
+
+constexpr double SCORE_TOLERANCE = 1e-4;
+// OpenCV computes its map in float; a score of ours and OpenCV's for the same
+// position differ by far less than this. Found / not found is compared where
+// OpenCV's score is farther than this from the threshold.
+constexpr double DECISION_BAND = 2e-5;
+// Thresholds the callers test the best score against, and those they list
+// every position at (the bar and header scans).
+const std::vector<double> BEST_THRESHOLDS = {0.55, 0.75, 0.85};
+const std::vector<double> LIST_THRESHOLDS = {0.32, 0.55};
+
+int cv_method(MatchMethod m)
+{
+    switch (m) {
+    case MatchMethod::CcoeffNormed: return cv::TM_CCOEFF_NORMED;
+    case MatchMethod::CcorrNormed: return cv::TM_CCORR_NORMED;
+    case MatchMethod::SqdiffNormed: return cv::TM_SQDIFF_NORMED;
+    }
+    return -1;
+}
+
+// OpenCV's score map, with NaN and inf turned into 0 as the program counts them.
+cv::Mat reference_map(const cv::Mat& hay, const cv::Mat& templ, MatchMethod m, const cv::Mat& mask)
+{
+    cv::Mat map;
+    cv::matchTemplate(hay, templ, map, cv_method(m), mask);
+    map.forEach<float>([](float& v, const int*) {
+        if (!std::isfinite(v))
+            v = 0.f;
+    });
+    return map;
+}
+
+struct Case {
+    std::string name;
+    cv::Mat hay;
+    cv::Mat templ;  // colour part
+    cv::Mat mask;   // alpha plane, or empty
+    MatchMethod method;
+};
+
+// Checks every answer the callers take from the matcher against OpenCV's map.
+void check_case(const Case& k)
+{
+    SCOPED_TRACE(k.name);
+    const cv::Mat map = reference_map(k.hay, k.templ, k.method, k.mask);
+    double lo, hi;
+    cv::Point lo_at, hi_at;
+    cv::minMaxLoc(map, &lo, &hi, &lo_at, &hi_at);
+    const bool maximise = k.method != MatchMethod::SqdiffNormed;
+    const double ref_best = maximise ? hi : lo;
+
+    const engine::Haystack hay(k.hay);
+    const engine::MatchResult ours = engine::best_match(hay, k.templ, k.method, k.mask);
+    EXPECT_NEAR(ours.score, ref_best, SCORE_TOLERANCE);
+    ASSERT_TRUE(cv::Rect(0, 0, map.cols, map.rows).contains(ours.loc)) << ours.loc;
+    // Our position is OpenCV's best, or ties with it within OpenCV's rounding.
+    EXPECT_NEAR(map.at<float>(ours.loc), ref_best, DECISION_BAND)
+        << "ours at " << ours.loc << ", OpenCV's at " << (maximise ? hi_at : lo_at);
+    if (!maximise)
+        return;
+
+    for (double thr : BEST_THRESHOLDS) {
+        SCOPED_TRACE("threshold " + std::to_string(thr));
+        const bool ref_found = hi >= thr;
+        const bool found = engine::matches_at_least(hay, k.templ, k.method, thr, k.mask);
+        const auto located = engine::best_match_at_least(hay, k.templ, k.method, thr, k.mask);
+        if (std::abs(hi - thr) >= DECISION_BAND) {
+            EXPECT_EQ(found, ref_found);
+            EXPECT_EQ(located.has_value(), ref_found);
+        }
+        if (located) {
+            EXPECT_GE(located->score, thr);
+            EXPECT_NEAR(located->score, hi, SCORE_TOLERANCE);
+            EXPECT_NEAR(map.at<float>(located->loc), hi, DECISION_BAND) << located->loc << " vs " << hi_at;
+        }
+    }
+    for (double thr : LIST_THRESHOLDS) {
+        SCOPED_TRACE("listing at " + std::to_string(thr));
+        const std::vector<engine::MatchResult> all =
+            engine::all_matches_at_least(hay, k.templ, k.method, thr, k.mask);
+        const float fthr = static_cast<float>(thr);
+        size_t i = 0;
+        for (int y = 0; y < map.rows; ++y)
+            for (int x = 0; x < map.cols; ++x) {
+                const float v = map.at<float>(y, x);
+                const bool listed = i < all.size() && all[i].loc == cv::Point(x, y);
+                if (listed) {
+                    EXPECT_NEAR(all[i].score, v, SCORE_TOLERANCE);
+                    ++i;
+                }
+                if (std::abs(v - fthr) >= DECISION_BAND && listed != (v >= fthr)) {
+                    ADD_FAILURE() << "position " << cv::Point(x, y) << " score " << v << " listed " << listed;
+                    return;
+                }
+            }
+        EXPECT_EQ(i, all.size()) << "positions listed out of row-major order or twice";
+    }
+}
+
+// TM_CCOEFF_NORMED straight from its definition, in double, for small cases.
+cv::Mat exact_ccoeff_map(const cv::Mat& hay, const cv::Mat& templ)
+{
+    const int C = templ.channels(), w = templ.cols, h = templ.rows;
+    const double n = static_cast<double>(w) * h;
+    std::vector<double> tmean(C, 0.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * C; ++x)
+            tmean[x % C] += templ.ptr<uchar>(y)[x] / n;
+    cv::Mat map(hay.rows - h + 1, hay.cols - w + 1, CV_64F);
+    for (int py = 0; py < map.rows; ++py)
+        for (int px = 0; px < map.cols; ++px) {
+            std::vector<double> imean(C, 0.0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w * C; ++x)
+                    imean[x % C] += hay.ptr<uchar>(py + y)[px * C + x] / n;
+            double num = 0, tt = 0, ii = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w * C; ++x) {
+                    const double t = templ.ptr<uchar>(y)[x] - tmean[x % C];
+                    const double i = hay.ptr<uchar>(py + y)[px * C + x] - imean[x % C];
+                    num += t * i;
+                    tt += t * t;
+                    ii += i * i;
+                }
+            map.at<double>(py, px) = ii < 1e-9 ? 0.0 : num / std::sqrt(tt * ii);
+        }
+    return map;
+}
+
+cv::Mat jpeg_round_trip(const cv::Mat& img, int quality)
+{
+    std::vector<uchar> bytes;
+    cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
+    return cv::imdecode(bytes, cv::IMREAD_COLOR);
+}
+
+cv::Mat grey(const cv::Mat& bgr)
+{
+    cv::Mat g;
+    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    return g;
+}
+
+enum class Placement { Planted, Covered, Absent };
+
+// A screen with an icon planted, partly covered or absent, and the icon.
+Case scene_case(uint64_t seed, cv::Size size, int side, bool masked, Placement placement, bool jpeg)
+{
+    cv::RNG rng(seed);
+    cv::Mat screen = testscreens::screen(size, seed);
+    const cv::Mat icon = testscreens::icon(side, seed * 7 + 1, rng.uniform(0, 2) == 1);
+    const cv::Point at(rng.uniform(0, size.width - side + 1), rng.uniform(0, size.height - side + 1));
+    if (placement != Placement::Absent)
+        testscreens::plant(screen, icon, at);
+    if (placement == Placement::Covered)  // a window or a tooltip over part of it
+        cv::rectangle(screen, cv::Rect(at + cv::Point(side / 3, side / 4), cv::Size(side, side / 2)),
+                      testscreens::random_colour(rng), cv::FILLED);
+    if (jpeg)
+        screen = jpeg_round_trip(screen, 70);
+    const char* where[] = {"planted", "covered", "absent"};
+    return {std::string(masked ? "masked" : "plain") + " icon " + std::to_string(side) + " " +
+                where[static_cast<int>(placement)] + (jpeg ? " jpeg" : "") + " seed " + std::to_string(seed),
+            screen, testscreens::colour_part(icon), masked ? testscreens::alpha_plane(icon) : cv::Mat(),
+            masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed};
+}
+
+}  // namespace
+
+// Many seeded screens: colour icons with and without alpha, planted, covered
+// and absent, with and without compression noise.
+TEST(MatcherDifferential, RandomScreens)
+{
+    const int sides[] = {20, 21, 32, 33, 40};
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        const int side = sides[seed % 5];
+        const bool masked = seed % 2 == 0;
+        const auto placement = static_cast<Placement>(seed % 3);
+        check_case(scene_case(seed, {240 + static_cast<int>(seed % 4) * 37, 130 + static_cast<int>(seed % 3) * 21},
+                              side, masked, placement, seed % 4 == 1));
+    }
+}
+
+// Grey screens and templates, as the attack panel's bar and header scans use them.
+TEST(MatcherDifferential, GreyScreens)
+{
+    for (uint64_t seed = 40; seed < 46; ++seed) {
+        Case k = scene_case(seed, {300, 160}, 24 + static_cast<int>(seed % 3) * 9, false,
+                            static_cast<Placement>(seed % 3), seed % 2 == 0);
+        k.name = "grey " + k.name;
+        k.hay = grey(k.hay);
+        k.templ = grey(k.templ);
+        check_case(k);
+    }
+    // A tall bar-like template over a screen widened by black columns on its left.
+    cv::Mat screen = grey(testscreens::screen({260, 200}, 47));
+    const cv::Mat bar = screen(cv::Rect(5, 20, 24, 150)).clone();
+    cv::Mat padded(screen.rows, screen.cols + 80, CV_8U, cv::Scalar(0));
+    screen.copyTo(padded(cv::Rect(80, 0, screen.cols, screen.rows)));
+    check_case({"grey bar over padded screen", padded, bar, {}, MatchMethod::CcoeffNormed});
+}
+
+// The skill icon recognition: slot and icon of the same size, grey, one score.
+TEST(MatcherDifferential, SameSizeScores)
+{
+    for (uint64_t seed = 50; seed < 62; ++seed) {
+        cv::RNG rng(seed);
+        const int side = rng.uniform(10, 48);
+        const cv::Mat slot = grey(testscreens::screen({side, side + static_cast<int>(seed % 3)}, seed));
+        cv::Mat icon = seed % 2 ? grey(testscreens::colour_part(testscreens::icon(side, seed)))
+                                : slot.clone() + cv::Scalar(static_cast<double>(seed % 5));
+        cv::resize(icon, icon, slot.size(), 0, 0, cv::INTER_AREA);
+        for (MatchMethod m : {MatchMethod::CcoeffNormed, MatchMethod::SqdiffNormed})
+            check_case({"same size " + std::to_string(seed), slot, icon, {}, m});
+    }
+}
+
+// Flat, black and degenerate inputs, where OpenCV's special cases decide.
+TEST(MatcherDifferential, FlatAndBlackRegions)
+{
+    const cv::Mat icon = testscreens::icon(24, 3);
+    const cv::Mat colour = testscreens::colour_part(icon), alpha = testscreens::alpha_plane(icon);
+    const cv::Mat black(120, 200, CV_8UC3, cv::Scalar(0, 0, 0));
+    const cv::Mat flat(120, 200, CV_8UC3, cv::Scalar(40, 90, 160));
+    cv::Mat near_flat = flat.clone();
+    cv::RNG rng(5);
+    for (int i = 0; i < 40; ++i)  // single pixels off by one
+        near_flat.at<cv::Vec3b>(rng.uniform(0, 120), rng.uniform(0, 200))[rng.uniform(0, 3)] += 1;
+    cv::Mat half_black = testscreens::screen({200, 120}, 9);
+    half_black(cv::Rect(0, 0, 120, 120)).setTo(cv::Scalar(0, 0, 0));
+    testscreens::plant(half_black, icon, {150, 40});
+
+    for (const auto& [name, hay] : std::vector<std::pair<std::string, cv::Mat>>{
+             {"black", black}, {"flat", flat}, {"near flat", near_flat}, {"half black", half_black}}) {
+        if (name != "near flat")
+            check_case({name + " plain", hay, colour, {}, MatchMethod::CcoeffNormed});
+        check_case({name + " masked", hay, colour, alpha, MatchMethod::CcorrNormed});
+    }
+    // Over nearly flat windows OpenCV's float sums lose most of their digits
+    // (its scores there are off by up to a few 1e-4); ours are exact.
+    {
+        const cv::Mat exact = exact_ccoeff_map(near_flat, colour);
+        double ref;
+        cv::Point ref_at;
+        cv::minMaxLoc(exact, nullptr, &ref, nullptr, &ref_at);
+        const engine::MatchResult ours = engine::best_match(engine::Haystack(near_flat), colour, MatchMethod::CcoeffNormed);
+        EXPECT_NEAR(ours.score, ref, 1e-12);
+        EXPECT_EQ(ours.loc, ref_at);
+        EXPECT_NEAR(reference_map(near_flat, colour, MatchMethod::CcoeffNormed, {}).at<float>(ref_at), ref, 1e-3);
+    }
+    // A black screen never matches an icon: OpenCV's NaN counts as 0.
+    const engine::Haystack dark(black);
+    EXPECT_FALSE(engine::matches_at_least(dark, colour, MatchMethod::CcorrNormed, 0.55, alpha));
+    EXPECT_EQ(engine::best_match(dark, colour, MatchMethod::CcorrNormed, alpha).score, 0.0);
+
+    // A flat template scores 1 everywhere under TM_CCOEFF_NORMED, even on black.
+    const cv::Mat flat_templ(10, 12, CV_8UC3, cv::Scalar(7, 7, 7));
+    check_case({"flat template", testscreens::screen({90, 60}, 11), flat_templ, {}, MatchMethod::CcoeffNormed});
+    check_case({"flat template on black", black, flat_templ, {}, MatchMethod::CcoeffNormed});
+    // A template black under its mask, and a mask that counts nowhere: NaN, so 0.
+    const cv::Mat screen = testscreens::screen({90, 60}, 12);
+    check_case({"black template", screen, cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0)),
+                cv::Mat(10, 10, CV_8U, cv::Scalar(255)), MatchMethod::CcorrNormed});
+    check_case({"empty mask", screen, colour, cv::Mat(colour.size(), CV_8U, cv::Scalar(0)), MatchMethod::CcorrNormed});
+    // SQDIFF_NORMED saturates at 1 and is 1 on black.
+    check_case({"sqdiff black", black, colour, {}, MatchMethod::SqdiffNormed});
+    check_case({"sqdiff bright on dark", flat / 8, colour + cv::Scalar(120, 120, 120), {}, MatchMethod::SqdiffNormed});
+}
+
+// Sizes at the callers' guards: a template as large as the haystack (one
+// score), one pixel smaller (two by two), thin templates with no whole block,
+// and sizes that are not multiples of the block side.
+TEST(MatcherDifferential, SizesAtTheGuards)
+{
+    const cv::Mat screen = testscreens::screen({160, 90}, 21);
+    const cv::Mat icon = testscreens::icon(40, 22);
+    const cv::Mat colour = testscreens::colour_part(icon), alpha = testscreens::alpha_plane(icon);
+    for (cv::Size size : {cv::Size(40, 40), cv::Size(26, 6), cv::Size(3, 3), cv::Size(1, 1), cv::Size(21, 15),
+                          cv::Size(33, 17), cv::Size(40, 2), cv::Size(2, 40)}) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        const cv::Rect r(cv::Point(), size);
+        check_case({"plain " + name, screen, colour(r).clone(), {}, MatchMethod::CcoeffNormed});
+        check_case({"masked " + name, screen, colour(r).clone(), alpha(r).clone(), MatchMethod::CcorrNormed});
+    }
+    for (cv::Size extra : {cv::Size(0, 0), cv::Size(1, 1), cv::Size(1, 0), cv::Size(0, 1)}) {
+        const cv::Mat hay = screen(cv::Rect(30, 20, 40 + extra.width, 40 + extra.height)).clone();
+        const std::string name = "haystack +" + std::to_string(extra.width) + "+" + std::to_string(extra.height);
+        check_case({name + " plain", hay, colour, {}, MatchMethod::CcoeffNormed});
+        check_case({name + " masked", hay, colour, alpha, MatchMethod::CcorrNormed});
+        check_case({name + " sqdiff", hay, colour, {}, MatchMethod::SqdiffNormed});
+    }
+    // The identical window of a haystack exactly the template's size scores 1.
+    const cv::Mat same = screen(cv::Rect(10, 10, 40, 40)).clone();
+    EXPECT_NEAR(engine::best_match(engine::Haystack(same), same, MatchMethod::CcoeffNormed).score, 1.0, 1e-12);
+}
+
+// Masks: any non-zero alpha counts fully; a mask per channel; no mask with
+// TM_CCORR_NORMED; and what lies under the transparent part does not count.
+TEST(MatcherDifferential, Masks)
+{
+    cv::Mat screen = testscreens::screen({180, 100}, 31);
+    const cv::Mat icon = testscreens::icon(28, 32, true);
+    testscreens::plant(screen, icon, {70, 30});
+    const cv::Mat colour = testscreens::colour_part(icon), alpha = testscreens::alpha_plane(icon);
+
+    cv::Mat graded = alpha.clone();  // soft edges: 1..255 all count
+    cv::RNG rng(33);
+    graded.forEach<uchar>([&](uchar& v, const int*) {
+        if (v)
+            v = static_cast<uchar>(1 + (v * 7) % 255);
+    });
+    check_case({"graded alpha", screen, colour, graded, MatchMethod::CcorrNormed});
+
+    cv::Mat per_channel;
+    cv::Mat shifted;
+    cv::Mat(alpha(cv::Rect(2, 0, 26, 28))).copyTo(shifted);
+    cv::copyMakeBorder(shifted, shifted, 0, 0, 0, 2, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::merge(std::vector<cv::Mat>{alpha, shifted, alpha}, per_channel);
+    check_case({"mask per channel", screen, colour, per_channel, MatchMethod::CcorrNormed});
+    check_case({"opaque mask", screen, colour, cv::Mat(colour.size(), CV_8U, cv::Scalar(255)), MatchMethod::CcorrNormed});
+    check_case({"no mask", screen, colour, {}, MatchMethod::CcorrNormed});
+
+    // Repainting the screen under the transparent corners changes nothing.
+    const engine::MatchResult before = engine::best_match(engine::Haystack(screen), colour, MatchMethod::CcorrNormed, alpha);
+    cv::Mat repainted = screen.clone();
+    cv::Mat region = repainted(cv::Rect(70, 30, 28, 28));
+    cv::Mat noise(region.size(), CV_8UC3);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    noise.copyTo(region, alpha == 0);
+    const engine::MatchResult after = engine::best_match(engine::Haystack(repainted), colour, MatchMethod::CcorrNormed, alpha);
+    EXPECT_EQ(before.loc, cv::Point(70, 30));
+    EXPECT_EQ(after.loc, before.loc);
+    EXPECT_DOUBLE_EQ(after.score, before.score);
+}
+
+// Full-size screens as the program grabs them: the skill-scan region with
+// icons to locate, and the bar anchor over the top-left quarter.
+TEST(MatcherDifferential, RealShapes)
+{
+    check_case(scene_case(71, {1280, 540}, 36, true, Placement::Planted, true));
+    check_case(scene_case(72, {1280, 540}, 32, false, Placement::Covered, false));
+    cv::Mat quarter = testscreens::screen({960, 540}, 73);
+    const cv::Mat anchor = testscreens::colour_part(testscreens::icon(26, 74))(cv::Rect(0, 10, 26, 6)).clone();
+    anchor.copyTo(quarter(cv::Rect(100, 40, 26, 6)));
+    check_case({"bar anchor", quarter, anchor, {}, MatchMethod::CcoeffNormed});
+    const engine::MatchResult found = engine::best_match(engine::Haystack(quarter), anchor, MatchMethod::CcoeffNormed);
+    EXPECT_EQ(found.loc, cv::Point(100, 40));
+}
+
+// One core or many, and several templates and threads on one Haystack: the
+// same answers.
+TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
+{
+    const Case a = scene_case(81, {640, 300}, 32, true, Placement::Covered, true);
+    const Case b = scene_case(82, {640, 300}, 24, false, Placement::Planted, false);
+    const int threads = cv::getNumThreads();
+    auto answers = [&](const engine::Haystack& hay, const Case& k) {
+        return std::make_tuple(engine::best_match(hay, k.templ, k.method, k.mask).score,
+                               engine::best_match(hay, k.templ, k.method, k.mask).loc,
+                               engine::all_matches_at_least(hay, k.templ, k.method, 0.55, k.mask).size());
+    };
+    cv::setNumThreads(1);
+    const engine::Haystack hay_a(a.hay), hay_b(b.hay);
+    const auto one_a = answers(hay_a, a), one_b = answers(hay_b, b);
+    cv::setNumThreads(threads);
+    const engine::Haystack shared(a.hay);
+    std::remove_const_t<decltype(one_a)> many_a, again_a;
+    std::thread t1([&] { many_a = answers(shared, a); });
+    std::thread t2([&] { again_a = answers(shared, a); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(many_a, one_a);
+    EXPECT_EQ(again_a, one_a);
+    EXPECT_EQ(answers(engine::Haystack(b.hay), b), one_b);
+}
+
+TEST(Matcher, RefusesWhatOpenCvRefuses)
+{
+    const cv::Mat screen = testscreens::screen({60, 40}, 91);
+    const engine::Haystack hay(screen);
+    const cv::Mat colour = screen(cv::Rect(0, 0, 10, 10)).clone();
+    const cv::Mat alpha(10, 10, CV_8U, cv::Scalar(255));
+    EXPECT_THROW(engine::best_match(hay, grey(colour), MatchMethod::CcoeffNormed), std::invalid_argument);
+    EXPECT_THROW(engine::best_match(hay, cv::Mat(), MatchMethod::CcoeffNormed), std::invalid_argument);
+    EXPECT_THROW(engine::best_match(hay, screen(cv::Rect(0, 0, 10, 10)), MatchMethod::CcoeffNormed, alpha),
+                 std::invalid_argument);
+    EXPECT_THROW(engine::best_match(hay, testscreens::screen({61, 10}, 1), MatchMethod::CcoeffNormed),
+                 std::invalid_argument);
+    cv::Mat wide;
+    colour.convertTo(wide, CV_16UC3);
+    EXPECT_THROW(engine::best_match(hay, wide, MatchMethod::CcoeffNormed), std::invalid_argument);
+    EXPECT_THROW(engine::matches_at_least(hay, colour, MatchMethod::SqdiffNormed, 0.5), std::invalid_argument);
+    EXPECT_THROW(engine::Haystack(cv::Mat()), std::invalid_argument);
+}
