@@ -42,7 +42,14 @@ public:
     }
     void set_side_panels(bool there) { panels_.store(there); }
 
-    bool running() const override { return run.load(); }
+    // How often the run flag was read: every loop pass reads it, so the count
+    // tells how many loops are polling.
+    mutable std::atomic<long> running_reads{0};
+
+    bool running() const override {
+        running_reads.fetch_add(1);
+        return run.load();
+    }
     bool ticked(engine::Box box) const override {
         std::lock_guard lock(mutex_);
         return boxes_.count(box) != 0;
