@@ -152,6 +152,22 @@ public:
 
     const MainLink& link() const { return *link_; }
 
+    // What one run of the skill scan keeps between passes: the shared grab
+    // and its origin, and the durat counters. A new run starts them afresh.
+    struct SkillScanRun {
+        std::optional<Haystack> haystack;
+        double last_grab_time = 0.0;
+        int scan_x = 0;
+        int scan_y = 0;
+        std::array<int, 3> tries{};
+        std::array<double, 3> pause_until{};
+        bool durat_active = false;
+        bool manuel_active = false;
+    };
+    // One pass of the skill scan loop, without its closing pause (the loop
+    // runs it every 80 ms; benchmarks time it).
+    void skill_scan_pass(SkillScanRun& run, std::stop_token token = {});
+
     // ---- state --------------------------------------------------------------
     a::Main* main;
 
@@ -192,12 +208,10 @@ public:
     std::atomic<double> _lf_last_seen{0.0};
 
 private:
-    struct SkillScanRun;
     void load_into(Published<cv::Mat>& member, const EngineTemplate& t);
     void _skill_scan_loop(std::stop_token token);
     void _lenli_scan_loop(std::stop_token token);
     void _skill_kontrol_loop(std::stop_token token);
-    void skill_scan_pass(SkillScanRun& run, std::stop_token token);
     void light_feet_step(double now);
     void auto_durat_step(SkillScanRun& run, double now);
     void manuel_durat_step(SkillScanRun& run, std::stop_token token);

@@ -54,19 +54,6 @@ constexpr double DURAT_PAUSE = 60.0;
 
 // ---- skill scan ---------------------------------------------------------------
 
-// What one run of the skill scan keeps: the shared grab of the pass and the
-// durat counters. A new run starts them afresh.
-struct BotEngine::SkillScanRun {
-    std::optional<Haystack> haystack;
-    double last_grab_time = 0.0;
-    int scan_x = 0;
-    int scan_y = 0;
-    std::array<int, 3> tries{};
-    std::array<double, 3> pause_until{};
-    bool durat_active = false;
-    bool manuel_active = false;
-};
-
 void BotEngine::start_skill_scan_thread() {
     skill_scan_.start([this](std::stop_token token) { _skill_scan_loop(std::move(token)); });
 }
