@@ -299,3 +299,20 @@ TEST_F(EngineLoopsTest, QuickStopsAndStartsLeaveExactlyOneLoopOfEach) {
         EXPECT_LT(reads_per_second(), 1.0) << "stopped";
     }
 }
+
+TEST_F(EngineLoopsTest, AClaimIsGivenBackWhenItsActionThreadCannotStart) {
+    engine->_cure_template.set(cure);
+    link->tick(Box::oto_durat_chk);
+    link->tick(Box::chk_pri80cure);
+    link->set_text(Choice::combo_durat_bar, "F1");
+    link->set_text(Choice::combo_durat_slot, "1");
+    show({{cure, CURE_AT}});
+    link->run = true;
+    // After shutdown no action thread starts any more.
+    engine->shutdown();
+    BotEngine::SkillScanRun run;
+    engine->skill_scan_pass(run);
+    EXPECT_EQ(run.tries[0], 1) << "the pass found the icon and tried to cast";
+    EXPECT_FALSE(engine->_durat_busy.is_set()) << "the claim went back with the action that never ran";
+    EXPECT_TRUE(fake.events_of(Kind::SendInputMouse).empty());
+}
