@@ -62,8 +62,6 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     testsupport::TempDir dir;
     const fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
-    fs::create_directories(dir.path() / "cache");
-    fs::create_directories(dir.path() / "program");
     const fs::path opened = dir.path() / "opened.txt";
     {
         // Stands in for the desktop's browser launcher: records each address.
@@ -72,13 +70,9 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::program_environment(
+        dir.path(), QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port()), PAGE);
     env.insert("PATH", QString::fromStdString(bin.string()) + ":" + env.value("PATH"));
-    env.insert("ORVANE_TEMPLATE_REPO_BASE",
-               QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port()));
-    env.insert("ORVANE_PRODUCT_PAGE_URL", PAGE);
-    env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir.path() / "cache").string()));
-    env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir.path() / "program").string()));
     env.remove("BROWSER");
     QProcess program;
     program.setProcessEnvironment(env);

@@ -64,8 +64,6 @@ TEST(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPosition)
     platform::select_backend();
 
     testsupport::TempDir dir;
-    fs::create_directories(dir.path() / "cache");
-    fs::create_directories(dir.path() / "program");
     testsupport::HttpTestServer repo;
     const cv::Mat torment = testscreens::icon(30, 41);
     repo.route("Skiller/Torment.png", testsupport::HttpTestServer::Route::ok(testsupport::png_bytes(torment)));
@@ -74,11 +72,8 @@ TEST(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPosition)
     testsupport::ScopedEnv temp_env("ORVANE_TEMP_DIR", (dir.path() / "probe").string());
     const ControlPoints at = control_points();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVANE_TEMPLATE_REPO_BASE", QString::fromStdString(repo.base_url()));
-    env.insert("ORVANE_PRODUCT_PAGE_URL", "https://product.test/orvane-e2e");
-    env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir.path() / "cache").string()));
-    env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir.path() / "program").string()));
+    QProcessEnvironment env = testsupport::program_environment(
+        dir.path(), QString::fromStdString(repo.base_url()), QStringLiteral("https://product.test/orvane-e2e"));
     env.insert("BROWSER", "true");
     QProcess program;
     program.setProcessEnvironment(env);

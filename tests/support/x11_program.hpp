@@ -3,9 +3,13 @@
 // screen through the x11 backend.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <QProcessEnvironment>
+#include <QString>
 
 #include "platform/platform.hpp"
 #include "support/support.hpp"
@@ -49,6 +53,21 @@ inline std::optional<WindowGeometry> wait_for_window(Display* dpy, std::chrono::
     std::optional<WindowGeometry> g;
     wait_until([&] { return (g = find_main_window(dpy)).has_value(); }, timeout);
     return g;
+}
+
+// This process's environment for the program, with its cache and program
+// folders made under dir ("cache", "program"), the template repository at
+// repo_base and the product page at page.
+inline QProcessEnvironment program_environment(const std::filesystem::path& dir, const QString& repo_base,
+                                               const QString& page) {
+    std::filesystem::create_directories(dir / "cache");
+    std::filesystem::create_directories(dir / "program");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVANE_TEMPLATE_REPO_BASE", repo_base);
+    env.insert("ORVANE_PRODUCT_PAGE_URL", page);
+    env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir / "cache").string()));
+    env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir / "program").string()));
+    return env;
 }
 
 inline void left_click(int x, int y) {

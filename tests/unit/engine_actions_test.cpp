@@ -12,6 +12,7 @@
 #include "engine/target_mark.hpp"
 #include "platform/fake_backend.hpp"
 #include "support/engine_events.hpp"
+#include "support/engine_fixture.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_main_link.hpp"
 #include "support/screens.hpp"
@@ -25,29 +26,13 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-class EngineActionsTest : public ::testing::Test {
+class EngineActionsTest : public EngineFixture {
 protected:
     EngineActionsTest() {
-        auto owned = std::make_unique<FakeMainLink>();
-        link = owned.get();
-        engine = std::make_unique<BotEngine>(nullptr, nullptr, std::move(owned));
-        fake.set_screen_size(1920, 1080);
         platform::SetCursorPos(100, 100);
         fake.clear_events();
     }
-
-    platform::FakeBackend& fake = platform::use_fake_backend();
-    FakeMainLink* link = nullptr;
-    std::unique_ptr<BotEngine> engine;
 };
-
-// The events at the given indexes, described.
-std::vector<platform::FakeEvent> of_kind(const std::vector<platform::FakeEvent>& ev, Kind kind) {
-    std::vector<platform::FakeEvent> out;
-    for (const auto& e : ev)
-        if (e.kind == kind) out.push_back(e);
-    return out;
-}
 
 }  // namespace
 
@@ -155,7 +140,7 @@ TEST_F(EngineActionsTest, ShieldEquipDoesNothingWithoutAPositionOrWhileBusy) {
     std::thread other([&] { engine->do_shield_equip(); });
     engine->do_shield_equip();
     other.join();
-    EXPECT_EQ(describe(of_kind(fake.events(), Kind::SendInputMouse)), (Strings{"si 8", "si 16"}));
+    EXPECT_EQ(describe(fake.events_of(Kind::SendInputMouse)), (Strings{"si 8", "si 16"}));
     EXPECT_FALSE(engine->_shield_busy.is_set());
 }
 
@@ -211,7 +196,7 @@ TEST_F(EngineActionsTest, TheSwordRunDoubleClicksTheIconUntilItIsGone) {
     const auto t0 = Clock::now();
     std::thread run([&] { engine->do_kilic_sil_loop(); });
     // Two double clicks, then the icon goes away.
-    ASSERT_TRUE(testsupport::wait_until([&] { return of_kind(fake.events(), Kind::MouseEvent).size() >= 8; }, 5s));
+    ASSERT_TRUE(testsupport::wait_until([&] { return fake.events_of(Kind::MouseEvent).size() >= 8; }, 5s));
     // Gone: a black screen (a flat grey one may still correlate above 0.55).
     fake.paint([](cv::Mat& bgra) { bgra.setTo(cv::Scalar(0, 0, 0, 255)); });
     const bool ended = testsupport::wait_until([&] { return !engine->_kilic_sil_running.is_set(); }, 5s);

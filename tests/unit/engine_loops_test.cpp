@@ -12,6 +12,7 @@
 #include "engine/bot_engine.hpp"
 #include "platform/fake_backend.hpp"
 #include "support/engine_events.hpp"
+#include "support/engine_fixture.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_main_link.hpp"
 #include "support/screens.hpp"
@@ -29,17 +30,12 @@ namespace {
 const cv::Point TORMENT_AT{900, 100}, PARASITE_AT{1300, 300}, SWORD_AT{1500, 200}, LF_AT{700, 50},
     CURE_AT{1100, 400}, STR15_AT{1600, 100};
 
-class EngineLoopsTest : public ::testing::Test {
+class EngineLoopsTest : public EngineFixture {
 protected:
     EngineLoopsTest() {
-        auto owned = std::make_unique<FakeMainLink>();
-        link = owned.get();
-        engine = std::make_unique<BotEngine>(nullptr, nullptr, std::move(owned));
-        fake.set_screen_size(1920, 1080);
         show({});
         fake.clear_events();
     }
-    ~EngineLoopsTest() override { engine->shutdown(); }
 
     // Paints a fresh background with the given icons on it.
     void show(const std::vector<std::pair<cv::Mat, cv::Point>>& icons) {
@@ -58,9 +54,6 @@ protected:
     }
     std::size_t count(const std::string& what) const { return events(what).size(); }
 
-    platform::FakeBackend& fake = platform::use_fake_backend();
-    FakeMainLink* link = nullptr;
-    std::unique_ptr<BotEngine> engine;
     // Dark: unmasked correlation at 0.55 "finds" an icon on many a bright,
     // busy picture, so an icon counts as absent only where the screen is dark.
     cv::Mat background = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(0, 0, 0));
