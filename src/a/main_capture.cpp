@@ -1,6 +1,8 @@
 // The key buttons (hotkey capture) and the position buttons (full-screen
 // point picker) of the main window.
 
+#include <functional>
+
 #include <QPushButton>
 #include <QLabel>
 
@@ -28,31 +30,23 @@ void Main::make_key_capture() {
         [this](const QString& text) { btn_hizli_town_tus[0]->setText(text); },
         nullptr,
     });
-    targets.push_back({
-        [this] { return hizli_item_capturing; },
-        [this] { hizli_item_capturing = false; },
-        &hizli_item_vk,
-        [this](const QString& text) { btn_hizli_item_tus->setText(text); },
-        nullptr,
-    });
-    targets.push_back({
-        [this] { return lenli_hedef_capturing; },
-        [this] { lenli_hedef_capturing = false; },
-        &lenli_hedef_vk,
-        [this](const QString& text) { btn_lenli_hedef_tus->setText(text); },
-        [this](int vk) {
-            if (vk != input::KeyCapture::VK_ESC && running.load() &&
-                lenli_hedef_chk->checkState() == Qt::Checked)
-                _start_lenli_scan_thread();
-        },
-    });
-    targets.push_back({
-        [this] { return manuel_durat_capturing; },
-        [this] { manuel_durat_capturing = false; },
-        &manuel_durat_vk,
-        [this](const QString& text) { btn_manuel_durat_tus->setText(text); },
-        nullptr,
-    });
+    // The other three wait on a flag of their own.
+    auto flag_target = [](bool& capturing, std::atomic<int>& code, QPushButton* button,
+                          std::function<void(int)> after = nullptr) {
+        return input::CaptureSlot{
+            [&capturing] { return capturing; },
+            [&capturing] { capturing = false; },
+            &code,
+            [button](const QString& text) { button->setText(text); },
+            std::move(after),
+        };
+    };
+    targets.push_back(flag_target(hizli_item_capturing, hizli_item_vk, btn_hizli_item_tus));
+    targets.push_back(flag_target(lenli_hedef_capturing, lenli_hedef_vk, btn_lenli_hedef_tus, [this](int vk) {
+        if (vk != input::KeyCapture::VK_ESC && running.load() && lenli_hedef_chk->checkState() == Qt::Checked)
+            _start_lenli_scan_thread();
+    }));
+    targets.push_back(flag_target(manuel_durat_capturing, manuel_durat_vk, btn_manuel_durat_tus));
     _key_capture = std::make_unique<input::KeyCapture>(std::move(targets), input::EscRule::KeepCode);
 }
 
@@ -66,22 +60,20 @@ void Main::_start_hizli_town_tus_capture(int slot_idx) {
     _start_universal_key_capture();
 }
 
-void Main::_start_hizli_item_capture() {
-    hizli_item_capturing = true;
-    btn_hizli_item_tus->setText(WAITING_ASCII);
+void Main::start_flag_capture(bool& capturing, QPushButton* button, const QString& waiting_text) {
+    capturing = true;
+    button->setText(waiting_text);
     _start_universal_key_capture();
 }
 
+void Main::_start_hizli_item_capture() { start_flag_capture(hizli_item_capturing, btn_hizli_item_tus, WAITING_ASCII); }
+
 void Main::_start_lenli_hedef_capture() {
-    lenli_hedef_capturing = true;
-    btn_lenli_hedef_tus->setText(WAITING_ASCII);
-    _start_universal_key_capture();
+    start_flag_capture(lenli_hedef_capturing, btn_lenli_hedef_tus, WAITING_ASCII);
 }
 
 void Main::_start_manuel_durat_capture() {
-    manuel_durat_capturing = true;
-    btn_manuel_durat_tus->setText(WAITING_TR);
-    _start_universal_key_capture();
+    start_flag_capture(manuel_durat_capturing, btn_manuel_durat_tus, WAITING_TR);
 }
 
 void Main::_start_universal_key_capture() { _key_capture->start(); }

@@ -54,26 +54,22 @@ void Main::closeEvent(QCloseEvent* event) {
 
 // ---- side windows ---------------------------------------------------------------------
 
-void Main::_open_item_ayar() {
-    if (!item_ayar_panel) return;
-    if (item_ayar_panel->isVisible()) {
-        item_ayar_panel->hide();
+void Main::toggle_side_window(QWidget* panel, QPoint top_left, bool raise) {
+    if (!panel) return;
+    if (panel->isVisible()) {
+        panel->hide();
         return;
     }
-    item_ayar_panel->move(x() + width() + 5, y());
-    item_ayar_panel->show();
-    item_ayar_panel->raise();
+    panel->move(top_left);
+    panel->show();
+    if (raise) panel->raise();
 }
 
+void Main::_open_item_ayar() { toggle_side_window(item_ayar_panel.get(), QPoint(x() + width() + 5, y()), true); }
+
 void Main::_toggle_pot_minor_panel() {
-    if (!pot_minor_panel) return;
-    if (pot_minor_panel->isVisible()) {
-        pot_minor_panel->hide();
-        return;
-    }
     const QPoint at = minor_ayar_btn->mapToGlobal(QPoint(0, 0));
-    pot_minor_panel->move(at.x() + minor_ayar_btn->width() + 4, at.y() - 10);
-    pot_minor_panel->show();
+    toggle_side_window(pot_minor_panel.get(), QPoint(at.x() + minor_ayar_btn->width() + 4, at.y() - 10), false);
 }
 
 // ---- settings buttons -------------------------------------------------------------------

@@ -106,6 +106,8 @@ Main::Main() : QWidget(nullptr) {
     item_ayar_panel = std::make_unique<ItemAyarPanel>();
     atak_panel = std::make_unique<::atak_panel::AtakPanel>(this);
     mele_panel = std::make_unique<::mele_panel::MelePanel>(this);
+    // The potion panel comes last, without parent, with hp_pot_chk wired to
+    // its _on_main_hp_pot_changed; until its module exists it stays none.
     on_state_change(atak_panel->lf_chk_panel, &Main::_on_lf_toggled);
 
     _template_loader = nullptr;
@@ -124,7 +126,8 @@ void Main::shutdown_background_work() {
     _stop_universal_key_capture();
     // Every loop reads this window's members: end each before they go. The
     // engine's loops also read the attack panel, and the panels' loops call
-    // the engine, so all loops end before any of those objects is destroyed.
+    // the engine: the scans are told to stop before the panels go, and the
+    // engine, which the panels and the preload use, goes last.
     _minor_thread_running.store(false);
     _minor_thread.request_stop();
     if (_minor_thread.joinable()) _minor_thread.join();
@@ -144,8 +147,7 @@ void Main::shutdown_background_work() {
 }
 
 void Main::build_header_rows() {
-    auto* hdr = new QHBoxLayout;
-    hdr->setSpacing(0);
+    auto* hdr = row(0);
     auto* title = new QLabel(QStringLiteral("Orvane"));
     title->setStyleSheet(TITLE_STYLE);
     auto* ver = new QLabel(QStringLiteral("  v1.23"));
@@ -178,9 +180,7 @@ void Main::build_header_rows() {
     panel_btn_row->addWidget(mele_btn);
     panel_btn_row->addWidget(atak_btn);
     L->addLayout(panel_btn_row);
-    L->addSpacing(6);
-    L->addWidget(overlays::make_sep());
-    L->addSpacing(5);
+    add_separator(6, 5);
 
     info = new QLabel(QStringLiteral("Ayarlar yuklendi ✓"));
     info->setStyleSheet(INFO_STYLE);
@@ -189,29 +189,25 @@ void Main::build_header_rows() {
 }
 
 void Main::build_potion_rows() {
-    auto* hp_lbl = new QLabel(QStringLiteral("HP"));
-    hp_lbl->setStyleSheet(HP_LBL_STYLE);
-    L->addWidget(hp_lbl);
-    L->addSpacing(2);
-    hp_prog = new QProgressBar;
-    hp_prog->setObjectName(QStringLiteral("hpBar"));
-    hp_prog->setFixedHeight(15);
-    mirror(hp_prog, state.hp_prog);
-    L->addWidget(hp_prog);
+    // A bar under its label; the object name picks its chunk colour.
+    auto bar = [this](const QString& label_text, const QString& label_style, const QString& name,
+                      std::atomic<int>& mirrored) {
+        auto* label = new QLabel(label_text);
+        label->setStyleSheet(label_style);
+        L->addWidget(label);
+        L->addSpacing(2);
+        auto* prog = new QProgressBar;
+        prog->setObjectName(name);
+        prog->setFixedHeight(15);
+        mirror(prog, mirrored);
+        L->addWidget(prog);
+        return prog;
+    };
+    hp_prog = bar(QStringLiteral("HP"), HP_LBL_STYLE, QStringLiteral("hpBar"), state.hp_prog);
     L->addSpacing(5);
-    auto* mp_lbl = new QLabel(QStringLiteral("MP"));
-    mp_lbl->setStyleSheet(MP_LBL_STYLE);
-    L->addWidget(mp_lbl);
-    L->addSpacing(2);
-    mp_prog = new QProgressBar;
-    mp_prog->setObjectName(QStringLiteral("mpBar"));
-    mp_prog->setFixedHeight(15);
-    mirror(mp_prog, state.mp_prog);
-    L->addWidget(mp_prog);
+    mp_prog = bar(QStringLiteral("MP"), MP_LBL_STYLE, QStringLiteral("mpBar"), state.mp_prog);
     L->addSpacing(12);
-    L->addSpacing(5);
-    L->addWidget(overlays::make_sep());
-    L->addSpacing(8);
+    add_separator(5, 8);
 
     auto* hpr = row(6);
     hp_pot_chk = new overlays::GoldCheckBox(QStringLiteral("HP Pot"));
@@ -256,9 +252,7 @@ void Main::build_potion_rows() {
     pot_grid->addWidget(minor_key, 1, 5);
     pot_grid->setColumnStretch(3, 1);
     L->addLayout(pot_grid);
-    L->addSpacing(9);
-    L->addWidget(overlays::make_sep());
-    L->addSpacing(9);
+    add_separator(9, 9);
 }
 
 void Main::build_shield_rows() {
@@ -306,9 +300,7 @@ void Main::build_shield_rows() {
     ir->addWidget(btn_hizli_item_tus);
     ir->addWidget(btn_hizli_item_ayar);
     L->addLayout(ir);
-    L->addSpacing(8);
-    L->addWidget(overlays::make_sep());
-    L->addSpacing(8);
+    add_separator(8, 8);
 
     torment_switch_ = ShieldSwitch{nullptr,
                                    {},
@@ -353,9 +345,7 @@ void Main::build_shield_rows() {
     L->addLayout(debuff_row(QStringLiteral("HP Debuff Yediğinde"), HPDEBUFF_LBL_STYLE, h_lbl, hpdebuff_kalkan_chk,
                             state.hpdebuff_kalkan_chk, hpdebuff_switch_, hpdebuff_killic_chk,
                             state.hpdebuff_killic_chk));
-    L->addSpacing(8);
-    L->addWidget(overlays::make_sep());
-    L->addSpacing(8);
+    add_separator(8, 8);
 }
 
 void Main::build_target_rows() {
@@ -388,9 +378,7 @@ void Main::build_target_rows() {
     town_row->addWidget(btn_hizli_town_konum);
     town_row->addWidget(btn_town_tus);
     L->addLayout(town_row);
-    L->addSpacing(8);
-    L->addWidget(overlays::make_sep());
-    L->addSpacing(8);
+    add_separator(8, 8);
 
     auto* dr = row(6);
     oto_durat_chk = new overlays::GoldCheckBox(QStringLiteral("Oto Duratla"));
@@ -462,6 +450,12 @@ void Main::build_bottom_row() {
 }
 
 // ---- snapshot -------------------------------------------------------------------
+
+void Main::add_separator(int space_before, int space_after) {
+    L->addSpacing(space_before);
+    L->addWidget(overlays::make_sep());
+    L->addSpacing(space_after);
+}
 
 QMetaObject::Connection Main::on_state_change(QCheckBox* box, void (Main::*handler)(int)) {
     // Driven by toggled, which Qt emits after stateChanged: the box's mirror

@@ -232,6 +232,8 @@ private:
     void build_shield_rows();
     void build_target_rows();
     void build_bottom_row();
+    // A separator line in the root layout between two spacings.
+    void add_separator(int space_before, int space_after);
     // Connects a feature handler to the box's state changes.
     QMetaObject::Connection on_state_change(QCheckBox* box, void (Main::*handler)(int));
     // Mirrors a field or a bar into `state` now and on every change.
@@ -257,6 +259,10 @@ private:
     // The shared part of the two durat switches.
     void durat_toggled(int check_state, QCheckBox* other);
     void make_key_capture();
+    void start_flag_capture(bool& capturing, QPushButton* button, const QString& waiting_text);
+    // Hides a shown side window, else shows it with its top-left corner at
+    // top_left (raised when asked); a missing window does nothing.
+    static void toggle_side_window(QWidget* panel, QPoint top_left, bool raise);
     void shutdown_background_work();
 
     ShieldSwitch torment_switch_{};

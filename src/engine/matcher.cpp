@@ -48,22 +48,24 @@ struct Haystack::Cache {
         rstride = width + 1;
         rowsum.assign(channels, std::vector<int32_t>(static_cast<size_t>(height) * rstride, 0));
         rowsq.assign(static_cast<size_t>(height) * rstride, 0);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* p = img.ptr<uint8_t>(y);
-            const size_t at = static_cast<size_t>(y) * rstride;
-            for (int c = 0; c < channels; ++c) {
-                int32_t* dst = rowsum[c].data() + at;
-                for (int x = 0; x < width; ++x)
-                    dst[x + 1] = dst[x] + p[x * channels + c];
+        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint8_t* p = img.ptr<uint8_t>(y);
+                const size_t at = static_cast<size_t>(y) * rstride;
+                for (int c = 0; c < channels; ++c) {
+                    int32_t* dst = rowsum[c].data() + at;
+                    for (int x = 0; x < width; ++x)
+                        dst[x + 1] = dst[x] + p[x * channels + c];
+                }
+                int32_t* dst = rowsq.data() + at;
+                for (int x = 0; x < width; ++x) {
+                    int32_t q = 0;
+                    for (int c = 0; c < channels; ++c)
+                        q += p[x * channels + c] * p[x * channels + c];
+                    dst[x + 1] = dst[x] + q;
+                }
             }
-            int32_t* dst = rowsq.data() + at;
-            for (int x = 0; x < width; ++x) {
-                int32_t q = 0;
-                for (int c = 0; c < channels; ++c)
-                    q += p[x * channels + c] * p[x * channels + c];
-                dst[x + 1] = dst[x] + q;
-            }
-        }
+        });
     }
 
     int width = 0, height = 0, channels = 0;
@@ -83,42 +85,53 @@ struct Haystack::Cache {
         const size_t bsize = static_cast<size_t>(brows) * bstride;
         box.assign(channels, std::vector<float>(bsize));
         boxsq.assign(bsize, 0.f);
-        // Horizontal 4-sums of the last four rows, per plane (channels, then squares).
+        // In bands of output rows, one per task; each band keeps the
+        // horizontal 4-sums of its last four image rows, per plane
+        // (channels, then squares).
         const int planes = channels + 1;
-        std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * planes * bstride);
-        auto hsum = [&](int y, int plane) { return ring.data() + (static_cast<size_t>(y % BLOCK) * planes + plane) * bstride; };
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* p = img.ptr<uint8_t>(y);
-            for (int c = 0; c < channels; ++c) {
-                int32_t* dst = hsum(y, c);
-                for (int x = 0; x < bstride; ++x) {
-                    int32_t v = 0;
-                    for (int k = 0; k < BLOCK; ++k)
-                        v += p[(x + k) * channels + c];
-                    dst[x] = v;
+        const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+            std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * planes * bstride);
+            auto hsum = [&](int y, int plane) {
+                return ring.data() + (static_cast<size_t>(y % BLOCK) * planes + plane) * bstride;
+            };
+            for (int band = range.start; band < range.end; ++band) {
+                const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
+                const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
+                for (int y = first; y < last + BLOCK - 1; ++y) {
+                    const uint8_t* p = img.ptr<uint8_t>(y);
+                    for (int c = 0; c < channels; ++c) {
+                        int32_t* dst = hsum(y, c);
+                        for (int x = 0; x < bstride; ++x) {
+                            int32_t v = 0;
+                            for (int k = 0; k < BLOCK; ++k)
+                                v += p[(x + k) * channels + c];
+                            dst[x] = v;
+                        }
+                    }
+                    int32_t* dst = hsum(y, channels);
+                    for (int x = 0; x < bstride; ++x) {
+                        int32_t v = 0;
+                        for (int k = 0; k < BLOCK * channels; ++k)
+                            v += p[x * channels + k] * p[x * channels + k];
+                        dst[x] = v;
+                    }
+                    if (y < first + BLOCK - 1)
+                        continue;
+                    const int top = y - BLOCK + 1;
+                    const size_t at = static_cast<size_t>(top) * bstride;
+                    for (int plane = 0; plane < planes; ++plane) {
+                        const int32_t* r0 = hsum(top, plane);
+                        const int32_t* r1 = hsum(top + 1, plane);
+                        const int32_t* r2 = hsum(top + 2, plane);
+                        const int32_t* r3 = hsum(top + 3, plane);
+                        float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
+                        for (int x = 0; x < bstride; ++x)
+                            out[x] = static_cast<float>(r0[x] + r1[x] + r2[x] + r3[x]);
+                    }
                 }
             }
-            int32_t* dst = hsum(y, channels);
-            for (int x = 0; x < bstride; ++x) {
-                int32_t v = 0;
-                for (int k = 0; k < BLOCK * channels; ++k)
-                    v += p[x * channels + k] * p[x * channels + k];
-                dst[x] = v;
-            }
-            if (y < BLOCK - 1)
-                continue;
-            const int top = y - BLOCK + 1;
-            const size_t at = static_cast<size_t>(top) * bstride;
-            for (int plane = 0; plane < planes; ++plane) {
-                const int32_t* r0 = hsum(top, plane);
-                const int32_t* r1 = hsum(top + 1, plane);
-                const int32_t* r2 = hsum(top + 2, plane);
-                const int32_t* r3 = hsum(top + 3, plane);
-                float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
-                for (int x = 0; x < bstride; ++x)
-                    out[x] = static_cast<float>(r0[x] + r1[x] + r2[x] + r3[x]);
-            }
-        }
+        });
     }
 };
 

@@ -133,6 +133,12 @@ TEST_F(MainWindowTest, ShowsEveryControlInItsOrderWithItsDefault) {
     std::vector<std::string> got;
     for (int i = 0; i < w->L->count(); ++i) got.push_back(describe(w->L->itemAt(i)));
     EXPECT_EQ(got, expected);
+    // Rows add no margins of their own.
+    for (int i = 0; i < w->L->count(); ++i) {
+        if (QLayout* l = w->L->itemAt(i)->layout()) {
+            EXPECT_EQ(l->contentsMargins(), QMargins()) << i;
+        }
+    }
 }
 
 TEST_F(MainWindowTest, PotionGridPlacesItsCellsAndLeavesColumnThreeFree) {
