@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "a/engine_link.hpp"
 #include "a/item_ayar_panel.hpp"
 #include "a/main_styles.hpp"
 #include "app/template_loader.hpp"
@@ -78,7 +79,7 @@ Main::Main() : QWidget(nullptr) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    engine = std::make_unique<::engine::BotEngine>(this, this);
+    engine = std::make_unique<::engine::BotEngine>(this, this, std::make_unique<MainEngineLink>(*this));
 
     setStyleSheet(MAIN_FRAME_STYLE);
     mf = new QFrame(this);
@@ -136,6 +137,8 @@ void Main::shutdown_background_work() {
     if (_minor_thread.joinable()) _minor_thread.join();
     _stop_skill_scan_thread();
     _stop_lenli_scan_thread();
+    // The engine's loops and actions read the panels below: joined first.
+    engine->shutdown();
     pot_minor_panel.reset();
     item_ayar_panel.reset();
     mele_panel.reset();

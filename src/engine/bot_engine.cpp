@@ -14,7 +14,23 @@ cv::Mat _download_template(const std::string& url, std::string_view fname) {
     return fetch_template(url, fname, LOAD_TIMEOUT, cv::IMREAD_UNCHANGED);
 }
 
-BotEngine::BotEngine(a::Main* main_window, QWidget* dialog_parent) : main(main_window), dialog_parent_(dialog_parent) {}
+BotEngine::BotEngine(a::Main* main_window, QWidget* dialog_parent, std::unique_ptr<MainLink> link)
+    : main(main_window), dialog_parent_(dialog_parent), link_(link ? std::move(link) : std::make_unique<NoMainLink>()) {}
+
+BotEngine::~BotEngine() { shutdown(); }
+
+void BotEngine::shutdown() {
+    skill_scan_.shutdown();
+    lenli_scan_.shutdown();
+    skill_kontrol_.shutdown();
+    actions_.shutdown();
+}
+
+bool BotEngine::spawn(std::function<void(std::stop_token)> action) { return actions_.spawn(std::move(action)); }
+
+double engine_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void BotEngine::load_into(Published<cv::Mat>& member, const EngineTemplate& t) {
     member.set(_download_template(template_url(t.path), engine_cache_name(t.path)));

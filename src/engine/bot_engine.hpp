@@ -7,6 +7,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,7 +20,12 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "engine/engine_loop.hpp"
+#include "engine/main_link.hpp"
+#include "engine/match.hpp"
 #include "engine/published.hpp"
+#include "input/key_tap.hpp"
+#include "platform/threads.hpp"
 
 namespace a {
 class Main;
@@ -62,13 +70,30 @@ inline constexpr std::chrono::milliseconds PRELOAD_TIMEOUT{10000};
 // kept, or empty.
 cv::Mat _download_template(const std::string& url, std::string_view fname);
 
+// The engine's key tap: by scan code through keybd_event, held 8 ms, extra
+// info 0, no pause after the key up.
+inline constexpr input::KeyTap ENGINE_KEY_TAP{input::KeyBackend::KeybdEvent, 0, 8, 0};
+void _press_key(std::string_view key_str);
+
+// Thrown by an action's wait when the application asks it to stop; the
+// action's clean-up runs and the action ends quietly.
+struct ActionStopped {};
+
 class BotEngine {
 public:
     // dialog_parent is the widget the engine's warning boxes are modal to (the
     // main window, passed again as a QWidget since Main is only declared here).
-    explicit BotEngine(a::Main* main, QWidget* dialog_parent = nullptr);
+    // link is what the engine reads of the windows (none: an engine that
+    // never counts as running).
+    explicit BotEngine(a::Main* main, QWidget* dialog_parent = nullptr, std::unique_ptr<MainLink> link = nullptr);
     BotEngine(const BotEngine&) = delete;
     BotEngine& operator=(const BotEngine&) = delete;
+    // Stops and joins every loop and action.
+    ~BotEngine();
+    // Stops the loops and the actions and waits for them; afterwards nothing
+    // starts any more. The main window calls it before the panels the loops
+    // read go away.
+    void shutdown();
 
     // ---- template store ----------------------------------------------------
     // Each load replaces its member, also with empty when neither the
@@ -90,13 +115,58 @@ public:
     // abandoned). Run by the template loader thread.
     void preload_all(std::stop_token stop = {});
 
-    // ---- scan switches ------------------------------------------------------
+    // ---- loops ---------------------------------------------------------------
     // Start claims the loop's run flag and does nothing while it is set; stop
-    // clears it, and the loop ends after its current pass. GUI thread.
+    // clears it, and the loop ends after its current pass. A quick stop and
+    // start leaves exactly one loop.
     void start_skill_scan_thread();
     void stop_skill_scan_thread();
     void start_lenli_scan_thread();
     void stop_lenli_scan_thread();
+    void start_skill_kontrol_thread();
+    void stop_skill_kontrol_thread();
+
+    // ---- actions ---------------------------------------------------------------
+    // Each runs on the calling thread. The stop token ends an action between
+    // its steps (clean-up included) when the application quits.
+    //
+    // The one shield action: a right click at the shield position with the
+    // cursor confined, held buttons released and pressed again, the inventory
+    // opened and closed when asked, and the cursor returned to (ox, oy) or the
+    // screen centre. Returns at once without a shield position or while
+    // another shield action runs. The confinement is lifted and _shield_busy
+    // released on every way out; other failures pass on to the caller.
+    void do_shield_equip(std::optional<int> ox = std::nullopt, std::optional<int> oy = std::nullopt,
+                         std::stop_token stop = {});
+    // Taps the bar key and the slot key, right-clicks (cx, cy), parks the
+    // cursor at the screen centre and holds the durat claim one more second.
+    // The caller has claimed _durat_busy and hands the claim over.
+    void do_durat_cast(const std::string& bar_key, const std::string& slot_key, int cx, int cy,
+                       platform::BusyFlag::Claim claim, std::stop_token stop = {});
+    // Double-clicks the sword icon in the scan region until it is gone or the
+    // bot stops; claims _kilic_sil_running itself after its start delay.
+    void do_kilic_sil_loop(std::stop_token stop = {});
+    // For 0.3 s clicks 100 pixels below the largest green target mark; the
+    // marked-target scan claimed _lenli_running and hands the claim over.
+    void lenli_hedef_track_loop(platform::BusyFlag::Claim claim, std::stop_token stop = {});
+
+    const MainLink& link() const { return *link_; }
+
+    // What one run of the skill scan keeps between passes: the shared grab
+    // and its origin, and the durat counters. A new run starts them afresh.
+    struct SkillScanRun {
+        std::optional<Haystack> haystack;
+        double last_grab_time = 0.0;
+        int scan_x = 0;
+        int scan_y = 0;
+        std::array<int, 3> tries{};
+        std::array<double, 3> pause_until{};
+        bool durat_active = false;
+        bool manuel_active = false;
+    };
+    // One pass of the skill scan loop, without its closing pause (the loop
+    // runs it every 80 ms; benchmarks time it).
+    void skill_scan_pass(SkillScanRun& run, std::stop_token token = {});
 
     // ---- state --------------------------------------------------------------
     a::Main* main;
@@ -123,11 +193,12 @@ public:
     std::atomic<double> _hpdebuff_last_seen{0.0};
     double _hpdebuff_cooldown = 0.5;
 
-    // Busy flags: claimed with one atomic test-and-set (exchange(true)).
-    std::atomic<bool> _durat_busy{false};
-    std::atomic<bool> _shield_busy{false};
-    std::atomic<bool> _kilic_sil_running{false};
-    std::atomic<bool> _lenli_running{false};
+    // Busy flags: claimed with one atomic test-and-set; a claim gives the
+    // flag back when it goes, on every path.
+    platform::BusyFlag _durat_busy;
+    platform::BusyFlag _shield_busy;
+    platform::BusyFlag _kilic_sil_running;
+    platform::BusyFlag _lenli_running;
     // Run flags of the three loops.
     std::atomic<bool> _skill_scan_running{false};
     std::atomic<bool> _lenli_scan_running{false};
@@ -138,8 +209,24 @@ public:
 
 private:
     void load_into(Published<cv::Mat>& member, const EngineTemplate& t);
+    void _skill_scan_loop(std::stop_token token);
+    void _lenli_scan_loop(std::stop_token token);
+    void _skill_kontrol_loop(std::stop_token token);
+    void light_feet_step(double now);
+    void auto_durat_step(SkillScanRun& run, double now);
+    void manuel_durat_step(SkillScanRun& run, std::stop_token token);
+    // Runs the action on a thread of its own; false when it could not start.
+    bool spawn(std::function<void(std::stop_token)> action);
 
     QPointer<QWidget> dialog_parent_;
+    std::unique_ptr<MainLink> link_;
+    EngineLoop skill_scan_{_skill_scan_running};
+    EngineLoop lenli_scan_{_lenli_scan_running};
+    EngineLoop skill_kontrol_{_skill_kontrol_running};
+    platform::ActionRegistry actions_;
 };
+
+// Seconds on the steady clock, the engine's "now".
+double engine_now();
 
 }  // namespace engine

@@ -22,60 +22,18 @@
 #include "platform/platform.hpp"
 #include "support/http_server.hpp"
 #include "support/support.hpp"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: it brings Xlib, whose macros (None, Bool, Status) would break the headers above.
+#include "support/x11_program.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::find_main_window;
+using testsupport::left_click;
+using testsupport::wait_for_window;
 
 namespace {
 
 const char* const PAGE = "https://product.test/orvane-e2e";
-
-struct WindowGeometry {
-    Window id;
-    int x, y, w, h;
-};
-
-// The viewable top-level window titled "Orvane", if any.
-std::optional<WindowGeometry> find_main_window(Display* dpy) {
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<WindowGeometry> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            XWindowAttributes attr{};
-            if (std::string(name) == "Orvane" && XGetWindowAttributes(dpy, children[i], &attr) &&
-                attr.map_state == IsViewable) {
-                int rx = 0, ry = 0;
-                Window child = 0;
-                XTranslateCoordinates(dpy, children[i], root, 0, 0, &rx, &ry, &child);
-                found = WindowGeometry{children[i], rx, ry, attr.width, attr.height};
-            }
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-std::optional<WindowGeometry> wait_for_window(Display* dpy, std::chrono::milliseconds timeout) {
-    std::optional<WindowGeometry> g;
-    testsupport::wait_until([&] { return (g = find_main_window(dpy)).has_value(); }, timeout);
-    return g;
-}
-
-void left_click(int x, int y) {
-    platform::SetCursorPos(x, y);
-    std::this_thread::sleep_for(50ms);
-    platform::mouse_event(platform::MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
-    std::this_thread::sleep_for(50ms);
-    platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
-}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p);
@@ -104,8 +62,6 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     testsupport::TempDir dir;
     const fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
-    fs::create_directories(dir.path() / "cache");
-    fs::create_directories(dir.path() / "program");
     const fs::path opened = dir.path() / "opened.txt";
     {
         // Stands in for the desktop's browser launcher: records each address.
@@ -114,13 +70,9 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::program_environment(
+        dir.path(), QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port()), PAGE);
     env.insert("PATH", QString::fromStdString(bin.string()) + ":" + env.value("PATH"));
-    env.insert("ORVANE_TEMPLATE_REPO_BASE",
-               QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port()));
-    env.insert("ORVANE_PRODUCT_PAGE_URL", PAGE);
-    env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir.path() / "cache").string()));
-    env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir.path() / "program").string()));
     env.remove("BROWSER");
     // The window needs no OpenGL; the GL driver that Qt would otherwise load
     // and unload keeps allocations the leak checker cannot attribute.

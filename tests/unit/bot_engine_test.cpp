@@ -87,10 +87,11 @@ TEST_F(BotEngineTest, ConstructionTouchesNothingAndStartsEmpty) {
     EXPECT_EQ(e.main, nullptr);
     for (const Row& r : ROWS) EXPECT_TRUE((e.*r.member).empty()) << r.path;
     EXPECT_TRUE(e._hpdebuff_templates.empty());
-    for (auto* flag : {&e._durat_busy, &e._shield_busy, &e._kilic_sil_running, &e._lenli_running,
-                       &e._skill_scan_running, &e._lenli_scan_running, &e._skill_kontrol_running,
+    for (auto* flag : {&e._skill_scan_running, &e._lenli_scan_running, &e._skill_kontrol_running,
                        &e._torment_visible, &e._hpdebuff_visible, &e._lf_visible})
         EXPECT_FALSE(flag->load());
+    for (const auto* flag : {&e._durat_busy, &e._shield_busy, &e._kilic_sil_running, &e._lenli_running})
+        EXPECT_FALSE(flag->is_set());
     EXPECT_EQ(e._torment_last_seen.load(), 0.0);
     EXPECT_EQ(e._hpdebuff_last_seen.load(), 0.0);
     EXPECT_EQ(e._lf_last_seen.load(), 0.0);
