@@ -86,52 +86,68 @@ struct Haystack::Cache {
         box.assign(channels, std::vector<float>(bsize));
         boxsq.assign(bsize, 0.f);
         // In bands of output rows, one per task; each band keeps the
-        // horizontal 4-sums of its last four image rows, per plane
-        // (channels, then squares).
-        const int planes = channels + 1;
+        // horizontal 4-sums of its last four image rows: per channel still
+        // interleaved as the pixels are (so every loop runs over contiguous
+        // values), and of the squares of all channels.
+        const int C = channels, W = width, bw = bstride;
+        const int hlen = bw * C;
         const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
         cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-            std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * planes * bstride);
-            auto hsum = [&](int y, int plane) {
-                return ring.data() + (static_cast<size_t>(y % BLOCK) * planes + plane) * bstride;
-            };
+            std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * hlen), ring_sq(static_cast<size_t>(BLOCK) * bw);
+            std::vector<int32_t> q(W), vsum(hlen);
             for (int band = range.start; band < range.end; ++band) {
                 const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
                 const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
                 for (int y = first; y < last + BLOCK - 1; ++y) {
-                    const uint8_t* p = img.ptr<uint8_t>(y);
-                    for (int c = 0; c < channels; ++c) {
-                        int32_t* dst = hsum(y, c);
-                        for (int x = 0; x < bstride; ++x) {
-                            int32_t v = 0;
-                            for (int k = 0; k < BLOCK; ++k)
-                                v += p[(x + k) * channels + c];
-                            dst[x] = v;
-                        }
-                    }
-                    int32_t* dst = hsum(y, channels);
-                    for (int x = 0; x < bstride; ++x) {
-                        int32_t v = 0;
-                        for (int k = 0; k < BLOCK * channels; ++k)
-                            v += p[x * channels + k] * p[x * channels + k];
-                        dst[x] = v;
-                    }
+                    hsums(img.ptr<uint8_t>(y), W, C, ring.data() + static_cast<size_t>(y % BLOCK) * hlen, q.data(),
+                          ring_sq.data() + static_cast<size_t>(y % BLOCK) * bw);
                     if (y < first + BLOCK - 1)
                         continue;
                     const int top = y - BLOCK + 1;
-                    const size_t at = static_cast<size_t>(top) * bstride;
-                    for (int plane = 0; plane < planes; ++plane) {
-                        const int32_t* r0 = hsum(top, plane);
-                        const int32_t* r1 = hsum(top + 1, plane);
-                        const int32_t* r2 = hsum(top + 2, plane);
-                        const int32_t* r3 = hsum(top + 3, plane);
-                        float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
-                        for (int x = 0; x < bstride; ++x)
-                            out[x] = static_cast<float>(r0[x] + r1[x] + r2[x] + r3[x]);
-                    }
+                    const size_t at = static_cast<size_t>(top) * bw;
+                    vsums(ring.data(), top % BLOCK, hlen, vsum.data());
+                    for (int c = 0; c < C; ++c)
+                        deinterleave(vsum.data() + c, C, bw, box[c].data() + at);
+                    vsums(ring_sq.data(), top % BLOCK, bw, vsum.data());
+                    deinterleave(vsum.data(), 1, bw, boxsq.data() + at);
                 }
             }
         });
+    }
+
+private:
+    // Horizontal 4-sums of one image row: per value, interleaved (h), and of
+    // the squares of all channels (hq), with q as scratch.
+    static void hsums(const uint8_t* __restrict p, int W, int C, int32_t* __restrict h, int32_t* __restrict q,
+                      int32_t* __restrict hq)
+    {
+        const int n = (W - BLOCK + 1) * C;
+        for (int i = 0; i < n; ++i)
+            h[i] = p[i] + p[i + C] + p[i + 2 * C] + p[i + 3 * C];
+        for (int x = 0; x < W; ++x)
+            q[x] = 0;
+        for (int c = 0; c < C; ++c)
+            for (int x = 0; x < W; ++x)
+                q[x] += p[x * C + c] * p[x * C + c];
+        for (int x = 0; x < W - BLOCK + 1; ++x)
+            hq[x] = q[x] + q[x + 1] + q[x + 2] + q[x + 3];
+    }
+
+    // Sums of the four ring rows, the oldest being row `oldest`.
+    static void vsums(const int32_t* __restrict ring, int oldest, int n, int32_t* __restrict out)
+    {
+        const int32_t* r0 = ring + static_cast<size_t>(oldest % BLOCK) * n;
+        const int32_t* r1 = ring + static_cast<size_t>((oldest + 1) % BLOCK) * n;
+        const int32_t* r2 = ring + static_cast<size_t>((oldest + 2) % BLOCK) * n;
+        const int32_t* r3 = ring + static_cast<size_t>((oldest + 3) % BLOCK) * n;
+        for (int i = 0; i < n; ++i)
+            out[i] = r0[i] + r1[i] + r2[i] + r3[i];
+    }
+
+    static void deinterleave(const int32_t* __restrict in, int stride, int n, float* __restrict out)
+    {
+        for (int x = 0; x < n; ++x)
+            out[x] = static_cast<float>(in[static_cast<size_t>(x) * stride]);
     }
 };
 
