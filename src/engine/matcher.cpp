@@ -15,8 +15,11 @@ namespace engine {
 
 namespace {
 
-// Side of the square blocks whose sums bound a position's score.
+// Sides of the square blocks whose sums bound a position's score: the
+// small ones fit masks and small icons, the large ones make the bound four
+// times cheaper on large opaque templates.
 constexpr int BLOCK = 4;
+constexpr int LARGE_BLOCK = 8;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
@@ -32,11 +35,53 @@ bool has_avx2()
 }
 #endif
 
+// Horizontal sums of B pixels along one image row: per channel, still
+// interleaved (h), and of the squares of all channels (hq); q is scratch.
+template <int B>
+[[gnu::noinline]] void hsums(const uint8_t* __restrict p, int W, int C, int32_t* __restrict h, int32_t* __restrict q,
+           int32_t* __restrict hq)
+{
+    const int n = (W - B + 1) * C;
+    for (int i = 0; i < n; ++i) {
+        int32_t v = 0;
+        for (int k = 0; k < B; ++k)
+            v += p[i + k * C];
+        h[i] = v;
+    }
+    for (int x = 0; x < W; ++x)
+        q[x] = 0;
+    for (int c = 0; c < C; ++c)
+        for (int x = 0; x < W; ++x)
+            q[x] += p[x * C + c] * p[x * C + c];
+    for (int x = 0; x < W - B + 1; ++x) {
+        int32_t v = 0;
+        for (int k = 0; k < B; ++k)
+            v += q[x + k];
+        hq[x] = v;
+    }
+}
+
+// Replaces the oldest row of the ring (`slot`) by the newest (`row`) and
+// updates the running sums accordingly.
+[[gnu::noinline]] void slide(const int32_t* __restrict row, int32_t* __restrict slot, int n, int32_t* __restrict sums)
+{
+    for (int i = 0; i < n; ++i) {
+        sums[i] += row[i] - slot[i];
+        slot[i] = row[i];
+    }
+}
+
+void deinterleave(const int32_t* __restrict in, int stride, int n, float* __restrict out)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] = static_cast<float>(in[static_cast<size_t>(x) * stride]);
+}
+
 }  // namespace
 
 // Running sums of one haystack, shared by every template matched against it.
 struct Haystack::Cache {
-    std::once_flag once, once_rows;
+    std::once_flag once, once_rows;  // dimensions, row sums
     // Row prefix sums (width + 1 per row), per channel and of the squares of
     // all channels: sums over the runs of a template's mask.
     int rstride = 0;
@@ -69,87 +114,94 @@ struct Haystack::Cache {
     }
 
     int width = 0, height = 0, channels = 0;
-    int bstride = 0, brows = 0;               // box images: (height-3) x (width-3)
-    std::vector<std::vector<float>> box;      // per channel sums over 4x4 blocks
-    std::vector<float> boxsq;                 // sums of squares (all channels) over 4x4 blocks
 
     void build(const cv::Mat& img)
     {
         width = img.cols;
         height = img.rows;
         channels = img.channels();
-        if (width < BLOCK || height < BLOCK)
-            return;
-        bstride = width - BLOCK + 1;
-        brows = height - BLOCK + 1;
-        const size_t bsize = static_cast<size_t>(brows) * bstride;
-        box.assign(channels, std::vector<float>(bsize));
-        boxsq.assign(bsize, 0.f);
-        // In bands of output rows, one per task; each band keeps the
-        // horizontal 4-sums of its last four image rows: per channel still
-        // interleaved as the pixels are (so every loop runs over contiguous
-        // values), and of the squares of all channels.
-        const int C = channels, W = width, bw = bstride;
-        const int hlen = bw * C;
-        const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
-        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-            std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * hlen), ring_sq(static_cast<size_t>(BLOCK) * bw);
-            std::vector<int32_t> q(W), vsum(hlen);
-            for (int band = range.start; band < range.end; ++band) {
-                const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
-                const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
-                for (int y = first; y < last + BLOCK - 1; ++y) {
-                    hsums(img.ptr<uint8_t>(y), W, C, ring.data() + static_cast<size_t>(y % BLOCK) * hlen, q.data(),
-                          ring_sq.data() + static_cast<size_t>(y % BLOCK) * bw);
-                    if (y < first + BLOCK - 1)
-                        continue;
-                    const int top = y - BLOCK + 1;
-                    const size_t at = static_cast<size_t>(top) * bw;
-                    vsums(ring.data(), top % BLOCK, hlen, vsum.data());
-                    for (int c = 0; c < C; ++c)
-                        deinterleave(vsum.data() + c, C, bw, box[c].data() + at);
-                    vsums(ring_sq.data(), top % BLOCK, bw, vsum.data());
-                    deinterleave(vsum.data(), 1, bw, boxsq.data() + at);
-                }
-            }
-        });
     }
 
-private:
-    // Horizontal 4-sums of one image row: per value, interleaved (h), and of
-    // the squares of all channels (hq), with q as scratch.
-    static void hsums(const uint8_t* __restrict p, int W, int C, int32_t* __restrict h, int32_t* __restrict q,
-                      int32_t* __restrict hq)
-    {
-        const int n = (W - BLOCK + 1) * C;
-        for (int i = 0; i < n; ++i)
-            h[i] = p[i] + p[i + C] + p[i + 2 * C] + p[i + 3 * C];
-        for (int x = 0; x < W; ++x)
-            q[x] = 0;
-        for (int c = 0; c < C; ++c)
-            for (int x = 0; x < W; ++x)
-                q[x] += p[x * C + c] * p[x * C + c];
-        for (int x = 0; x < W - BLOCK + 1; ++x)
-            hq[x] = q[x] + q[x + 1] + q[x + 2] + q[x + 3];
-    }
+    // Box images of one block size: per channel sums and sums of squares
+    // (all channels) over the blocks at every position.
+    struct Boxes {
+        std::once_flag once;
+        int size = 0, bstride = 0, brows = 0;  // (height - size + 1) x (width - size + 1)
+        std::vector<std::vector<float>> box;
+        std::vector<float> boxsq;
+        void build(const cv::Mat& img, int size);
+    };
+    // Made on first use, for the two block sizes the bound uses.
+    mutable Boxes boxes[2];
 
-    // Sums of the four ring rows, the oldest being row `oldest`.
-    static void vsums(const int32_t* __restrict ring, int oldest, int n, int32_t* __restrict out)
+    const Boxes& blocks(const cv::Mat& img, int size) const
     {
-        const int32_t* r0 = ring + static_cast<size_t>(oldest % BLOCK) * n;
-        const int32_t* r1 = ring + static_cast<size_t>((oldest + 1) % BLOCK) * n;
-        const int32_t* r2 = ring + static_cast<size_t>((oldest + 2) % BLOCK) * n;
-        const int32_t* r3 = ring + static_cast<size_t>((oldest + 3) % BLOCK) * n;
-        for (int i = 0; i < n; ++i)
-            out[i] = r0[i] + r1[i] + r2[i] + r3[i];
-    }
-
-    static void deinterleave(const int32_t* __restrict in, int stride, int n, float* __restrict out)
-    {
-        for (int x = 0; x < n; ++x)
-            out[x] = static_cast<float>(in[static_cast<size_t>(x) * stride]);
+        Boxes& b = boxes[size == BLOCK ? 0 : 1];
+        std::call_once(b.once, [&] { b.build(img, size); });
+        return b;
     }
 };
+
+namespace {
+
+template <int B>
+void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
+{
+    int& bstride = boxes.bstride;
+    int& brows = boxes.brows;
+    auto& box = boxes.box;
+    auto& boxsq = boxes.boxsq;
+    const int channels = img.channels(), width = img.cols, height = img.rows;
+    if (width < B || height < B)
+        return;
+    bstride = width - B + 1;
+    brows = height - B + 1;
+    const size_t bsize = static_cast<size_t>(brows) * bstride;
+    box.assign(channels, std::vector<float>(bsize));
+    boxsq.assign(bsize, 0.f);
+    // In bands of output rows, one per task; each band keeps the horizontal
+    // sums of its last B image rows (per channel still interleaved as the
+    // pixels are, so that every loop runs over contiguous values; and of the
+    // squares of all channels) and their running vertical sums.
+    const int C = channels, W = width, bw = bstride;
+    const int hlen = bw * C;
+    const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        std::vector<int32_t> ring(static_cast<size_t>(B) * hlen), ring_sq(static_cast<size_t>(B) * bw);
+        std::vector<int32_t> q(W), h(hlen), hq(bw), vsum(hlen), vsum_sq(bw);
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
+            const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
+            std::fill(ring.begin(), ring.end(), 0);
+            std::fill(ring_sq.begin(), ring_sq.end(), 0);
+            std::fill(vsum.begin(), vsum.end(), 0);
+            std::fill(vsum_sq.begin(), vsum_sq.end(), 0);
+            for (int y = first; y < last + B - 1; ++y) {
+                hsums<B>(img.ptr<uint8_t>(y), W, C, h.data(), q.data(), hq.data());
+                slide(h.data(), ring.data() + static_cast<size_t>(y % B) * hlen, hlen, vsum.data());
+                slide(hq.data(), ring_sq.data() + static_cast<size_t>(y % B) * bw, bw, vsum_sq.data());
+                if (y < first + B - 1)
+                    continue;
+                const size_t at = static_cast<size_t>(y - B + 1) * bw;
+                for (int c = 0; c < C; ++c)
+                    deinterleave(vsum.data() + c, C, bw, box[c].data() + at);
+                deinterleave(vsum_sq.data(), 1, bw, boxsq.data() + at);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void Haystack::Cache::Boxes::build(const cv::Mat& img, int B)
+{
+    size = B;
+    if (B == BLOCK)
+        build_boxes<BLOCK>(*this, img);
+    else
+        build_boxes<LARGE_BLOCK>(*this, img);
+}
+
 
 // Exact sums over the template-sized windows of one row of positions, kept
 // as running column sums while a stripe of rows is scanned downwards.
@@ -237,6 +289,8 @@ const Haystack::Cache& Haystack::cache(bool row_sums) const
 
 namespace {
 
+using Boxes = Haystack::Cache::Boxes;
+
 // A template made ready for one matching: its pixels as integers for the
 // exact score, and what the bound needs.
 //
@@ -260,6 +314,7 @@ struct Prepared {
     double nvar = 0;            // n * sum of (T - mean)^2 over all channels (exact)
 
     bool bounded = false;
+    int block = BLOCK;               // side of the blocks
     struct Block {
         int dx, dy;
     };
@@ -342,7 +397,9 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         sq_of_sums += p.sum[c] * p.sum[c];
     p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
 
-    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < BLOCK || img.rows < BLOCK)
+    p.block = mask.empty() && std::min(p.w, p.h) >= 4 * LARGE_BLOCK ? LARGE_BLOCK : BLOCK;
+    const int B = p.block;
+    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < B || img.rows < B)
         return p;  // exact scores only
 
     p.bounded = true;
@@ -372,33 +429,33 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
     double spread = 0;
-    for (int by = 0; by + BLOCK <= p.h; by += BLOCK)
-        for (int bx = 0; bx + BLOCK <= p.w; bx += BLOCK) {
+    for (int by = 0; by + B <= p.h; by += B)
+        for (int bx = 0; bx + B <= p.w; bx += B) {
             bool whole = true;
-            for (int y = by; y < by + BLOCK; ++y)
-                for (int x = bx; x < bx + BLOCK; ++x)
+            for (int y = by; y < by + B; ++y)
+                for (int x = bx; x < bx + B; ++x)
                     whole = whole && counts(x, y);
             if (!whole)
                 continue;
             p.blocks.push_back({bx, by});
             for (int c = 0; c < C; ++c) {
                 double s = 0;
-                for (int y = by; y < by + BLOCK; ++y)
-                    for (int x = bx; x < bx + BLOCK; ++x)
+                for (int y = by; y < by + B; ++y)
+                    for (int x = bx; x < bx + B; ++x)
                         s += weight(x, y, c);
-                const float mean = static_cast<float>(s / (BLOCK * BLOCK));
+                const float mean = static_cast<float>(s / (B * B));
                 // The spread is taken about the float mean the bound uses.
-                for (int y = by; y < by + BLOCK; ++y)
-                    for (int x = bx; x < bx + BLOCK; ++x)
+                for (int y = by; y < by + B; ++y)
+                    for (int x = bx; x < bx + B; ++x)
                         spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
                 p.block_mean.push_back(mean);
                 p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
             }
-            for (int y = by; y < by + BLOCK; ++y)
-                for (int x = bx; x < bx + BLOCK; ++x)
+            for (int y = by; y < by + B; ++y)
+                for (int x = bx; x < bx + B; ++x)
                     in_block[static_cast<size_t>(y) * p.w + x] = 1;
         }
-    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * BLOCK * BLOCK;
+    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
     if (p.rest_n > 0)
         for (int c = 0; c < C; ++c) {
             double s = 0;
@@ -421,7 +478,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 // Sums of positions [from, nx) of one row over the template's whole blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
 // per channel (part) and the block sums of squares (energy).
-[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int from,
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Boxes& hc, int y, int from,
                                                   int nx, float* dot, float* sq, float* const* part, float* energy)
 {
     constexpr int L = 16;  // positions kept in registers across all blocks
@@ -488,7 +545,7 @@ typedef float vf8 __attribute__((vector_size(32)));
 
 // block_row_impl for 16 positions at a time, with every sum in registers.
 template <int C>
-[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int nx,
                                                  float* dot, float* sq, float* const* part, float* energy)
 {
     int x0 = 0;
@@ -525,7 +582,7 @@ template <int C>
 }
 
 template <int C>
-__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y,
+__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y,
                                                         int nx, float* dot, float* sq, float* const* part,
                                                         float* energy)
 {
@@ -533,7 +590,7 @@ __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const
 }
 
 template <int C>
-void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
+void block_row_any(const Prepared& p, const Boxes& hc, int y, int nx, float* dot, float* sq,
                    float* const* part, float* energy)
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -545,7 +602,7 @@ void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, 
 #pragma GCC diagnostic pop
 #endif
 
-void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
+void block_row(const Prepared& p, const Boxes& hc, int y, int nx, float* dot, float* sq,
                float* const* part, float* energy)
 {
 #if defined(__GNUC__)
@@ -733,6 +790,7 @@ struct Scan {
     const Prepared& p;
     const cv::Mat& img;
     const Haystack::Cache& hc;
+    const Boxes* boxes;  // of the template's block size, when it is bounded
     Request req;
     int nx, ny;
     std::atomic<bool> stop{false};
@@ -827,7 +885,7 @@ struct Scan {
             const bool prune = use_bound && cutoff > NO_CUTOFF
                                && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
             if (prune) {
-                block_row(p, hc, y, nx, dot, sq, part, energy);
+                block_row(p, *boxes, y, nx, dot, sq, part, energy);
                 if (runs)
                     run_row(p, hc, y, nx, whole, whole_sq);
                 const double rest_n = static_cast<double>(p.rest_n);
@@ -869,7 +927,7 @@ struct Scan {
                     // Spread of the window about its part means: within the
                     // blocks, plus within the rest; never more than about the
                     // mean of all counted pixels.
-                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
+                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (p.block * p.block);
                     spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
                     const double slack = p.margin * all_sq[x];
                     spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
@@ -986,7 +1044,8 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             }
     }
 
-    Scan scan{p, img, hay.cache(!p.runs.empty()), req, nx, ny};
+    const Haystack::Cache& hc = hay.cache(!p.runs.empty());
+    Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     const int stripes = std::min(ny, std::max(1, cv::getNumThreads() * 4));
     std::vector<Found> parts(stripes);
