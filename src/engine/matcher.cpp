@@ -36,17 +36,28 @@ bool has_avx2()
 #endif
 
 // Horizontal sums of B pixels along one image row: per channel, still
-// interleaved (h), and of the squares of all channels (hq); q is scratch.
+// interleaved (h), and of the squares of all channels (hq); q, t2 and t4 are
+// scratch.
 template <int B>
 [[gnu::noinline]] void hsums(const uint8_t* __restrict p, int W, int C, int32_t* __restrict h, int32_t* __restrict q,
-           int32_t* __restrict hq)
+                             int32_t* __restrict hq, uint16_t* __restrict t2, uint16_t* __restrict t4)
 {
-    const int n = (W - B + 1) * C;
-    for (int i = 0; i < n; ++i) {
-        int32_t v = 0;
-        for (int k = 0; k < B; ++k)
-            v += p[i + k * C];
-        h[i] = v;
+    // Doubling sums in 16 bits (B * 255 fits), in scratch t2 and t4 of W * C
+    // values: B = 8 takes three adds a value.
+    static_assert(B == 4 || B == 8);
+    const int n = W * C;
+    for (int i = 0; i + C < n; ++i)
+        t2[i] = static_cast<uint16_t>(p[i] + p[i + C]);
+    const int n4 = n - 3 * C;
+    for (int i = 0; i < n4; ++i)
+        t4[i] = static_cast<uint16_t>(t2[i] + t2[i + 2 * C]);
+    const int out = (W - B + 1) * C;
+    if constexpr (B == 4) {
+        for (int i = 0; i < out; ++i)
+            h[i] = t4[i];
+    } else {
+        for (int i = 0; i < out; ++i)
+            h[i] = t4[i] + t4[i + 4 * C];
     }
     for (int x = 0; x < W; ++x)
         q[x] = 0;
@@ -127,8 +138,11 @@ struct Haystack::Cache {
     struct Boxes {
         std::once_flag once;
         int size = 0, bstride = 0, brows = 0;  // (height - size + 1) x (width - size + 1)
-        std::vector<std::vector<float>> box;
-        std::vector<float> boxsq;
+        // Left uninitialised until built: the planes are large and every
+        // value is written.
+        std::unique_ptr<float[]> planes;
+        float* box[4] = {};
+        float* boxsq = nullptr;
         void build(const cv::Mat& img, int size);
     };
     // Made on first use, for the two block sizes the bound uses.
@@ -150,15 +164,16 @@ void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
     int& bstride = boxes.bstride;
     int& brows = boxes.brows;
     auto& box = boxes.box;
-    auto& boxsq = boxes.boxsq;
     const int channels = img.channels(), width = img.cols, height = img.rows;
     if (width < B || height < B)
         return;
     bstride = width - B + 1;
     brows = height - B + 1;
     const size_t bsize = static_cast<size_t>(brows) * bstride;
-    box.assign(channels, std::vector<float>(bsize));
-    boxsq.assign(bsize, 0.f);
+    boxes.planes.reset(new float[bsize * (channels + 1)]);
+    for (int c = 0; c < channels; ++c)
+        box[c] = boxes.planes.get() + bsize * c;
+    float* const boxsq = boxes.boxsq = boxes.planes.get() + bsize * channels;
     // In bands of output rows, one per task; each band keeps the horizontal
     // sums of its last B image rows (per channel still interleaved as the
     // pixels are, so that every loop runs over contiguous values; and of the
@@ -169,6 +184,7 @@ void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         std::vector<int32_t> ring(static_cast<size_t>(B) * hlen), ring_sq(static_cast<size_t>(B) * bw);
         std::vector<int32_t> q(W), h(hlen), hq(bw), vsum(hlen), vsum_sq(bw);
+        std::vector<uint16_t> t2(static_cast<size_t>(W) * C), t4(static_cast<size_t>(W) * C);
         for (int band = range.start; band < range.end; ++band) {
             const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
             const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
@@ -177,15 +193,15 @@ void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
             std::fill(vsum.begin(), vsum.end(), 0);
             std::fill(vsum_sq.begin(), vsum_sq.end(), 0);
             for (int y = first; y < last + B - 1; ++y) {
-                hsums<B>(img.ptr<uint8_t>(y), W, C, h.data(), q.data(), hq.data());
+                hsums<B>(img.ptr<uint8_t>(y), W, C, h.data(), q.data(), hq.data(), t2.data(), t4.data());
                 slide(h.data(), ring.data() + static_cast<size_t>(y % B) * hlen, hlen, vsum.data());
                 slide(hq.data(), ring_sq.data() + static_cast<size_t>(y % B) * bw, bw, vsum_sq.data());
                 if (y < first + B - 1)
                     continue;
                 const size_t at = static_cast<size_t>(y - B + 1) * bw;
                 for (int c = 0; c < C; ++c)
-                    deinterleave(vsum.data() + c, C, bw, box[c].data() + at);
-                deinterleave(vsum_sq.data(), 1, bw, boxsq.data() + at);
+                    deinterleave(vsum.data() + c, C, bw, box[c] + at);
+                deinterleave(vsum_sq.data(), 1, bw, boxsq + at);
             }
         }
     });
@@ -489,7 +505,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         float s[4][L] = {};
         for (size_t b = 0; b < p.blocks.size(); ++b) {
             const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
-            const float* je = hc.boxsq.data() + at;
+            const float* je = hc.boxsq + at;
             if (len == L) {
                 for (int k = 0; k < L; ++k)
                     e[k] += je[k];
@@ -499,7 +515,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             }
             for (int c = 0; c < C; ++c) {
                 const float wgt = p.block_mean[b * C + c];
-                const float* src = hc.box[c].data() + at;
+                const float* src = hc.box[c] + at;
                 if (len == L) {
                     for (int k = 0; k < L; ++k) {
                         d[k] += wgt * src[k];
@@ -555,10 +571,10 @@ template <int C>
         const float* wgt = p.block_mean.data();
         for (const Prepared::Block& b : p.blocks) {
             const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x0;
-            e0 += load8(hc.boxsq.data() + at);
-            e1 += load8(hc.boxsq.data() + at + 8);
+            e0 += load8(hc.boxsq + at);
+            e1 += load8(hc.boxsq + at + 8);
             for (int c = 0; c < C; ++c, ++wgt) {
-                const vf8 a0 = load8(hc.box[c].data() + at), a1 = load8(hc.box[c].data() + at + 8);
+                const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
                 d0 += *wgt * a0;
                 d1 += *wgt * a1;
                 q0 += a0 * a0;
