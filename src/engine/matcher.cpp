@@ -812,7 +812,25 @@ struct Scan {
     std::atomic<bool> stop{false};
     std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
 
+    // The positions of rows [y0, y1), built for plain x86-64 and for AVX2.
     Found rows(int y0, int y1)
+    {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        if (has_avx2())
+            return rows_avx2(y0, y1);
+#endif
+        return rows_impl(y0, y1);
+    }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // AVX2 without FMA: the same roundings as the plain build.
+    __attribute__((target("avx2"))) Found rows_avx2(int y0, int y1)
+    {
+        return rows_impl(y0, y1);
+    }
+#endif
+
+    [[gnu::always_inline]] inline Found rows_impl(int y0, int y1)
     {
         Found out;
         const bool maximise = p.method != MatchMethod::SqdiffNormed;
@@ -950,16 +968,19 @@ struct Scan {
                     bound[x] += p.margin * p.max_mean * win_sum[x]
                                 + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
                 }
+                // The bound minus what the cutoff needs, then the verdicts: two
+                // loops without branches.
                 if (p.method == MatchMethod::CcoeffNormed) {
+                    const double k = (cutoff - 1e-9) / n;
                     for (int x = 0; x < nx; ++x)
-                        if (verdict[x] == 1 && bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
-                            verdict[x] = 0;
+                        bound[x] -= k * std::sqrt(p.nvar * nvar_win[x]);
                 } else {
                     const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
                     for (int x = 0; x < nx; ++x)
-                        if (verdict[x] == 1 && bound[x] < cutoff * std::sqrt(a * all_sq[x]))
-                            verdict[x] = 0;
+                        bound[x] -= cutoff * std::sqrt(a * all_sq[x]);
                 }
+                for (int x = 0; x < nx; ++x)
+                    verdict[x] = verdict[x] == 1 && bound[x] < 0 ? 0 : verdict[x];
             }
 
             for (int x = 0; x < nx; ++x) {
