@@ -231,58 +231,76 @@ public:
     {
         std::fill(col_.begin(), col_.end(), 0);
         for (int r = y; r < y + h_; ++r)
-            add_row(r, 1);
+            swap_rows(img_.ptr<uint8_t>(r), nullptr);
         y_ = y;
     }
 
     void next()
     {
-        add_row(y_, -1);
-        add_row(y_ + h_, 1);
+        swap_rows(img_.ptr<uint8_t>(y_ + h_), img_.ptr<uint8_t>(y_));
         ++y_;
     }
 
     // Window sums per channel (win[c]) and of the squares of all channels.
     void row(int nx, double* const* win, double* win_sq) const
     {
-        const int W = img_.cols;
-        for (int c = 0; c <= c_; ++c) {
-            const int32_t* col = col_.data() + static_cast<size_t>(c) * W;
-            double* out = c < c_ ? win[c] : win_sq;
+        const int W = img_.cols, C = c_;
+        const int32_t* col = col_.data();
+        for (int c = 0; c < C; ++c) {
+            double* out = win[c];
             int64_t s = 0;
             for (int k = 0; k < w_; ++k)
-                s += col[k];
+                s += col[k * C + c];
             out[0] = static_cast<double>(s);
             for (int x = 1; x < nx; ++x) {
-                s += col[x + w_ - 1] - col[x - 1];
+                s += col[(x + w_ - 1) * C + c] - col[(x - 1) * C + c];
                 out[x] = static_cast<double>(s);
             }
+        }
+        const int32_t* sq = col + static_cast<size_t>(W) * C;
+        int64_t s = 0;
+        for (int k = 0; k < w_; ++k)
+            s += sq[k];
+        win_sq[0] = static_cast<double>(s);
+        for (int x = 1; x < nx; ++x) {
+            s += sq[x + w_ - 1] - sq[x - 1];
+            win_sq[x] = static_cast<double>(s);
         }
     }
 
 private:
-    void add_row(int r, int sign)
+    // Adds row `in` to the column sums and takes row `out` (if any) away.
+    void swap_rows(const uint8_t* in, const uint8_t* out)
     {
-        const uint8_t* p = img_.ptr<uint8_t>(r);
-        const int W = img_.cols;
-        for (int c = 0; c < c_; ++c) {
-            int32_t* col = col_.data() + static_cast<size_t>(c) * W;
+        const int W = img_.cols, C = c_;
+        if (!out)
+            out = zeros(static_cast<size_t>(W) * C);
+        update(in, out, W, C, col_.data(), col_.data() + static_cast<size_t>(W) * C);
+    }
+
+    static void update(const uint8_t* __restrict in, const uint8_t* __restrict out, int W, int C,
+                       int32_t* __restrict col, int32_t* __restrict sq)
+    {
+        for (int i = 0; i < W * C; ++i)
+            col[i] += in[i] - out[i];
+        for (int c = 0; c < C; ++c)
             for (int x = 0; x < W; ++x)
-                col[x] += sign * p[x * c_ + c];
-        }
-        int32_t* col = col_.data() + static_cast<size_t>(c_) * W;
-        for (int x = 0; x < W; ++x) {
-            int32_t q = 0;
-            for (int c = 0; c < c_; ++c)
-                q += p[x * c_ + c] * p[x * c_ + c];
-            col[x] += sign * q;
-        }
+                sq[x] += in[x * C + c] * in[x * C + c] - out[x * C + c] * out[x * C + c];
+    }
+
+    const uint8_t* zeros(size_t n)
+    {
+        zeros_.resize(n, 0);
+        return zeros_.data();
     }
 
     const cv::Mat& img_;
     int w_, h_, c_;
     int y_ = 0;
-    std::vector<int32_t> col_;  // per channel, then squares: sums over rows [y, y + h)
+    // Sums over rows [y, y + h): per channel, interleaved as the pixels are,
+    // then of the squares of all channels.
+    std::vector<int32_t> col_;
+    std::vector<uint8_t> zeros_;
 };
 
 Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
