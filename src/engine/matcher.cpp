@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace engine {
 
 namespace {
@@ -343,6 +347,8 @@ struct Prepared {
     bool masked = false;
     std::vector<uint8_t> t;     // h rows of w*channels values: T, or T*M when masked
     std::vector<uint8_t> m;     // the same layout, 1 where the mask counts (masked only)
+    // t widened to 16 bits, and m as all-ones 16-bit lanes, for the SIMD sums.
+    std::vector<int16_t> t16, m16;
     int64_t sumsq = 0;          // sum of t^2
     int64_t sum[4] = {0, 0, 0, 0};
     double nvar = 0;            // n * sum of (T - mean)^2 over all channels (exact)
@@ -426,6 +432,9 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             }
         }
     }
+    p.t16.assign(p.t.begin(), p.t.end());
+    for (uint8_t v : p.m)
+        p.m16.push_back(v ? -1 : 0);
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
         sq_of_sums += p.sum[c] * p.sum[c];
@@ -721,10 +730,49 @@ void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float*
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
-                                                         int64_t& dot, int64_t* masked_sq)
+// The sum of the eight 32-bit lanes.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) int64_t lane_total(__m256i v)
 {
-    exact_sums_impl(p, img, x, y, dot, masked_sq);
+    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1)));
+}
+
+// Sixteen 8-bit pixels widened to 16 bits and multiplied pairwise into
+// 32-bit lanes: every product and pair sum is exact, and a lane gathers at
+// most one pair per 16 values of a row, so a row's sums stay far below 2^31
+// for any width the screen has; rows are summed in 64 bits.
+__attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
+                                                     int64_t& dot, int64_t* masked_sq)
+{
+    const int row = p.w * p.channels;
+    const int whole = row & ~15;
+    dot = 0;
+    int64_t energy = 0;
+    for (int r = 0; r < p.h; ++r) {
+        const int16_t* t = p.t16.data() + static_cast<size_t>(r) * row;
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
+        __m256i d = _mm256_setzero_si256();
+        __m256i q = _mm256_setzero_si256();
+        for (int k = 0; k < whole; k += 16) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+            d = _mm256_add_epi32(d, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k))));
+            if (masked_sq) {
+                const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.m16.data() + static_cast<size_t>(r) * row + k));
+                q = _mm256_add_epi32(q, _mm256_madd_epi16(_mm256_and_si256(a, m), a));
+            }
+        }
+        int64_t rd = lane_total(d), rq = lane_total(q);
+        for (int k = whole; k < row; ++k) {
+            rd += t[k] * s[k];
+            if (masked_sq)
+                rq += (p.m16[static_cast<size_t>(r) * row + k] & s[k]) * s[k];
+        }
+        dot += rd;
+        energy += rq;
+    }
+    if (masked_sq)
+        *masked_sq = energy;
 }
 #endif
 
