@@ -332,13 +332,13 @@ using Boxes = Haystack::Cache::Boxes;
 // A template made ready for one matching: its pixels as integers for the
 // exact score, and what the bound needs.
 //
-// The bound splits the counted pixels into parts: 4x4 blocks that the mask
-// covers wholly, and the rest as one part. With w the template's weights (T
+// The bound splits the counted pixels into parts: square blocks that the
+// mask covers wholly, and the rest as one part. With w the template's weights (T
 // centred per channel for TM_CCOEFF_NORMED, T under the mask for
 // TM_CCORR_NORMED), part means m and window sums S over each part,
 //   sum w*I = sum_parts m*S + sum_parts sum (w - m)(I - S/size)
 //          <= sum_parts m*S + sqrt(spread of w about m * spread of I about its part means)
-// by Cauchy-Schwarz. The block sums come from the haystack's shared 4x4 box
+// by Cauchy-Schwarz. The block sums come from the haystack's shared box
 // images, the rest from window sums (no mask) or mask runs (mask).
 struct Prepared {
     MatchMethod method = MatchMethod::CcoeffNormed;
