@@ -661,27 +661,44 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int nx, float* dot, fl
 }
 
 // Sums over the mask's runs for one row of positions: per channel (whole)
-// and of the squares (whole_sq).
-[[gnu::always_inline]] inline void run_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+// and of the squares (whole_sq). They are gathered as integers (type Acc,
+// wide enough for the template) in `scratch` of (channels + 1) * nx values,
+// and rounded to float once.
+template <typename Acc>
+[[gnu::always_inline]] inline void run_row_sums(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                float* const* whole, float* whole_sq, Acc* scratch)
 {
     const int C = p.channels;
-    for (int c = 0; c < C; ++c)
-        std::fill(whole[c], whole[c] + nx, 0.f);
-    std::fill(whole_sq, whole_sq + nx, 0.f);
+    std::fill(scratch, scratch + static_cast<size_t>(C + 1) * nx, Acc(0));
     for (const Prepared::Run& r : p.runs) {
         const size_t at = static_cast<size_t>(y + r.dy) * hc.rstride;
-        for (int c = 0; c < C; ++c) {
-            const int32_t* a = hc.rowsum[c].data() + at + r.x0;
-            const int32_t* b = hc.rowsum[c].data() + at + r.x1;
-            float* out = whole[c];
+        for (int c = 0; c <= C; ++c) {
+            const int32_t* row = (c < C ? hc.rowsum[c].data() : hc.rowsq.data()) + at;
+            const int32_t* a = row + r.x0;
+            const int32_t* b = row + r.x1;
+            Acc* out = scratch + static_cast<size_t>(c) * nx;
             for (int x = 0; x < nx; ++x)
-                out[x] += static_cast<float>(b[x] - a[x]);
+                out[x] += b[x] - a[x];
         }
-        const int32_t* a = hc.rowsq.data() + at + r.x0;
-        const int32_t* b = hc.rowsq.data() + at + r.x1;
-        for (int x = 0; x < nx; ++x)
-            whole_sq[x] += static_cast<float>(b[x] - a[x]);
     }
+    for (int c = 0; c <= C; ++c) {
+        const Acc* in = scratch + static_cast<size_t>(c) * nx;
+        float* out = c < C ? whole[c] : whole_sq;
+        for (int x = 0; x < nx; ++x)
+            out[x] = static_cast<float>(in[x]);
+    }
+}
+
+[[gnu::always_inline]] inline void run_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                float* const* whole, float* whole_sq)
+{
+    // 32-bit sums while the squares under the mask cannot overflow them.
+    thread_local std::vector<int64_t> scratch;
+    scratch.resize(static_cast<size_t>(p.channels + 1) * nx);
+    if (p.counted * p.channels * 255 * 255 < (int64_t{1} << 31))
+        run_row_sums(p, hc, y, nx, whole, whole_sq, reinterpret_cast<int32_t*>(scratch.data()));
+    else
+        run_row_sums(p, hc, y, nx, whole, whole_sq, scratch.data());
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
