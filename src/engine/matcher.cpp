@@ -747,18 +747,21 @@ void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float*
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The sum of the eight 32-bit lanes.
+// The sum of the eight 32-bit lanes, in 64 bits.
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) int64_t lane_total(__m256i v)
 {
-    const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    const __m128i t = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
-    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1)));
+    const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    int64_t total;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&total), _mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
+    return total;
 }
 
 // Sixteen 8-bit pixels widened to 16 bits and multiplied pairwise into
-// 32-bit lanes: every product and pair sum is exact, and a lane gathers at
-// most one pair per 16 values of a row, so a row's sums stay far below 2^31
-// for any width the screen has; rows are summed in 64 bits.
+// 32-bit lanes: every product and pair sum is exact, and a lane gathers one
+// pair per 16 values of a row, so it stays far below 2^31 for any row a
+// screen has; the lanes and rows are summed in 64 bits.
 __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
                                                      int64_t& dot, int64_t* masked_sq)
 {
