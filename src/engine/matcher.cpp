@@ -11,12 +11,19 @@
 #include <stdexcept>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace engine {
 
 namespace {
 
-// Side of the square blocks whose sums bound a position's score.
+// Sides of the square blocks whose sums bound a position's score: the
+// small ones fit masks and small icons, the large ones make the bound four
+// times cheaper on large opaque templates.
 constexpr int BLOCK = 4;
+constexpr int LARGE_BLOCK = 8;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
@@ -32,11 +39,64 @@ bool has_avx2()
 }
 #endif
 
+// Horizontal sums of B pixels along one image row: per channel, still
+// interleaved (h), and of the squares of all channels (hq); q, t2 and t4 are
+// scratch.
+template <int B>
+[[gnu::noinline]] void hsums(const uint8_t* __restrict p, int W, int C, int32_t* __restrict h, int32_t* __restrict q,
+                             int32_t* __restrict hq, uint16_t* __restrict t2, uint16_t* __restrict t4)
+{
+    // Doubling sums in 16 bits (B * 255 fits), in scratch t2 and t4 of W * C
+    // values: B = 8 takes three adds a value.
+    static_assert(B == 4 || B == 8);
+    const int n = W * C;
+    for (int i = 0; i + C < n; ++i)
+        t2[i] = static_cast<uint16_t>(p[i] + p[i + C]);
+    const int n4 = n - 3 * C;
+    for (int i = 0; i < n4; ++i)
+        t4[i] = static_cast<uint16_t>(t2[i] + t2[i + 2 * C]);
+    const int out = (W - B + 1) * C;
+    if constexpr (B == 4) {
+        for (int i = 0; i < out; ++i)
+            h[i] = t4[i];
+    } else {
+        for (int i = 0; i < out; ++i)
+            h[i] = t4[i] + t4[i + 4 * C];
+    }
+    for (int x = 0; x < W; ++x)
+        q[x] = 0;
+    for (int c = 0; c < C; ++c)
+        for (int x = 0; x < W; ++x)
+            q[x] += p[x * C + c] * p[x * C + c];
+    for (int x = 0; x < W - B + 1; ++x) {
+        int32_t v = 0;
+        for (int k = 0; k < B; ++k)
+            v += q[x + k];
+        hq[x] = v;
+    }
+}
+
+// Replaces the oldest row of the ring (`slot`) by the newest (`row`) and
+// updates the running sums accordingly.
+[[gnu::noinline]] void slide(const int32_t* __restrict row, int32_t* __restrict slot, int n, int32_t* __restrict sums)
+{
+    for (int i = 0; i < n; ++i) {
+        sums[i] += row[i] - slot[i];
+        slot[i] = row[i];
+    }
+}
+
+void deinterleave(const int32_t* __restrict in, int stride, int n, float* __restrict out)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] = static_cast<float>(in[static_cast<size_t>(x) * stride]);
+}
+
 }  // namespace
 
 // Running sums of one haystack, shared by every template matched against it.
 struct Haystack::Cache {
-    std::once_flag once, once_rows;
+    std::once_flag once, once_rows;  // dimensions, row sums
     // Row prefix sums (width + 1 per row), per channel and of the squares of
     // all channels: sums over the runs of a template's mask.
     int rstride = 0;
@@ -69,71 +129,99 @@ struct Haystack::Cache {
     }
 
     int width = 0, height = 0, channels = 0;
-    int bstride = 0, brows = 0;               // box images: (height-3) x (width-3)
-    std::vector<std::vector<float>> box;      // per channel sums over 4x4 blocks
-    std::vector<float> boxsq;                 // sums of squares (all channels) over 4x4 blocks
 
     void build(const cv::Mat& img)
     {
         width = img.cols;
         height = img.rows;
         channels = img.channels();
-        if (width < BLOCK || height < BLOCK)
-            return;
-        bstride = width - BLOCK + 1;
-        brows = height - BLOCK + 1;
-        const size_t bsize = static_cast<size_t>(brows) * bstride;
-        box.assign(channels, std::vector<float>(bsize));
-        boxsq.assign(bsize, 0.f);
-        // In bands of output rows, one per task; each band keeps the
-        // horizontal 4-sums of its last four image rows, per plane
-        // (channels, then squares).
-        const int planes = channels + 1;
-        const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
-        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-            std::vector<int32_t> ring(static_cast<size_t>(BLOCK) * planes * bstride);
-            auto hsum = [&](int y, int plane) {
-                return ring.data() + (static_cast<size_t>(y % BLOCK) * planes + plane) * bstride;
-            };
-            for (int band = range.start; band < range.end; ++band) {
-                const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
-                const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
-                for (int y = first; y < last + BLOCK - 1; ++y) {
-                    const uint8_t* p = img.ptr<uint8_t>(y);
-                    for (int c = 0; c < channels; ++c) {
-                        int32_t* dst = hsum(y, c);
-                        for (int x = 0; x < bstride; ++x) {
-                            int32_t v = 0;
-                            for (int k = 0; k < BLOCK; ++k)
-                                v += p[(x + k) * channels + c];
-                            dst[x] = v;
-                        }
-                    }
-                    int32_t* dst = hsum(y, channels);
-                    for (int x = 0; x < bstride; ++x) {
-                        int32_t v = 0;
-                        for (int k = 0; k < BLOCK * channels; ++k)
-                            v += p[x * channels + k] * p[x * channels + k];
-                        dst[x] = v;
-                    }
-                    if (y < first + BLOCK - 1)
-                        continue;
-                    const int top = y - BLOCK + 1;
-                    const size_t at = static_cast<size_t>(top) * bstride;
-                    for (int plane = 0; plane < planes; ++plane) {
-                        const int32_t* r0 = hsum(top, plane);
-                        const int32_t* r1 = hsum(top + 1, plane);
-                        const int32_t* r2 = hsum(top + 2, plane);
-                        const int32_t* r3 = hsum(top + 3, plane);
-                        float* out = (plane < channels ? box[plane].data() : boxsq.data()) + at;
-                        for (int x = 0; x < bstride; ++x)
-                            out[x] = static_cast<float>(r0[x] + r1[x] + r2[x] + r3[x]);
-                    }
-                }
-            }
-        });
+    }
+
+    // Box images of one block size: per channel sums and sums of squares
+    // (all channels) over the blocks at every position.
+    struct Boxes {
+        std::once_flag once;
+        int size = 0, bstride = 0, brows = 0;  // (height - size + 1) x (width - size + 1)
+        // Left uninitialised until built: the planes are large and every
+        // value is written.
+        std::unique_ptr<float[]> planes;
+        float* box[4] = {};
+        float* boxsq = nullptr;
+        void build(const cv::Mat& img, int size);
+    };
+    // Made on first use, for the two block sizes the bound uses.
+    mutable Boxes boxes[2];
+
+    const Boxes& blocks(const cv::Mat& img, int size) const
+    {
+        Boxes& b = boxes[size == BLOCK ? 0 : 1];
+        std::call_once(b.once, [&] { b.build(img, size); });
+        return b;
     }
 };
+
+namespace {
+
+template <int B>
+void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
+{
+    int& bstride = boxes.bstride;
+    int& brows = boxes.brows;
+    auto& box = boxes.box;
+    const int channels = img.channels(), width = img.cols, height = img.rows;
+    if (width < B || height < B)
+        return;
+    bstride = width - B + 1;
+    brows = height - B + 1;
+    const size_t bsize = static_cast<size_t>(brows) * bstride;
+    boxes.planes.reset(new float[bsize * (channels + 1)]);
+    for (int c = 0; c < channels; ++c)
+        box[c] = boxes.planes.get() + bsize * c;
+    float* const boxsq = boxes.boxsq = boxes.planes.get() + bsize * channels;
+    // In bands of output rows, one per task; each band keeps the horizontal
+    // sums of its last B image rows (per channel still interleaved as the
+    // pixels are, so that every loop runs over contiguous values; and of the
+    // squares of all channels) and their running vertical sums.
+    const int C = channels, W = width, bw = bstride;
+    const int hlen = bw * C;
+    const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        std::vector<int32_t> ring(static_cast<size_t>(B) * hlen), ring_sq(static_cast<size_t>(B) * bw);
+        std::vector<int32_t> q(W), h(hlen), hq(bw), vsum(hlen), vsum_sq(bw);
+        std::vector<uint16_t> t2(static_cast<size_t>(W) * C), t4(static_cast<size_t>(W) * C);
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
+            const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
+            std::fill(ring.begin(), ring.end(), 0);
+            std::fill(ring_sq.begin(), ring_sq.end(), 0);
+            std::fill(vsum.begin(), vsum.end(), 0);
+            std::fill(vsum_sq.begin(), vsum_sq.end(), 0);
+            for (int y = first; y < last + B - 1; ++y) {
+                hsums<B>(img.ptr<uint8_t>(y), W, C, h.data(), q.data(), hq.data(), t2.data(), t4.data());
+                slide(h.data(), ring.data() + static_cast<size_t>(y % B) * hlen, hlen, vsum.data());
+                slide(hq.data(), ring_sq.data() + static_cast<size_t>(y % B) * bw, bw, vsum_sq.data());
+                if (y < first + B - 1)
+                    continue;
+                const size_t at = static_cast<size_t>(y - B + 1) * bw;
+                for (int c = 0; c < C; ++c)
+                    deinterleave(vsum.data() + c, C, bw, box[c] + at);
+                deinterleave(vsum_sq.data(), 1, bw, boxsq + at);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+void Haystack::Cache::Boxes::build(const cv::Mat& img, int B)
+{
+    size = B;
+    if (B == BLOCK)
+        build_boxes<BLOCK>(*this, img);
+    else
+        build_boxes<LARGE_BLOCK>(*this, img);
+}
+
 
 // Exact sums over the template-sized windows of one row of positions, kept
 // as running column sums while a stripe of rows is scanned downwards.
@@ -147,58 +235,76 @@ public:
     {
         std::fill(col_.begin(), col_.end(), 0);
         for (int r = y; r < y + h_; ++r)
-            add_row(r, 1);
+            swap_rows(img_.ptr<uint8_t>(r), nullptr);
         y_ = y;
     }
 
     void next()
     {
-        add_row(y_, -1);
-        add_row(y_ + h_, 1);
+        swap_rows(img_.ptr<uint8_t>(y_ + h_), img_.ptr<uint8_t>(y_));
         ++y_;
     }
 
     // Window sums per channel (win[c]) and of the squares of all channels.
     void row(int nx, double* const* win, double* win_sq) const
     {
-        const int W = img_.cols;
-        for (int c = 0; c <= c_; ++c) {
-            const int32_t* col = col_.data() + static_cast<size_t>(c) * W;
-            double* out = c < c_ ? win[c] : win_sq;
+        const int W = img_.cols, C = c_;
+        const int32_t* col = col_.data();
+        for (int c = 0; c < C; ++c) {
+            double* out = win[c];
             int64_t s = 0;
             for (int k = 0; k < w_; ++k)
-                s += col[k];
+                s += col[k * C + c];
             out[0] = static_cast<double>(s);
             for (int x = 1; x < nx; ++x) {
-                s += col[x + w_ - 1] - col[x - 1];
+                s += col[(x + w_ - 1) * C + c] - col[(x - 1) * C + c];
                 out[x] = static_cast<double>(s);
             }
+        }
+        const int32_t* sq = col + static_cast<size_t>(W) * C;
+        int64_t s = 0;
+        for (int k = 0; k < w_; ++k)
+            s += sq[k];
+        win_sq[0] = static_cast<double>(s);
+        for (int x = 1; x < nx; ++x) {
+            s += sq[x + w_ - 1] - sq[x - 1];
+            win_sq[x] = static_cast<double>(s);
         }
     }
 
 private:
-    void add_row(int r, int sign)
+    // Adds row `in` to the column sums and takes row `out` (if any) away.
+    void swap_rows(const uint8_t* in, const uint8_t* out)
     {
-        const uint8_t* p = img_.ptr<uint8_t>(r);
-        const int W = img_.cols;
-        for (int c = 0; c < c_; ++c) {
-            int32_t* col = col_.data() + static_cast<size_t>(c) * W;
+        const int W = img_.cols, C = c_;
+        if (!out)
+            out = zeros(static_cast<size_t>(W) * C);
+        update(in, out, W, C, col_.data(), col_.data() + static_cast<size_t>(W) * C);
+    }
+
+    static void update(const uint8_t* __restrict in, const uint8_t* __restrict out, int W, int C,
+                       int32_t* __restrict col, int32_t* __restrict sq)
+    {
+        for (int i = 0; i < W * C; ++i)
+            col[i] += in[i] - out[i];
+        for (int c = 0; c < C; ++c)
             for (int x = 0; x < W; ++x)
-                col[x] += sign * p[x * c_ + c];
-        }
-        int32_t* col = col_.data() + static_cast<size_t>(c_) * W;
-        for (int x = 0; x < W; ++x) {
-            int32_t q = 0;
-            for (int c = 0; c < c_; ++c)
-                q += p[x * c_ + c] * p[x * c_ + c];
-            col[x] += sign * q;
-        }
+                sq[x] += in[x * C + c] * in[x * C + c] - out[x * C + c] * out[x * C + c];
+    }
+
+    const uint8_t* zeros(size_t n)
+    {
+        zeros_.resize(n, 0);
+        return zeros_.data();
     }
 
     const cv::Mat& img_;
     int w_, h_, c_;
     int y_ = 0;
-    std::vector<int32_t> col_;  // per channel, then squares: sums over rows [y, y + h)
+    // Sums over rows [y, y + h): per channel, interleaved as the pixels are,
+    // then of the squares of all channels.
+    std::vector<int32_t> col_;
+    std::vector<uint8_t> zeros_;
 };
 
 Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
@@ -221,16 +327,18 @@ const Haystack::Cache& Haystack::cache(bool row_sums) const
 
 namespace {
 
+using Boxes = Haystack::Cache::Boxes;
+
 // A template made ready for one matching: its pixels as integers for the
 // exact score, and what the bound needs.
 //
-// The bound splits the counted pixels into parts: 4x4 blocks that the mask
-// covers wholly, and the rest as one part. With w the template's weights (T
+// The bound splits the counted pixels into parts: square blocks that the
+// mask covers wholly, and the rest as one part. With w the template's weights (T
 // centred per channel for TM_CCOEFF_NORMED, T under the mask for
 // TM_CCORR_NORMED), part means m and window sums S over each part,
 //   sum w*I = sum_parts m*S + sum_parts sum (w - m)(I - S/size)
 //          <= sum_parts m*S + sqrt(spread of w about m * spread of I about its part means)
-// by Cauchy-Schwarz. The block sums come from the haystack's shared 4x4 box
+// by Cauchy-Schwarz. The block sums come from the haystack's shared box
 // images, the rest from window sums (no mask) or mask runs (mask).
 struct Prepared {
     MatchMethod method = MatchMethod::CcoeffNormed;
@@ -239,11 +347,14 @@ struct Prepared {
     bool masked = false;
     std::vector<uint8_t> t;     // h rows of w*channels values: T, or T*M when masked
     std::vector<uint8_t> m;     // the same layout, 1 where the mask counts (masked only)
+    // t widened to 16 bits, and m as all-ones 16-bit lanes, for the SIMD sums.
+    std::vector<int16_t> t16, m16;
     int64_t sumsq = 0;          // sum of t^2
     int64_t sum[4] = {0, 0, 0, 0};
     double nvar = 0;            // n * sum of (T - mean)^2 over all channels (exact)
 
     bool bounded = false;
+    int block = BLOCK;               // side of the blocks
     struct Block {
         int dx, dy;
     };
@@ -321,12 +432,17 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             }
         }
     }
+    p.t16.assign(p.t.begin(), p.t.end());
+    for (uint8_t v : p.m)
+        p.m16.push_back(v ? -1 : 0);
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
         sq_of_sums += p.sum[c] * p.sum[c];
     p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
 
-    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < BLOCK || img.rows < BLOCK)
+    p.block = mask.empty() && std::min(p.w, p.h) >= 4 * LARGE_BLOCK ? LARGE_BLOCK : BLOCK;
+    const int B = p.block;
+    if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < B || img.rows < B)
         return p;  // exact scores only
 
     p.bounded = true;
@@ -356,33 +472,33 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
     double spread = 0;
-    for (int by = 0; by + BLOCK <= p.h; by += BLOCK)
-        for (int bx = 0; bx + BLOCK <= p.w; bx += BLOCK) {
+    for (int by = 0; by + B <= p.h; by += B)
+        for (int bx = 0; bx + B <= p.w; bx += B) {
             bool whole = true;
-            for (int y = by; y < by + BLOCK; ++y)
-                for (int x = bx; x < bx + BLOCK; ++x)
+            for (int y = by; y < by + B; ++y)
+                for (int x = bx; x < bx + B; ++x)
                     whole = whole && counts(x, y);
             if (!whole)
                 continue;
             p.blocks.push_back({bx, by});
             for (int c = 0; c < C; ++c) {
                 double s = 0;
-                for (int y = by; y < by + BLOCK; ++y)
-                    for (int x = bx; x < bx + BLOCK; ++x)
+                for (int y = by; y < by + B; ++y)
+                    for (int x = bx; x < bx + B; ++x)
                         s += weight(x, y, c);
-                const float mean = static_cast<float>(s / (BLOCK * BLOCK));
+                const float mean = static_cast<float>(s / (B * B));
                 // The spread is taken about the float mean the bound uses.
-                for (int y = by; y < by + BLOCK; ++y)
-                    for (int x = bx; x < bx + BLOCK; ++x)
+                for (int y = by; y < by + B; ++y)
+                    for (int x = bx; x < bx + B; ++x)
                         spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
                 p.block_mean.push_back(mean);
                 p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
             }
-            for (int y = by; y < by + BLOCK; ++y)
-                for (int x = bx; x < bx + BLOCK; ++x)
+            for (int y = by; y < by + B; ++y)
+                for (int x = bx; x < bx + B; ++x)
                     in_block[static_cast<size_t>(y) * p.w + x] = 1;
         }
-    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * BLOCK * BLOCK;
+    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
     if (p.rest_n > 0)
         for (int c = 0; c < C; ++c) {
             double s = 0;
@@ -405,7 +521,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 // Sums of positions [from, nx) of one row over the template's whole blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
 // per channel (part) and the block sums of squares (energy).
-[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int from,
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Boxes& hc, int y, int from,
                                                   int nx, float* dot, float* sq, float* const* part, float* energy)
 {
     constexpr int L = 16;  // positions kept in registers across all blocks
@@ -416,7 +532,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         float s[4][L] = {};
         for (size_t b = 0; b < p.blocks.size(); ++b) {
             const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
-            const float* je = hc.boxsq.data() + at;
+            const float* je = hc.boxsq + at;
             if (len == L) {
                 for (int k = 0; k < L; ++k)
                     e[k] += je[k];
@@ -426,7 +542,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             }
             for (int c = 0; c < C; ++c) {
                 const float wgt = p.block_mean[b * C + c];
-                const float* src = hc.box[c].data() + at;
+                const float* src = hc.box[c] + at;
                 if (len == L) {
                     for (int k = 0; k < L; ++k) {
                         d[k] += wgt * src[k];
@@ -472,7 +588,7 @@ typedef float vf8 __attribute__((vector_size(32)));
 
 // block_row_impl for 16 positions at a time, with every sum in registers.
 template <int C>
-[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int nx,
                                                  float* dot, float* sq, float* const* part, float* energy)
 {
     int x0 = 0;
@@ -482,10 +598,10 @@ template <int C>
         const float* wgt = p.block_mean.data();
         for (const Prepared::Block& b : p.blocks) {
             const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x0;
-            e0 += load8(hc.boxsq.data() + at);
-            e1 += load8(hc.boxsq.data() + at + 8);
+            e0 += load8(hc.boxsq + at);
+            e1 += load8(hc.boxsq + at + 8);
             for (int c = 0; c < C; ++c, ++wgt) {
-                const vf8 a0 = load8(hc.box[c].data() + at), a1 = load8(hc.box[c].data() + at + 8);
+                const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
                 d0 += *wgt * a0;
                 d1 += *wgt * a1;
                 q0 += a0 * a0;
@@ -509,7 +625,7 @@ template <int C>
 }
 
 template <int C>
-__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y,
+__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y,
                                                         int nx, float* dot, float* sq, float* const* part,
                                                         float* energy)
 {
@@ -517,7 +633,7 @@ __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const
 }
 
 template <int C>
-void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
+void block_row_any(const Prepared& p, const Boxes& hc, int y, int nx, float* dot, float* sq,
                    float* const* part, float* energy)
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -529,7 +645,7 @@ void block_row_any(const Prepared& p, const Haystack::Cache& hc, int y, int nx, 
 #pragma GCC diagnostic pop
 #endif
 
-void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* dot, float* sq,
+void block_row(const Prepared& p, const Boxes& hc, int y, int nx, float* dot, float* sq,
                float* const* part, float* energy)
 {
 #if defined(__GNUC__)
@@ -545,27 +661,44 @@ void block_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, floa
 }
 
 // Sums over the mask's runs for one row of positions: per channel (whole)
-// and of the squares (whole_sq).
-[[gnu::always_inline]] inline void run_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+// and of the squares (whole_sq). They are gathered as integers (type Acc,
+// wide enough for the template) in `scratch` of (channels + 1) * nx values,
+// and rounded to float once.
+template <typename Acc>
+[[gnu::always_inline]] inline void run_row_sums(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                float* const* whole, float* whole_sq, Acc* scratch)
 {
     const int C = p.channels;
-    for (int c = 0; c < C; ++c)
-        std::fill(whole[c], whole[c] + nx, 0.f);
-    std::fill(whole_sq, whole_sq + nx, 0.f);
+    std::fill(scratch, scratch + static_cast<size_t>(C + 1) * nx, Acc(0));
     for (const Prepared::Run& r : p.runs) {
         const size_t at = static_cast<size_t>(y + r.dy) * hc.rstride;
-        for (int c = 0; c < C; ++c) {
-            const int32_t* a = hc.rowsum[c].data() + at + r.x0;
-            const int32_t* b = hc.rowsum[c].data() + at + r.x1;
-            float* out = whole[c];
+        for (int c = 0; c <= C; ++c) {
+            const int32_t* row = (c < C ? hc.rowsum[c].data() : hc.rowsq.data()) + at;
+            const int32_t* a = row + r.x0;
+            const int32_t* b = row + r.x1;
+            Acc* out = scratch + static_cast<size_t>(c) * nx;
             for (int x = 0; x < nx; ++x)
-                out[x] += static_cast<float>(b[x] - a[x]);
+                out[x] += b[x] - a[x];
         }
-        const int32_t* a = hc.rowsq.data() + at + r.x0;
-        const int32_t* b = hc.rowsq.data() + at + r.x1;
-        for (int x = 0; x < nx; ++x)
-            whole_sq[x] += static_cast<float>(b[x] - a[x]);
     }
+    for (int c = 0; c <= C; ++c) {
+        const Acc* in = scratch + static_cast<size_t>(c) * nx;
+        float* out = c < C ? whole[c] : whole_sq;
+        for (int x = 0; x < nx; ++x)
+            out[x] = static_cast<float>(in[x]);
+    }
+}
+
+[[gnu::always_inline]] inline void run_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                float* const* whole, float* whole_sq)
+{
+    // 32-bit sums while the squares under the mask cannot overflow them.
+    thread_local std::vector<int64_t> scratch;
+    scratch.resize(static_cast<size_t>(p.channels + 1) * nx);
+    if (p.counted * p.channels * 255 * 255 < (int64_t{1} << 31))
+        run_row_sums(p, hc, y, nx, whole, whole_sq, reinterpret_cast<int32_t*>(scratch.data()));
+    else
+        run_row_sums(p, hc, y, nx, whole, whole_sq, scratch.data());
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -614,10 +747,52 @@ void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float*
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
-                                                         int64_t& dot, int64_t* masked_sq)
+// The sum of the eight 32-bit lanes, in 64 bits.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) int64_t lane_total(__m256i v)
 {
-    exact_sums_impl(p, img, x, y, dot, masked_sq);
+    const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
+                                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    int64_t total;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&total), _mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
+    return total;
+}
+
+// Sixteen 8-bit pixels widened to 16 bits and multiplied pairwise into
+// 32-bit lanes: every product and pair sum is exact, and a lane gathers one
+// pair per 16 values of a row, so it stays far below 2^31 for any row a
+// screen has; the lanes and rows are summed in 64 bits.
+__attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
+                                                     int64_t& dot, int64_t* masked_sq)
+{
+    const int row = p.w * p.channels;
+    const int whole = row & ~15;
+    dot = 0;
+    int64_t energy = 0;
+    for (int r = 0; r < p.h; ++r) {
+        const int16_t* t = p.t16.data() + static_cast<size_t>(r) * row;
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
+        __m256i d = _mm256_setzero_si256();
+        __m256i q = _mm256_setzero_si256();
+        for (int k = 0; k < whole; k += 16) {
+            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+            d = _mm256_add_epi32(d, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k))));
+            if (masked_sq) {
+                const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.m16.data() + static_cast<size_t>(r) * row + k));
+                q = _mm256_add_epi32(q, _mm256_madd_epi16(_mm256_and_si256(a, m), a));
+            }
+        }
+        int64_t rd = lane_total(d), rq = lane_total(q);
+        for (int k = whole; k < row; ++k) {
+            rd += t[k] * s[k];
+            if (masked_sq)
+                rq += (p.m16[static_cast<size_t>(r) * row + k] & s[k]) * s[k];
+        }
+        dot += rd;
+        energy += rq;
+    }
+    if (masked_sq)
+        *masked_sq = energy;
 }
 #endif
 
@@ -717,12 +892,31 @@ struct Scan {
     const Prepared& p;
     const cv::Mat& img;
     const Haystack::Cache& hc;
+    const Boxes* boxes;  // of the template's block size, when it is bounded
     Request req;
     int nx, ny;
     std::atomic<bool> stop{false};
     std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
 
+    // The positions of rows [y0, y1), built for plain x86-64 and for AVX2.
     Found rows(int y0, int y1)
+    {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        if (has_avx2())
+            return rows_avx2(y0, y1);
+#endif
+        return rows_impl(y0, y1);
+    }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // AVX2 without FMA: the same roundings as the plain build.
+    __attribute__((target("avx2"))) Found rows_avx2(int y0, int y1)
+    {
+        return rows_impl(y0, y1);
+    }
+#endif
+
+    [[gnu::always_inline]] inline Found rows_impl(int y0, int y1)
     {
         Found out;
         const bool maximise = p.method != MatchMethod::SqdiffNormed;
@@ -811,7 +1005,7 @@ struct Scan {
             const bool prune = use_bound && cutoff > NO_CUTOFF
                                && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
             if (prune) {
-                block_row(p, hc, y, nx, dot, sq, part, energy);
+                block_row(p, *boxes, y, nx, dot, sq, part, energy);
                 if (runs)
                     run_row(p, hc, y, nx, whole, whole_sq);
                 const double rest_n = static_cast<double>(p.rest_n);
@@ -853,23 +1047,26 @@ struct Scan {
                     // Spread of the window about its part means: within the
                     // blocks, plus within the rest; never more than about the
                     // mean of all counted pixels.
-                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (BLOCK * BLOCK);
+                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (p.block * p.block);
                     spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
                     const double slack = p.margin * all_sq[x];
                     spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
                     bound[x] += p.margin * p.max_mean * win_sum[x]
                                 + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
                 }
+                // The bound minus what the cutoff needs, then the verdicts: two
+                // loops without branches.
                 if (p.method == MatchMethod::CcoeffNormed) {
+                    const double k = (cutoff - 1e-9) / n;
                     for (int x = 0; x < nx; ++x)
-                        if (verdict[x] == 1 && bound[x] < (cutoff - 1e-9) * std::sqrt(p.nvar * nvar_win[x]) / n)
-                            verdict[x] = 0;
+                        bound[x] -= k * std::sqrt(p.nvar * nvar_win[x]);
                 } else {
                     const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
                     for (int x = 0; x < nx; ++x)
-                        if (verdict[x] == 1 && bound[x] < cutoff * std::sqrt(a * all_sq[x]))
-                            verdict[x] = 0;
+                        bound[x] -= cutoff * std::sqrt(a * all_sq[x]);
                 }
+                for (int x = 0; x < nx; ++x)
+                    verdict[x] = verdict[x] == 1 && bound[x] < 0 ? 0 : verdict[x];
             }
 
             for (int x = 0; x < nx; ++x) {
@@ -970,7 +1167,8 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             }
     }
 
-    Scan scan{p, img, hay.cache(!p.runs.empty()), req, nx, ny};
+    const Haystack::Cache& hc = hay.cache(!p.runs.empty());
+    Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     const int stripes = std::min(ny, std::max(1, cv::getNumThreads() * 4));
     std::vector<Found> parts(stripes);

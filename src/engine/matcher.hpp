@@ -5,10 +5,11 @@
 // normalised methods the program uses, but computes only what the question
 // needs: a threshold test stops at the first position that reaches the
 // threshold, and positions that provably cannot reach the threshold (or the
-// best score found so far) are ruled out from 4x4 block sums of the haystack
-// with a Cauchy-Schwarz bound before their full score is computed. The full
-// score of every remaining position is computed with integer sums, so it is
-// exact up to the final division and square root.
+// best score found so far) are ruled out from block sums of the haystack
+// (4x4 blocks, 8x8 for large templates without a mask) with a Cauchy-Schwarz
+// bound before their full score is computed. The full score of every
+// remaining position is computed with integer sums, so it is exact up to the
+// final division and square root.
 //
 // Differences from OpenCV, on purpose:
 // - Masked TM_CCORR_NORMED over a window that is black under the mask (or with a
