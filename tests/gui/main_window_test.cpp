@@ -181,8 +181,8 @@ TEST_F(MainWindowTest, StartsWithTheDocumentedState) {
     EXPECT_EQ(w->lenli_hedef_vk.load(), 0);
     EXPECT_EQ(w->manuel_durat_vk.load(), 0);
     EXPECT_FALSE(w->hizli_item_capturing || w->lenli_hedef_capturing || w->manuel_durat_capturing);
-    EXPECT_FALSE(w->del_pressed);
-    EXPECT_FALSE(w->_area_locked);
+    EXPECT_FALSE(w->del_key.del_pressed());
+    EXPECT_FALSE(w->bar_detector->area_locked());
     EXPECT_EQ(w->_template_loader, nullptr);
     EXPECT_TRUE(w->timer.isActive());
     EXPECT_EQ(w->timer.interval(), 15);
