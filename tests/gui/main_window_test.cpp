@@ -503,12 +503,14 @@ TEST_F(MainWindowTest, ThePreloadReportsInTheStatusLine) {
 TEST_F(MainWindowTest, ClosingDuringAPreloadAbandonsIt) {
     for (const auto& t : engine::PRELOAD_TEMPLATES)
         env.repo.route(std::string(t.path), testsupport::HttpTestServer::Route::never_answer());
+    // The window asked for its two bar templates while it was built.
+    const int before = env.repo.total_requests();
     w->_start_template_load();
-    ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.total_requests() >= 1; }, 5s));
+    ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.total_requests() >= before + 1; }, 5s));
     EXPECT_TRUE(testsupport::wait_until(
         [&] { return w->info->text() == QStringLiteral("Template'ler arka planda yükleniyor..."); }, 5s));
     const auto t0 = std::chrono::steady_clock::now();
     w.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "the download in flight is not awaited";
-    EXPECT_EQ(env.repo.total_requests(), 1);
+    EXPECT_EQ(env.repo.total_requests(), before + 1);
 }
