@@ -170,6 +170,7 @@ TEST_F(MainLoopTest, AFailedReadingKeepsTheBarsAndTapsNothing) {
     w->minor_chk->setChecked(true);
     ticks(3);
     env.fake.set_grab_fails(true);
+    ticks(1);  // before the start: the minor-heal thread may act on the last good reading until then
     w->toggle_bot();
     env.fake.clear_events();
     ticks(5);
