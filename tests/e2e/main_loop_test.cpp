@@ -29,6 +29,7 @@
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/support.hpp"
+#include "support/x11_windows.hpp"
 #include "support/template_repo.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -59,33 +60,6 @@ Layout main_window_layout(const fs::path& scratch) {
     w.L->activate();
     auto in_window = [&](QWidget* child) { return QRect(child->mapTo(&w, QPoint(0, 0)), child->size()); };
     return Layout{in_window(w.hp_prog), in_window(w.mp_prog), in_window(w.hp_pot_chk), in_window(w.mp_pot_chk)};
-}
-
-struct WindowGeometry {
-    int x, y, w, h;
-};
-
-std::optional<WindowGeometry> find_main_window(Display* dpy) {
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<WindowGeometry> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            XWindowAttributes attr{};
-            if (std::string(name) == "Orvane" && XGetWindowAttributes(dpy, children[i], &attr) &&
-                attr.map_state == IsViewable) {
-                int rx = 0, ry = 0;
-                Window child = 0;
-                XTranslateCoordinates(dpy, children[i], root, 0, 0, &rx, &ry, &child);
-                found = WindowGeometry{rx, ry, attr.width, attr.height};
-            }
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 // The share of a progress bar's inner width that its chunk covers, in per
@@ -169,14 +143,6 @@ void press_delete() {
     platform::keybd_event(static_cast<std::uint8_t>(platform::VK_DELETE), 0, platform::KEYEVENTF_KEYUP, 0);
 }
 
-void left_click(int x, int y) {
-    platform::SetCursorPos(x, y);
-    std::this_thread::sleep_for(50ms);
-    platform::mouse_event(platform::MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
-    std::this_thread::sleep_for(50ms);
-    platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
-}
-
 }  // namespace
 
 TEST(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
@@ -209,8 +175,8 @@ TEST(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
     ASSERT_TRUE(program.waitForStarted(10000));
     ProgramOutput out(program);
 
-    std::optional<WindowGeometry> g;
-    ASSERT_TRUE(testsupport::wait_until([&] { return (g = find_main_window(dpy)).has_value(); }, 30s));
+    std::optional<testsupport::X11WindowGeometry> g;
+    ASSERT_TRUE(testsupport::wait_until([&] { return (g = testsupport::find_top_level_window(dpy, "Orvane")).has_value(); }, 30s));
 
     // The test window goes in the searched top-left quarter, clear of the main window.
     const QRect main_rect(g->x, g->y, g->w, g->h);
@@ -259,7 +225,7 @@ TEST(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
 
     // Tick both potion boxes; the keys then go to the test window again.
     for (const QRect& box : {layout.hp_pot_chk, layout.mp_pot_chk})
-        left_click(g->x + box.x() + 8, g->y + box.center().y());
+        testsupport::left_click(g->x + box.x() + 8, g->y + box.center().y());
     std::this_thread::sleep_for(200ms);
     win.focus();
 

@@ -22,10 +22,10 @@
 #include "platform/platform.hpp"
 #include "support/http_server.hpp"
 #include "support/support.hpp"
+#include "support/x11_windows.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -33,49 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const PAGE = "https://product.test/orvane-e2e";
-
-struct WindowGeometry {
-    Window id;
-    int x, y, w, h;
-};
-
-// The viewable top-level window titled "Orvane", if any.
-std::optional<WindowGeometry> find_main_window(Display* dpy) {
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<WindowGeometry> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            XWindowAttributes attr{};
-            if (std::string(name) == "Orvane" && XGetWindowAttributes(dpy, children[i], &attr) &&
-                attr.map_state == IsViewable) {
-                int rx = 0, ry = 0;
-                Window child = 0;
-                XTranslateCoordinates(dpy, children[i], root, 0, 0, &rx, &ry, &child);
-                found = WindowGeometry{children[i], rx, ry, attr.width, attr.height};
-            }
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-std::optional<WindowGeometry> wait_for_window(Display* dpy, std::chrono::milliseconds timeout) {
-    std::optional<WindowGeometry> g;
-    testsupport::wait_until([&] { return (g = find_main_window(dpy)).has_value(); }, timeout);
-    return g;
-}
-
-void left_click(int x, int y) {
-    platform::SetCursorPos(x, y);
-    std::this_thread::sleep_for(50ms);
-    platform::mouse_event(platform::MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
-    std::this_thread::sleep_for(50ms);
-    platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
-}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p);
@@ -131,7 +88,7 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     program.start(QString::fromUtf8(binary), QStringList{});
     ASSERT_TRUE(program.waitForStarted(10000));
 
-    auto g = wait_for_window(dpy, 30s);
+    auto g = testsupport::wait_for_top_level_window(dpy, "Orvane", 30s);
     ASSERT_TRUE(g.has_value()) << "no window titled Orvane";
     EXPECT_EQ(g->w, 308);
     EXPECT_EQ(g->h, 620);
@@ -160,16 +117,16 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
     ASSERT_TRUE(testsupport::wait_until(
         [&] {
-            auto now = find_main_window(dpy);
+            auto now = testsupport::find_top_level_window(dpy, "Orvane");
             return now && now->x == g->x + 60 && now->y == g->y + 40;
         },
         5s))
         << "the window did not follow the drag";
-    g = find_main_window(dpy);
+    g = testsupport::find_top_level_window(dpy, "Orvane");
 
     // The header's close button: right end of the first row, inside the
     // frame's border and margins.
-    left_click(g->x + 308 - 1 - 14 - 10, g->y + 1 + 10 + 10);
+    testsupport::left_click(g->x + 308 - 1 - 14 - 10, g->y + 1 + 10 + 10);
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
