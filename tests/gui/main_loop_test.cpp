@@ -205,6 +205,7 @@ TEST_F(MainLoopTest, QuickTownKeyDoubleClicksThePositionAtMostEveryHalfSecond) {
     w->hizli_town_pos.set(platform::POINT{0, 0});  // (0, 0) counts as set
     w->hizli_town_chk->setChecked(true);
     env.fake.set_key_down(VK_T, true);
+    env.fake.clear_events();
     ticks(1);
     EXPECT_EQ(env.fake.events_of(Kind::SetCursorPos).size(), 0u) << "stopped";
     w->toggle_bot();
@@ -236,6 +237,7 @@ TEST_F(MainLoopTest, AHeldItemKeyStartsNoSecondSwapWhileOneRuns) {
     EXPECT_EQ(count(Kind::SendInputMouse, 2), 0u) << "no active slot: nothing";
 
     w->item_ayar_panel->item_chks[0]->setChecked(true);
+    env.fake.clear_events();
     ticks(1);
     ASSERT_TRUE(env.fake.wait_for_events(1, 2s));
     for (int i = 0; i < 6; ++i) {  // 0.6 s of held key while the swap runs
@@ -282,4 +284,28 @@ TEST_F(MainLoopTest, DebugOverlayOutlinesTheBarsAndTheNewestReplacesTheOld) {
     // It hides itself after 4 s and stays allocated.
     EXPECT_TRUE(testsupport::wait_until([&] { return !second->isVisible(); }, 6s));
     EXPECT_EQ(w->_debug_overlay_ref.get(), second);
+}
+
+TEST_F(MainLoopTest, ClosingTheWindowEndsARunningSwapBetweenItsSteps) {
+    const int VK_Y = 'Y';
+    w->hizli_item_vk.store(VK_Y);
+    w->hizli_item_chk->setChecked(true);
+    for (int i = 0; i < 3; ++i) {
+        w->item_ayar_panel->item_data[i].pos1 = QPoint(100 + i, 100);
+        w->item_ayar_panel->item_data[i].pos2 = QPoint(200 + i, 200);
+        w->item_ayar_panel->item_chks[i]->setChecked(true);
+    }
+    w->item_ayar_panel->spd_slider->setValue(0);  // about 5 s in all
+    w->toggle_bot();
+    env.fake.set_key_down(VK_Y, true);
+    env.fake.clear_events();
+    ticks(1);
+    ASSERT_TRUE(env.fake.wait_for_events(2, 2s));  // the first drag has pressed the button
+    const auto t0 = std::chrono::steady_clock::now();
+    w.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "the whole swap would take about 5 s";
+    const std::size_t after = env.fake.events().size();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(env.fake.events().size(), after) << "nothing of the swap runs on";
+    EXPECT_EQ(count(Kind::SendInputMouse, 2), 1u);
 }
