@@ -132,10 +132,14 @@ void BM_AnchorLockedRecheck(benchmark::State& state) {
 }
 BENCHMARK(BM_AnchorLockedRecheck)->Unit(benchmark::kMillisecond);
 
+// One anchor search as a pass makes it: the shared sums of a fresh grab, then the match.
 void BM_MatchBest(benchmark::State& state) {
     Scene scene;
     const cv::Mat haystack = scene.grab_bgr({0, 0, 960, 540});
-    for (auto _ : state) benchmark::DoNotOptimize(a::match_best(haystack, scene.anchor));
+    for (auto _ : state) {
+        const engine::Haystack h(haystack);
+        benchmark::DoNotOptimize(a::match_best(h, scene.anchor));
+    }
 }
 BENCHMARK(BM_MatchBest)->Unit(benchmark::kMillisecond);
 
@@ -145,7 +149,10 @@ void BM_MatchBest_PlainMatchTemplate(benchmark::State& state) {
     cv::Mat scores;
     for (auto _ : state) {
         cv::matchTemplate(haystack, scene.anchor, scores, cv::TM_CCOEFF_NORMED);
-        benchmark::DoNotOptimize(scores.data);
+        double best = 0;
+        cv::Point loc;
+        cv::minMaxLoc(scores, nullptr, &best, nullptr, &loc);
+        benchmark::DoNotOptimize(best);
     }
 }
 BENCHMARK(BM_MatchBest_PlainMatchTemplate)->Unit(benchmark::kMillisecond);

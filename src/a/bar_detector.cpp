@@ -8,7 +8,10 @@
 #include <system_error>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "engine/template_store.hpp"
 
 namespace a {
 namespace {
@@ -21,8 +24,8 @@ std::string score_text(double score) {
 
 std::string point_text(cv::Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 
-bool fits(const cv::Mat& templ, const cv::Mat& haystack) {
-    return templ.rows <= haystack.rows && templ.cols <= haystack.cols;
+bool fits(const cv::Mat& templ, const engine::Haystack& haystack) {
+    return templ.rows <= haystack.image().rows && templ.cols <= haystack.image().cols;
 }
 
 bool file_exists(const std::optional<std::filesystem::path>& path) {
@@ -30,14 +33,13 @@ bool file_exists(const std::optional<std::filesystem::path>& path) {
     return path && std::filesystem::exists(*path, ec);
 }
 
+// Read from disk at every pass: a template replaced on disk takes effect at once.
+cv::Mat template_image(const std::filesystem::path& path) { return engine::read_image(path, cv::IMREAD_COLOR); }
+
 }  // namespace
 
-MatchResult match_best(const cv::Mat& haystack, const cv::Mat& templ) {
-    cv::Mat scores;
-    cv::matchTemplate(haystack, templ, scores, cv::TM_CCOEFF_NORMED);
-    MatchResult best;
-    cv::minMaxLoc(scores, nullptr, &best.score, nullptr, &best.loc);
-    return best;
+MatchResult match_best(const engine::Haystack& haystack, const cv::Mat& templ) {
+    return engine::best_match(haystack, templ, engine::MatchMethod::CcoeffNormed);
 }
 
 BarAreas bar_areas_at(int x, int y) {
@@ -51,7 +53,7 @@ std::string rect_text(const platform::ScreenRect& r) {
 
 BarDetector::BarDetector(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-void BarDetector::ensure_hpmp_templates() { paths_ = a::ensure_hpmp_templates(hooks_.fetch, hooks_.debug); }
+void BarDetector::ensure_hpmp_templates() { paths_ = a::ensure_hpmp_templates(hooks_.debug); }
 
 void BarDetector::set_template_paths(HpmpTemplatePaths paths) { paths_ = std::move(paths); }
 
@@ -78,8 +80,10 @@ void BarDetector::pass() {
     const cv::Mat bgra = platform::grab_screen({0, 0, sw, sh});
     // A failed grab says nothing about the bars: it must not count as a lost anchor.
     if (bgra.empty()) throw std::runtime_error("screen grab failed");
-    cv::Mat haystack;
-    cv::cvtColor(bgra, haystack, cv::COLOR_BGRA2BGR);
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    // One set of shared sums for every match of the pass.
+    const engine::Haystack haystack(bgr);
 
     if (_area_locked && _last_anchor_loc) {
         switch (recheck(haystack)) {
@@ -97,12 +101,12 @@ void BarDetector::pass() {
     full_scan(haystack, screen.width, screen.height);
 }
 
-BarDetector::Recheck BarDetector::recheck(const cv::Mat& haystack) {
+BarDetector::Recheck BarDetector::recheck(const engine::Haystack& haystack) {
     // A lock is checked with the image that made it: the fallback's corner is
     // the bar's, not the anchor's, so the anchor would never be "in place".
     const auto& path = locked_by_fallback_ ? paths_->fallback : paths_->anchor;
     if (!path) return Recheck::NotChecked;
-    const cv::Mat templ = read_image(*path);
+    const cv::Mat templ = template_image(*path);
     if (templ.empty() || !fits(templ, haystack)) return Recheck::NotChecked;
     const MatchResult m = match_best(haystack, templ);
     if (m.score < BAR_MATCH_THRESHOLD) return Recheck::Lost;
@@ -113,14 +117,14 @@ BarDetector::Recheck BarDetector::recheck(const cv::Mat& haystack) {
     return Recheck::Moved;
 }
 
-void BarDetector::full_scan(const cv::Mat& haystack, int screen_w, int screen_h) {
+void BarDetector::full_scan(const engine::Haystack& haystack, int screen_w, int screen_h) {
     debug("ekran=" + std::to_string(screen_w) + "x" + std::to_string(screen_h));
     const auto& path = paths_->anchor;
     if (!file_exists(path)) {
         debug("yok");
         return fallback_scan(haystack);
     }
-    const cv::Mat templ = read_image(*path);
+    const cv::Mat templ = template_image(*path);
     if (templ.empty()) {
         debug("okunamadi");
         return fallback_scan(haystack);
@@ -154,10 +158,10 @@ void BarDetector::full_scan(const cv::Mat& haystack, int screen_w, int screen_h)
     debug("bulundu — konum kaydedildi, 3sn'de bir kontrol aktif");
 }
 
-void BarDetector::fallback_scan(const cv::Mat& haystack) {
+void BarDetector::fallback_scan(const engine::Haystack& haystack) {
     const auto& path = paths_->fallback;
     if (!path) return;
-    const cv::Mat templ = read_image(*path);
+    const cv::Mat templ = template_image(*path);
     if (templ.empty() || !fits(templ, haystack)) return;
     const MatchResult m = match_best(haystack, templ);
     if (m.score < BAR_MATCH_THRESHOLD) return;

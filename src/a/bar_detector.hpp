@@ -17,6 +17,7 @@
 
 #include "a/diag_lines.hpp"
 #include "a/hpmp_templates.hpp"
+#include "engine/matcher.hpp"
 #include "platform/platform.hpp"
 
 namespace a {
@@ -32,15 +33,12 @@ inline constexpr double BAR_MATCH_THRESHOLD = 0.55;
 // count as in place.
 inline constexpr int BAR_LOCK_TOLERANCE = 5;
 
-// The highest normalised correlation (TM_CCOEFF_NORMED) of templ over
-// haystack, both 8-bit BGR, and the top-left corner where it is reached.
-// templ must fit inside haystack. Every template match of the bar detection
-// goes through here.
-struct MatchResult {
-    double score = 0.0;
-    cv::Point loc;
-};
-MatchResult match_best(const cv::Mat& haystack, const cv::Mat& templ);
+// The highest normalised correlation (TM_CCOEFF_NORMED) of templ over the
+// haystack, both 8-bit BGR, and the top-left corner where it is reached, as
+// cv::matchTemplate and cv::minMaxLoc give them. templ must fit inside the
+// haystack. Every template match of the bar detection goes through here.
+using MatchResult = engine::MatchResult;
+MatchResult match_best(const engine::Haystack& haystack, const cv::Mat& templ);
 
 // What a lock writes: hp_area, mp_area and the block of both, area.
 struct BarAreas {
@@ -67,8 +65,6 @@ public:
         // The run flag and the run switch: a lost bar stops a running bot.
         std::function<bool()> running;
         std::function<void()> toggle_bot;
-        // Downloads a missing template into the cache (the template store).
-        FetchToCache fetch;
     };
 
     explicit BarDetector(Hooks hooks);
@@ -94,9 +90,9 @@ private:
     enum class Recheck { InPlace, Moved, Lost, NotChecked };
 
     void pass();
-    Recheck recheck(const cv::Mat& haystack);
-    void full_scan(const cv::Mat& haystack, int screen_w, int screen_h);
-    void fallback_scan(const cv::Mat& haystack);
+    Recheck recheck(const engine::Haystack& haystack);
+    void full_scan(const engine::Haystack& haystack, int screen_w, int screen_h);
+    void fallback_scan(const engine::Haystack& haystack);
     void debug(std::string_view msg) const;
 
     Hooks hooks_;

@@ -2,20 +2,154 @@
 // the minor-heal thread.
 
 #include <exception>
+#include <memory>
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+
+#include "a/item_ayar_panel.hpp"
+#include "a/item_swap.hpp"
 #include "a/main_window.hpp"
 #include "a/potion_rules.hpp"
+#include "engine/bot_engine.hpp"
 #include "input/key_tap.hpp"
+#include "input/mouse.hpp"
+#include "platform/log.hpp"
+#include "platform/platform.hpp"
 #include "platform/threads.hpp"
 
 namespace a {
+namespace {
 
-// The tick, the bar detection and the anchor templates are wired to the bar
-// reading (bar_detector, bar_fill, hpmp_templates, potion_rules) together
-// with the main loop; until then the timers fire into these empty bodies.
-void Main::main_loop() {}
-void Main::auto_detect_area() {}
-void Main::_ensure_hpmp_templates() {}
+// A held hotkey repeats its action at this spacing (strictly more than it).
+constexpr std::chrono::milliseconds TOWN_SPACING{500};
+constexpr std::chrono::milliseconds ITEM_SPACING{300};
+
+}  // namespace
+
+void Main::main_loop() {
+    // A failing step ends this tick only; the timer goes on.
+    try {
+        tick();
+    } catch (const std::exception& e) {
+        platform::log_error(std::string("main_loop: ") + e.what());
+    } catch (...) {
+        platform::log_error("main_loop: unknown error");
+    }
+}
+
+void Main::poll_shield_key() {
+    if (!running.load() || !shield_chk->isChecked() || !shield_pos.get()) return;
+    const std::optional<int> vk = shield_poll_vk(shield_key->text());
+    if (!vk || !key_down(*vk) || engine->_shield_busy.is_set()) return;
+    // The cursor goes back where it was once the shield is on.
+    platform::POINT p{};
+    platform::GetCursorPos(&p);
+    _actions.spawn([this, p](std::stop_token stop) { engine->do_shield_equip(p.x, p.y, stop); });
+}
+
+void Main::tick() {
+    if (del_key.poll()) toggle_bot();
+    poll_shield_key();
+
+    const auto now = std::chrono::steady_clock::now();
+    poll_quick_town(now);
+    poll_quick_item(now);
+
+    // The bars are read whether the bot runs or not, so the progress bars
+    // follow them while it is stopped.
+    const std::optional<ScreenRect> block = area.get();
+    BarReadings readings;
+    if (block) {
+        const std::optional<ScreenRect> hp = hp_area.get();
+        const std::optional<ScreenRect> mp = mp_area.get();
+        if (hp && mp) readings = bar_meter.read_bars(*hp, *mp);
+        // A failed reading leaves its bar as it was, and worker threads see
+        // no current value (-1) instead of an old one.
+        if (readings.hp) hp_prog->setValue(*readings.hp);
+        if (readings.mp) mp_prog->setValue(*readings.mp);
+        state.hp_prog.store(readings.hp.value_or(-1));
+        state.mp_prog.store(readings.mp.value_or(-1));
+    }
+
+    if (!running.load() || !block) return;
+    PotionSnapshot potion;
+    potion.hp_pot_checked = hp_pot_chk->isChecked();
+    potion.mp_pot_checked = mp_pot_chk->isChecked();
+    potion.hp = readings.hp;
+    potion.mp = readings.mp;
+    potion.mp_limit = mp_limit->text().toStdString();
+    potion.hp_key = hp_key->currentText().toStdString();
+    potion.mp_key = mp_key->currentText().toStdString();
+    const std::string packet = choose_potion_key(potion);
+    if (!packet.empty()) input::send_priority_packet(packet, POT_JITTER_MS);
+}
+
+void Main::poll_quick_town(std::chrono::steady_clock::time_point now) {
+    if (!running.load() || !hizli_town_chk->isChecked() || !hizli_town_pos.get()) return;
+    if (now - last_town_time <= TOWN_SPACING) return;
+    for (const std::atomic<int>& slot : hizli_town_vk) {
+        const int vk = slot.load();
+        if (vk == 0 || !key_down(vk)) continue;
+        last_town_time = now;
+        _actions.spawn([this](std::stop_token) { _do_hizli_town_click(); });
+        return;
+    }
+}
+
+void Main::poll_quick_item(std::chrono::steady_clock::time_point now) {
+    const int vk = hizli_item_vk.load();
+    if (!running.load() || !hizli_item_chk->isChecked() || vk == 0 || !key_down(vk)) return;
+    std::vector<ActiveItem> items = item_ayar_panel->get_active_items();
+    if (items.empty() || now - last_item_time <= ITEM_SPACING) return;
+    // Two swaps at once would interleave their drags: the running one holds
+    // the claim until its thread ends (or fails to start).
+    auto claim = std::make_shared<platform::BusyFlag::Claim>(_item_swap_busy.try_claim());
+    if (!*claim) return;
+    last_item_time = now;
+    const bool do_inv = item_ayar_panel->inv_ac_enabled();
+    const double inv_d = item_ayar_panel->inv_ms() / 1000.0;
+    const input::ScreenPoint centre = input::screen_centre();
+    const double spd_extra = item_ayar_panel->speed_factor();
+    _actions.spawn([claim, items = std::move(items), do_inv, inv_d, centre, spd_extra](std::stop_token stop) {
+        _do_items(items, do_inv, inv_d, centre.x, centre.y, spd_extra, stop);
+    });
+}
+
+void Main::_do_hizli_town_click() {
+    const std::optional<ScreenPos> pos = hizli_town_pos.get();
+    if (!pos) return;
+    HIZLI_TOWN_CLICK(pos->x, pos->y);
+}
+
+// ---- bar detection ------------------------------------------------------------
+
+void Main::auto_detect_area() { bar_detector->auto_detect_area(); }
+
+void Main::_ensure_hpmp_templates() { bar_detector->ensure_hpmp_templates(); }
+
+void Main::area_selected(const ScreenRect& block) { area.set(block); }
+
+void Main::_hpmp_debug(std::string_view msg) const {
+    if (HPMP_DEBUG) print_line(hpmp_debug_line(msg));
+}
+
+void Main::_show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect> hp, std::optional<ScreenRect> mp) {
+    if (!HPMP_DEBUG) return;
+    try {
+        auto overlay = std::make_unique<DebugOverlay>(DebugOverlayData{x, y, w, h, hp, mp});
+        overlay->show();
+        // The close is bound to the overlay: one destroyed earlier takes its
+        // pending close with it.
+        QTimer::singleShot(4000, overlay.get(), &QWidget::close);
+        _debug_overlay_ref = std::move(overlay);
+    } catch (const std::exception& e) {
+        _hpmp_debug(std::string("debug overlay hata: ") + e.what());
+    }
+}
+
+// ---- minor heal -------------------------------------------------------------------
 
 void Main::_minor_loop(std::stop_token token) {
     while (_minor_thread_running.load() && !token.stop_requested()) {

@@ -44,8 +44,9 @@ struct MainState {
     overlays::ChoiceMirror combo_durat_bar;
     overlays::ChoiceMirror combo_durat_slot;
 
-    // Progress bar values in per cent; -1 while the bar holds no value (as
-    // QProgressBar reports it before the first reading).
+    // The current bar readings in per cent; -1 while there is none: before
+    // the first reading, and after a reading that failed (the progress bar
+    // then keeps its last value, but nothing may act on it).
     std::atomic<int> hp_prog{-1};
     std::atomic<int> mp_prog{-1};
 

@@ -80,6 +80,22 @@ Main::Main() : QWidget(nullptr) {
     setAttribute(Qt::WA_TranslucentBackground);
 
     engine = std::make_unique<::engine::BotEngine>(this, this, std::make_unique<MainEngineLink>(*this));
+    bar_detector = std::make_unique<BarDetector>(BarDetector::Hooks{
+        .debug = [](const std::string& line) { if (HPMP_DEBUG) print_line(line); },
+        .areas_found =
+            [this](const BarAreas& bars) {
+                hp_area.set(bars.hp_area);
+                mp_area.set(bars.mp_area);
+                area_selected(bars.area);
+            },
+        .show_debug_rect =
+            [this](const BarAreas& bars) {
+                _show_debug_rect(bars.area.x, bars.area.y, bars.area.width, bars.area.height, bars.hp_area,
+                                 bars.mp_area);
+            },
+        .running = [this] { return running.load(); },
+        .toggle_bot = [this] { toggle_bot(); },
+    });
 
     setStyleSheet(MAIN_FRAME_STYLE);
     mf = new QFrame(this);
@@ -119,7 +135,6 @@ Main::Main() : QWidget(nullptr) {
     connect(&_auto_detect_timer, &QTimer::timeout, this, &Main::auto_detect_area);
     _auto_detect_timer.start(2000);
     QTimer::singleShot(800, this, &Main::auto_detect_area);
-    _area_locked = false;
 }
 
 Main::~Main() { shutdown_background_work(); }
@@ -128,6 +143,9 @@ void Main::shutdown_background_work() {
     timer.stop();
     _auto_detect_timer.stop();
     _stop_universal_key_capture();
+    // The clicks and swaps read this window; a swap stops between its steps.
+    _actions.shutdown();
+    _debug_overlay_ref.reset();
     // Every loop reads this window's members: end each before they go. The
     // engine's loops also read the attack panel, and the panels' loops call
     // the engine: the scans are told to stop before the panels go, and the

@@ -20,11 +20,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "a/bar_detector.hpp"
+#include "a/bar_fill.hpp"
+#include "a/debug_overlay.hpp"
 #include "a/main_state.hpp"
+#include "a/potion_rules.hpp"
 #include "a/screen_grabber.hpp"
 #include "engine/published.hpp"
 #include "overlays/widgets.hpp"
 #include "platform/platform.hpp"
+#include "platform/threads.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -87,7 +92,8 @@ public:
     bool lenli_hedef_capturing = false;
     std::atomic<int> manuel_durat_vk{0};
     bool manuel_durat_capturing = false;
-    bool del_pressed = false;
+    // The Delete key's state between ticks (del_pressed).
+    DelKeyEdge del_key;
     std::chrono::steady_clock::time_point last_town_time{};
     std::chrono::steady_clock::time_point last_item_time{};
     ScreenGrabber sct;
@@ -104,7 +110,19 @@ public:
     std::unique_ptr<::potminor::PotMinorPanel> pot_minor_panel;
     app::TemplateLoaderThread* _template_loader = nullptr;
     QTimer _auto_detect_timer;
-    bool _area_locked = false;
+    // Finds and follows the bars; holds the lock, the anchor's last place and
+    // the template paths.
+    std::unique_ptr<BarDetector> bar_detector;
+    // Measures the bars and keeps each one's last readings.
+    BarMeter bar_meter;
+    // Held by a running item swap: a held key starts no second one.
+    platform::BusyFlag _item_swap_busy;
+    // The quick-town clicks and item swaps; joined before the window goes.
+    platform::ActionRegistry _actions;
+    // The last bar overlay shown; replacing it destroys the previous one.
+    std::unique_ptr<DebugOverlay> _debug_overlay_ref;
+    // The bar reading's diagnostic lines ("[HPMP-DEBUG] ...").
+    static inline bool HPMP_DEBUG = true;
     // The universal key capture: its 10 ms poll timer and the keys it has
     // seen down live inside.
     std::unique_ptr<input::KeyCapture> _key_capture;
@@ -168,10 +186,16 @@ public:
     // needs loaded; decides every stop of the skill scan.
     bool _skill_scan_needed() const;
 
-    // ---- main loop and bars (filled in with the bar reading) -----------------
+    // ---- main loop and bars ------------------------------------------------------
+    // The 15 ms tick: Delete, the quick hotkeys, the bar reading, the potion key.
     void main_loop();
     void auto_detect_area();
     void _ensure_hpmp_templates();
+    void area_selected(const ScreenRect& block);
+    void _hpmp_debug(std::string_view msg) const;
+    void _show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect> hp = std::nullopt,
+                          std::optional<ScreenRect> mp = std::nullopt);
+    void _do_hizli_town_click();
     void _minor_loop(std::stop_token token);
 
     // ---- feature switches --------------------------------------------------------
@@ -266,6 +290,12 @@ private:
     // top_left (raised when asked); a missing window does nothing.
     static void toggle_side_window(QWidget* panel, QPoint top_left, bool raise);
     void shutdown_background_work();
+    void tick();
+    // While running with the shield switch on and a shield position, a held
+    // shield key starts the engine's shield equip unless one is under way.
+    void poll_shield_key();
+    void poll_quick_town(std::chrono::steady_clock::time_point now);
+    void poll_quick_item(std::chrono::steady_clock::time_point now);
 
     ShieldSwitch torment_switch_{};
     ShieldSwitch hpdebuff_switch_{};

@@ -70,6 +70,16 @@ bool DelKeyEdge::update(bool down) {
     return true;
 }
 
-bool DelKeyEdge::poll() { return update((platform::GetAsyncKeyState(platform::VK_DELETE) & 0x8000) != 0); }
+bool key_down(int vk) { return (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+std::optional<int> shield_poll_vk(const QString& shield_key_text) {
+    const QString upper = shield_key_text.toUpper();
+    if (upper.isEmpty()) return std::nullopt;
+    const char16_t c = upper.front().unicode();
+    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return static_cast<int>(c);
+    return std::nullopt;
+}
+
+bool DelKeyEdge::poll() { return update(key_down(platform::VK_DELETE)); }
 
 }  // namespace a

@@ -9,10 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include <QString>
+
 namespace a {
 
 // At or above this HP no healing key is pressed (main loop, minor heal, mana thread).
 inline constexpr int HP_FULL_PERCENT = 97;
+// The jitter the tick hands to send_priority_packet: none.
+inline constexpr double POT_JITTER_MS = 0;
 // The MP limit when the field does not hold a whole number.
 inline constexpr int MP_LIMIT_DEFAULT = 30;
 // Below this MP the MP potion tops up when nothing more urgent is due.
@@ -62,6 +66,15 @@ struct MinorSnapshot {
 // The key names one minor-heal pass taps, in order: the MP key (when its box
 // is ticked) and then the minor key, while HP is below 97; nothing otherwise.
 std::vector<std::string> minor_heal_keys(const MinorSnapshot& s);
+
+// Whether the key or mouse button is down now (bit 0x8000 of GetAsyncKeyState).
+bool key_down(int vk);
+
+// The virtual key the shield hotkey field polls: the first character of the
+// text, upper-cased, when it is a letter A-Z or a digit (whose virtual-key
+// codes are their own characters); none for anything else, so that "." does
+// not poll Delete or a blank the space bar.
+std::optional<int> shield_poll_vk(const QString& shield_key_text);
 
 // The Delete key (virtual key 46) as a start/stop switch: one toggle per
 // press, however long the key is held.

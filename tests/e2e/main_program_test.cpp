@@ -22,14 +22,14 @@
 #include "platform/platform.hpp"
 #include "support/http_server.hpp"
 #include "support/support.hpp"
-// Last: it brings Xlib, whose macros (None, Bool, Status) would break the headers above.
 #include "support/x11_program.hpp"
+#include "support/x11_windows.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using testsupport::find_main_window;
-using testsupport::left_click;
-using testsupport::wait_for_window;
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     program.start(QString::fromUtf8(binary), QStringList{});
     ASSERT_TRUE(program.waitForStarted(10000));
 
-    auto g = wait_for_window(dpy, 30s);
+    auto g = testsupport::wait_for_top_level_window(dpy, "Orvane", 30s);
     ASSERT_TRUE(g.has_value()) << "no window titled Orvane";
     EXPECT_EQ(g->w, 308);
     EXPECT_EQ(g->h, 620);
@@ -112,16 +112,16 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
     ASSERT_TRUE(testsupport::wait_until(
         [&] {
-            auto now = find_main_window(dpy);
+            auto now = testsupport::find_top_level_window(dpy, "Orvane");
             return now && now->x == g->x + 60 && now->y == g->y + 40;
         },
         5s))
         << "the window did not follow the drag";
-    g = find_main_window(dpy);
+    g = testsupport::find_top_level_window(dpy, "Orvane");
 
     // The header's close button: right end of the first row, inside the
     // frame's border and margins.
-    left_click(g->x + 308 - 1 - 14 - 10, g->y + 1 + 10 + 10);
+    testsupport::left_click(g->x + 308 - 1 - 14 - 10, g->y + 1 + 10 + 10);
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

@@ -25,8 +25,10 @@
 #include "support/support.hpp"
 #include "support/template_repo.hpp"
 #include "support/x11_test_window.hpp"
-// Last: it brings Xlib, whose macros (None, Bool, Status) would break the headers above.
 #include "support/x11_program.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -80,7 +82,7 @@ TEST(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPosition)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QString::fromUtf8(binary), QStringList{});
     ASSERT_TRUE(program.waitForStarted(10000));
-    const auto g = testsupport::wait_for_window(dpy, 30s);
+    const auto g = testsupport::wait_for_top_level_window(dpy, "Orvane", 30s);
     ASSERT_TRUE(g.has_value()) << "no window titled Orvane";
     std::this_thread::sleep_for(700ms);
 

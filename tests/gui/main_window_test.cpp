@@ -181,8 +181,8 @@ TEST_F(MainWindowTest, StartsWithTheDocumentedState) {
     EXPECT_EQ(w->lenli_hedef_vk.load(), 0);
     EXPECT_EQ(w->manuel_durat_vk.load(), 0);
     EXPECT_FALSE(w->hizli_item_capturing || w->lenli_hedef_capturing || w->manuel_durat_capturing);
-    EXPECT_FALSE(w->del_pressed);
-    EXPECT_FALSE(w->_area_locked);
+    EXPECT_FALSE(w->del_key.del_pressed());
+    EXPECT_FALSE(w->bar_detector->area_locked());
     EXPECT_EQ(w->_template_loader, nullptr);
     EXPECT_TRUE(w->timer.isActive());
     EXPECT_EQ(w->timer.interval(), 15);
@@ -498,12 +498,14 @@ TEST_F(MainWindowTest, ThePreloadReportsInTheStatusLine) {
 TEST_F(MainWindowTest, ClosingDuringAPreloadAbandonsIt) {
     for (const auto& t : engine::PRELOAD_TEMPLATES)
         env.repo.route(std::string(t.path), testsupport::HttpTestServer::Route::never_answer());
+    // The window asked for its two bar templates while it was built.
+    const int before = env.repo.total_requests();
     w->_start_template_load();
-    ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.total_requests() >= 1; }, 5s));
+    ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.total_requests() >= before + 1; }, 5s));
     EXPECT_TRUE(testsupport::wait_until(
         [&] { return w->info->text() == QStringLiteral("Template'ler arka planda yükleniyor..."); }, 5s));
     const auto t0 = std::chrono::steady_clock::now();
     w.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "the download in flight is not awaited";
-    EXPECT_EQ(env.repo.total_requests(), 1);
+    EXPECT_EQ(env.repo.total_requests(), before + 1);
 }

@@ -12,19 +12,6 @@
 
 namespace testsupport {
 
-ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* v = std::getenv(name_.c_str())) old_ = v;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (old_) {
-        ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
-
 cv::Mat test_image(int width, int height, int channels, int seed) {
     cv::Mat image(height, width, CV_8UC(channels));
     cv::RNG rng(static_cast<std::uint64_t>(seed) * 7919u + 17u);

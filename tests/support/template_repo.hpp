@@ -10,22 +10,10 @@
 #include <opencv2/core/mat.hpp>
 
 #include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/support.hpp"
 
 namespace testsupport {
-
-// Sets an environment variable and puts the old value back when it goes.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // A width x height image of 8-bit pixels with 3 (BGR) or 4 (BGRA) channels,
 // its pixels derived from seed so that two seeds give different images.

@@ -11,6 +11,7 @@
 #include "a/bar_detector.hpp"
 #include "platform/fake_backend.hpp"
 #include "support/scoped_env.hpp"
+#include "support/template_repo.hpp"
 #include "support/support.hpp"
 
 using a::BarAreas;
@@ -54,7 +55,6 @@ protected:
                     ++toggles;
                     running = !running;
                 },
-            .fetch = nullptr,
         }};
         d.set_template_paths({anchor_path, fallback_path});
         return d;
@@ -295,16 +295,14 @@ TEST_F(BarDetectorTest, TemplateAsLargeAsTheRegionIsMatched) {
 }
 
 TEST_F(BarDetectorTest, FirstPassFindsTheTemplatesWhenNeverSet) {
-    testsupport::TempDir program, cache;
-    testsupport::ScopedEnv program_env("ORVANE_PROGRAM_DIR", program.path().string());
-    testsupport::ScopedEnv temp_env("ORVANE_TEMP_DIR", cache.path().string());
-    write_png(program.path() / "hpmp.png", anchor);
+    testsupport::TemplateRepo repo;  // serves nothing: the fallback cannot be had
+    write_png(repo.program_dir.path() / "hpmp.png", anchor);
     BarDetector fresh{BarDetector::Hooks{}};
     EXPECT_FALSE(fresh.template_paths().has_value());
     paint_at(anchor, 100, 40);
     fresh.auto_detect_area();
     ASSERT_TRUE(fresh.template_paths().has_value());
-    EXPECT_EQ(fresh.template_paths()->anchor, program.path() / "hpmp.png");
+    EXPECT_EQ(fresh.template_paths()->anchor, repo.program_dir.path() / "hpmp.png");
     EXPECT_EQ(fresh.template_paths()->fallback, std::nullopt);
     EXPECT_TRUE(fresh.area_locked());
 }
