@@ -3,6 +3,7 @@
 // key, readings that fail, the quick-town and quick-item hotkeys with their
 // spacing and the swap's busy claim, and the bar overlay.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "a/item_ayar_panel.hpp"
 #include "a/main_window.hpp"
+#include "engine/bot_engine.hpp"
 #include "platform/keymap.hpp"
 #include "platform/log.hpp"
 #include "support/main_window_env.hpp"
@@ -250,6 +252,44 @@ TEST_F(MainLoopTest, AHeldItemKeyStartsNoSecondSwapWhileOneRuns) {
     // Done: the held key starts the next one.
     ticks(1);
     ASSERT_TRUE(testsupport::wait_until([&] { return count(Kind::SendInputMouse, 2) == 2; }, 3s));
+    w->toggle_bot();
+}
+
+TEST_F(MainLoopTest, AHeldShieldKeyEquipsTheShieldOnceWhileOneRunsAndOnlyWhileRunning) {
+    auto right_downs = [&] {
+        return count(Kind::MouseEvent, platform::MOUSEEVENTF_RIGHTDOWN) +
+               count(Kind::SendInputMouse, platform::MOUSEEVENTF_RIGHTDOWN);
+    };
+    w->shield_pos.set(platform::POINT{700, 300});
+    w->shield_chk->setChecked(true);
+    w->shield_key->setText(QStringLiteral("e"));  // polled as its upper-case letter
+    platform::SetCursorPos(400, 500);
+    env.fake.set_key_down('E', true);
+    ticks(3);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(right_downs(), 0u) << "stopped: the key does nothing";
+
+    w->toggle_bot();
+    ticks(1);
+    ASSERT_TRUE(testsupport::wait_until([&] { return right_downs() == 1; }, 3s));
+    for (int i = 0; i < 5; ++i) ticks(1);  // held while the equip runs
+    ASSERT_TRUE(testsupport::wait_until([&] { return !w->engine->_shield_busy.is_set(); }, 5s));
+    EXPECT_EQ(right_downs(), 1u) << "one equip at a time";
+    const auto clicks = env.fake.events_of(Kind::SetCursorPos);
+    ASSERT_FALSE(clicks.empty());
+    EXPECT_TRUE(std::any_of(clicks.begin(), clicks.end(), [](const FakeEvent& e) { return e.x == 700 && e.y == 300; }))
+        << "the right click goes to the shield position";
+    EXPECT_EQ(env.fake.cursor().x, 400) << "and the cursor comes back";
+
+    // A character that is not a letter or digit polls nothing ("." is not Delete).
+    env.fake.set_key_down('E', false);
+    env.fake.set_key_down(platform::VK_DELETE, false);
+    w->shield_key->setText(QStringLiteral("."));
+    env.fake.set_key_script([](int vk) { return vk == 0xBE || vk == '.'; });
+    ticks(3);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(right_downs(), 1u);
+    env.fake.set_key_script(nullptr);
     w->toggle_bot();
 }
 
