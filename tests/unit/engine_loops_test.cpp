@@ -70,6 +70,10 @@ TEST_F(EngineLoopsTest, LightFeetIsTappedWhileMissingAndAgainAQuarterSecondAfter
     link->run = true;
     engine->start_skill_scan_thread();
     ASSERT_TRUE(wait_until([&] { return count("key 4 down") >= 3; }, 3s)) << "tapped on every pass while missing";
+    // One pass as this build and machine run it (a sanitizer build on a busy
+    // machine is many times slower than the 80 ms the loop asks for).
+    const auto missing_taps = events("key 4 down");
+    const double pass_ms = ms_between(missing_taps.front().at, missing_taps.back().at) / (missing_taps.size() - 1);
 
     show({{lf, LF_AT}});
     ASSERT_TRUE(wait_until([&] { return engine->_lf_visible.load(); }, 2s));
@@ -82,7 +86,7 @@ TEST_F(EngineLoopsTest, LightFeetIsTappedWhileMissingAndAgainAQuarterSecondAfter
     ASSERT_TRUE(wait_until([&] { return count("key 4 down") > taps; }, 2s));
     const auto first = events("key 4 down")[taps].at;
     EXPECT_GE(ms_between(gone, first), 250.0 - 100.0) << "the grace counts from the last sighting, one pass before";
-    EXPECT_LT(ms_between(gone, first), 250.0 + kSlackMs);
+    EXPECT_LT(ms_between(gone, first), 250.0 + 2 * pass_ms + kSlackMs);
     EXPECT_TRUE(wait_until([&] { return count("key 4 down") >= taps + 3; }, 2s)) << "and on every pass after";
 
     // The bot stopped: nothing is grabbed or tapped.
