@@ -760,20 +760,26 @@ void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float*
 
 // Sixteen 8-bit pixels widened to 16 bits and multiplied pairwise into
 // 32-bit lanes: every product and pair sum is exact, and a lane gathers one
-// pair per 16 values of a row, so it stays far below 2^31 for any row a
-// screen has; the lanes and rows are summed in 64 bits.
+// pair (at most 2 * 255^2) per 16 values of a row, so the lanes are summed
+// in 64 bits only every few rows, before they could pass 2^31.
 __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
                                                      int64_t& dot, int64_t* masked_sq)
 {
     const int row = p.w * p.channels;
     const int whole = row & ~15;
-    dot = 0;
-    int64_t energy = 0;
+    const int flush_rows = std::max(1, 16384 / std::max(1, whole / 16));
+    int64_t total = 0, energy = 0;
+    __m256i d = _mm256_setzero_si256();
+    __m256i q = _mm256_setzero_si256();
     for (int r = 0; r < p.h; ++r) {
+        if (r % flush_rows == 0 && r > 0) {
+            total += lane_total(d);
+            energy += lane_total(q);
+            d = _mm256_setzero_si256();
+            q = _mm256_setzero_si256();
+        }
         const int16_t* t = p.t16.data() + static_cast<size_t>(r) * row;
         const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
-        __m256i d = _mm256_setzero_si256();
-        __m256i q = _mm256_setzero_si256();
         for (int k = 0; k < whole; k += 16) {
             const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
             d = _mm256_add_epi32(d, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k))));
@@ -782,17 +788,15 @@ __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv
                 q = _mm256_add_epi32(q, _mm256_madd_epi16(_mm256_and_si256(a, m), a));
             }
         }
-        int64_t rd = lane_total(d), rq = lane_total(q);
         for (int k = whole; k < row; ++k) {
-            rd += t[k] * s[k];
+            total += t[k] * s[k];
             if (masked_sq)
-                rq += (p.m16[static_cast<size_t>(r) * row + k] & s[k]) * s[k];
+                energy += (p.m16[static_cast<size_t>(r) * row + k] & s[k]) * s[k];
         }
-        dot += rd;
-        energy += rq;
     }
+    dot = total + lane_total(d);
     if (masked_sq)
-        *masked_sq = energy;
+        *masked_sq = energy + lane_total(q);
 }
 #endif
 
