@@ -149,3 +149,19 @@ TEST(MainProgram, AFailedStartUpEndsWithCodeOneAndTheErrorOnStandardError) {
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_FALSE(program.readAllStandardError().trimmed().isEmpty());
 }
+
+TEST(MainProgram, WithoutAnyDisplayItSaysSoAndEndsWithCodeOne) {
+    const char* binary = std::getenv("ORVANE_BINARY");
+    ASSERT_NE(binary, nullptr);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QString::fromUtf8(binary), QStringList{});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "no abort";
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("no display"));
+}
