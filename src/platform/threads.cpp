@@ -1,5 +1,6 @@
 #include "platform/threads.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -19,7 +20,28 @@ bool sleep_for(std::stop_token token, std::chrono::nanoseconds d) {
     return !token.stop_requested();
 }
 
-// ---- RestartableLoop ----------------------------------------------------------
+// ---- tracked threads ------------------------------------------------------------
+
+namespace detail {
+
+void reap_finished(std::list<TrackedThread>& threads) {
+    for (auto it = threads.begin(); it != threads.end();) {
+        if (it->finished()) {
+            if (it->thread.joinable()) it->thread.join();  // already past its body: returns at once
+            it = threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void stop_and_join(std::list<TrackedThread>& threads) {
+    for (auto& t : threads) t.thread.request_stop();
+    for (auto& t : threads)
+        if (t.thread.joinable() && t.thread.get_id() != std::this_thread::get_id()) t.thread.join();
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -41,13 +63,15 @@ std::jthread start_guarded(std::function<void(std::stop_token)> body, std::share
 
 }  // namespace
 
+// ---- RestartableLoop ----------------------------------------------------------
+
 bool RestartableLoop::start(Body body) {
     std::lock_guard lock(mutex_);
     reap_locked();
     if (closed_ || running_.load(std::memory_order_acquire)) return false;
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        current_ = Entry{start_guarded(std::move(body), done, "loop"), done};
+        current_ = detail::TrackedThread{start_guarded(std::move(body), done, "loop"), done};
     } catch (const std::system_error& e) {
         log_error(std::string("cannot start a loop thread: ") + e.what());
         return false;
@@ -61,56 +85,46 @@ void RestartableLoop::stop() {
     if (current_.thread.joinable()) {
         current_.thread.request_stop();
         retiring_.push_back(std::move(current_));
-        current_ = Entry{};
+        current_ = detail::TrackedThread{};
     }
     running_.store(false, std::memory_order_release);
     reap_locked();
 }
 
 void RestartableLoop::reap_locked() {
-    for (auto it = retiring_.begin(); it != retiring_.end();) {
-        if (it->done->load(std::memory_order_acquire)) {
-            it->thread.join();
-            it = retiring_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    detail::reap_finished(retiring_);
     // A loop that ended on its own (its body returned) no longer counts as running.
-    if (current_.thread.joinable() && current_.done->load(std::memory_order_acquire)) {
+    if (current_.thread.joinable() && current_.finished()) {
         current_.thread.join();
-        current_ = Entry{};
+        current_ = detail::TrackedThread{};
         running_.store(false, std::memory_order_release);
     }
 }
 
 void RestartableLoop::shutdown() {
-    std::list<Entry> all;
+    std::list<detail::TrackedThread> all;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
         running_.store(false, std::memory_order_release);
         if (current_.thread.joinable()) {
-            current_.thread.request_stop();
             all.push_back(std::move(current_));
-            current_ = Entry{};
+            current_ = detail::TrackedThread{};
         }
-        for (auto& e : retiring_) e.thread.request_stop();
         all.splice(all.end(), retiring_);
     }
-    for (auto& e : all)
-        if (e.thread.joinable() && e.thread.get_id() != std::this_thread::get_id()) e.thread.join();
+    detail::stop_and_join(all);
 }
 
 // ---- ActionRegistry -----------------------------------------------------------
 
 bool ActionRegistry::spawn(Action action) {
     std::lock_guard lock(mutex_);
-    reap_locked();
+    detail::reap_finished(entries_);
     if (closed_) return false;
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        entries_.push_back(Entry{start_guarded(std::move(action), done, "action"), done});
+        entries_.push_back(detail::TrackedThread{start_guarded(std::move(action), done, "action"), done});
     } catch (const std::system_error& e) {
         log_error(std::string("cannot start an action thread: ") + e.what());
         return false;
@@ -118,40 +132,25 @@ bool ActionRegistry::spawn(Action action) {
     return true;
 }
 
-void ActionRegistry::reap_locked() {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->done->load(std::memory_order_acquire)) {
-            if (it->thread.joinable()) it->thread.join();  // already past its body: returns at once
-            it = entries_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void ActionRegistry::reap() {
     std::lock_guard lock(mutex_);
-    reap_locked();
+    detail::reap_finished(entries_);
 }
 
 std::size_t ActionRegistry::active() const {
     std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& e : entries_)
-        if (!e.done->load(std::memory_order_acquire)) ++n;
-    return n;
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const detail::TrackedThread& t) { return !t.finished(); }));
 }
 
 void ActionRegistry::shutdown() {
-    std::list<Entry> all;
+    std::list<detail::TrackedThread> all;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        for (auto& e : entries_) e.thread.request_stop();
         all.swap(entries_);
     }
-    for (auto& e : all)
-        if (e.thread.joinable() && e.thread.get_id() != std::this_thread::get_id()) e.thread.join();
+    detail::stop_and_join(all);
 }
 
 ActionRegistry& actions() {

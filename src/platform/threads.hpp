@@ -61,6 +61,23 @@ private:
     std::atomic<bool> flag_{false};
 };
 
+namespace detail {
+
+// A thread with a flag it sets when its body has returned, so that joining
+// it never waits on work still under way.
+struct TrackedThread {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+    bool finished() const { return done && done->load(std::memory_order_acquire); }
+};
+
+// Joins and drops the threads whose bodies have returned.
+void reap_finished(std::list<TrackedThread>& threads);
+// Requests stop on every thread and joins them all (never the calling thread).
+void stop_and_join(std::list<TrackedThread>& threads);
+
+}  // namespace detail
+
 // A loop that can be stopped and started again. start() while a loop runs does
 // nothing; stop() asks the loop to end after its current pass and returns at
 // once; a start right after a stop begins a new loop while the old one is
@@ -83,16 +100,12 @@ public:
     void shutdown();
 
 private:
-    struct Entry {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
     void reap_locked();
     mutable std::mutex mutex_;
     std::atomic<bool> running_{false};
     bool closed_ = false;
-    Entry current_;
-    std::list<Entry> retiring_;
+    detail::TrackedThread current_;
+    std::list<detail::TrackedThread> retiring_;
 };
 
 // One-shot actions (shield equip, combos, swaps, casts): each runs on its own
@@ -118,14 +131,9 @@ public:
     void shutdown();
 
 private:
-    struct Entry {
-        std::jthread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    void reap_locked();
     mutable std::mutex mutex_;
     bool closed_ = false;
-    std::list<Entry> entries_;
+    std::list<detail::TrackedThread> entries_;
 };
 
 // The process-wide registry the application shuts down when it quits.
