@@ -29,6 +29,7 @@
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/support.hpp"
+#include "support/x11_program.hpp"
 #include "support/x11_windows.hpp"
 #include "support/template_repo.hpp"
 #include "support/x11_test_window.hpp"
@@ -157,16 +158,9 @@ TEST(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
     ASSERT_GT(layout.hp_prog.width(), 100);
 
     const BarScene scene;
-    fs::create_directories(dir.path() / "program");
-    fs::create_directories(dir.path() / "cache");
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port());
+    QProcessEnvironment env = testsupport::program_environment(dir.path(), nowhere, nowhere);
     testsupport::write_file(dir.path() / "program" / "hpmp.png", testsupport::png_bytes(scene.anchor));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVANE_TEMPLATE_REPO_BASE",
-               QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port()));
-    env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir.path() / "cache").string()));
-    env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir.path() / "program").string()));
-    env.insert("QT_XCB_GL_INTEGRATION", "none");
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::SeparateChannels);

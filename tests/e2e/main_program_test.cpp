@@ -74,9 +74,6 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
         dir.path(), QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port()), PAGE);
     env.insert("PATH", QString::fromStdString(bin.string()) + ":" + env.value("PATH"));
     env.remove("BROWSER");
-    // The window needs no OpenGL; the GL driver that Qt would otherwise load
-    // and unload keeps allocations the leak checker cannot attribute.
-    env.insert("QT_XCB_GL_INTEGRATION", "none");
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);

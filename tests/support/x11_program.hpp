@@ -23,6 +23,9 @@ inline QProcessEnvironment program_environment(const std::filesystem::path& dir,
     env.insert("ORVANE_PRODUCT_PAGE_URL", page);
     env.insert("ORVANE_TEMP_DIR", QString::fromStdString((dir / "cache").string()));
     env.insert("ORVANE_PROGRAM_DIR", QString::fromStdString((dir / "program").string()));
+    // The window needs no OpenGL; the GL driver that Qt would otherwise load
+    // and unload keeps allocations the leak checker cannot attribute.
+    env.insert("QT_XCB_GL_INTEGRATION", "none");
     return env;
 }
 
