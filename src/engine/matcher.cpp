@@ -24,6 +24,8 @@ namespace {
 // times cheaper on large opaque templates.
 constexpr int BLOCK = 4;
 constexpr int LARGE_BLOCK = 8;
+// Side of the square tiles of positions that one group bound covers.
+constexpr int TILE = 4;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
@@ -158,6 +160,28 @@ struct Haystack::Cache {
         std::call_once(b.once, [&] { b.build(img, size); });
         return b;
     }
+
+    // The block sums pooled over tiles of TILE x TILE block positions: per
+    // channel the largest (hi) and smallest (lo) sum, and the largest spread
+    // of the pixels of a block about the block's own mean (all channels).
+    // A template's blocks lie on its own grid of the block size, a multiple
+    // of TILE, so the positions of a tile meet every block in one tile.
+    struct Tiles {
+        std::once_flag once;
+        int tw = 0, th = 0;  // tiles across and down the box planes
+        std::vector<float> hi[4], lo[4];  // block sums: integers, exact in float
+        std::vector<double> spread;
+        void build(const Boxes& boxes, int channels);
+    };
+    mutable Tiles tiles[2];
+
+    const Tiles& tiles_of(const cv::Mat& img, int size) const
+    {
+        const Boxes& b = blocks(img, size);
+        Tiles& t = tiles[size == BLOCK ? 0 : 1];
+        std::call_once(t.once, [&] { t.build(b, channels); });
+        return t;
+    }
 };
 
 namespace {
@@ -222,6 +246,114 @@ void Haystack::Cache::Boxes::build(const cv::Mat& img, int B)
         build_boxes<LARGE_BLOCK>(*this, img);
 }
 
+namespace {
+
+// One tile row of Tiles::build: the rows are pooled first (contiguous, so
+// vectorised), the columns then once per tile.
+[[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
+                                                 Haystack::Cache::Tiles& t, float* const* top, float* const* bottom,
+                                                 double* spread)
+{
+    const int bw = boxes.bstride, bh = boxes.brows;
+    const double area = static_cast<double>(boxes.size) * boxes.size;
+    const int rows = std::min(TILE, bh - ti * TILE);
+    for (int dy = 0; dy < rows; ++dy) {
+        const size_t row = static_cast<size_t>(ti * TILE + dy) * bw;
+        // Every value here is an integer well inside double's exact range,
+        // so the spread is exact.
+        const float* sq = boxes.boxsq + row;
+        double* k = spread;
+        double* v = spread + bw;
+        for (int x = 0; x < bw; ++x)
+            v[x] = static_cast<double>(sq[x]) * area;
+        for (int c = 0; c < C; ++c) {
+            const float* src = boxes.box[c] + row;
+            for (int x = 0; x < bw; ++x)
+                v[x] -= static_cast<double>(src[x]) * src[x];
+        }
+        if (dy == 0)
+            std::copy(v, v + bw, k);
+        else
+            for (int x = 0; x < bw; ++x)
+                k[x] = std::max(k[x], v[x]);
+        for (int c = 0; c < C; ++c) {
+            const float* src = boxes.box[c] + row;
+            float* h = top[c];
+            float* l = bottom[c];
+            if (dy == 0) {
+                std::copy(src, src + bw, h);
+                std::copy(src, src + bw, l);
+            } else {
+                for (int x = 0; x < bw; ++x) {
+                    h[x] = std::max(h[x], src[x]);
+                    l[x] = std::min(l[x], src[x]);
+                }
+            }
+        }
+    }
+    const size_t at = static_cast<size_t>(ti) * t.tw;
+    for (int tj = 0; tj < t.tw; ++tj) {
+        const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
+        for (int c = 0; c < C; ++c) {
+            float h = top[c][x0], l = bottom[c][x0];
+            for (int x = x0 + 1; x < x1; ++x) {
+                h = std::max(h, top[c][x]);
+                l = std::min(l, bottom[c][x]);
+            }
+            t.hi[c][at + tj] = h;
+            t.lo[c][at + tj] = l;
+        }
+        double k = spread[x0];
+        for (int x = x0 + 1; x < x1; ++x)
+            k = std::max(k, spread[x]);
+        t.spread[at + tj] = k / area;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes, int C, int ti,
+                                                        Haystack::Cache::Tiles& t, float* const* top,
+                                                        float* const* bottom, double* spread)
+{
+    pool_tile_row(boxes, C, ti, t, top, bottom, spread);
+}
+#endif
+
+}  // namespace
+
+void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
+{
+    const int bw = boxes.bstride, bh = boxes.brows, C = channels;
+    if (bw <= 0 || bh <= 0)
+        return;
+    tw = (bw + TILE - 1) / TILE;
+    th = (bh + TILE - 1) / TILE;
+    const size_t count = static_cast<size_t>(tw) * th;
+    for (int c = 0; c < C; ++c) {
+        hi[c].resize(count);
+        lo[c].resize(count);
+    }
+    spread.resize(count);
+    cv::parallel_for_(cv::Range(0, th), [&](const cv::Range& range) {
+        std::vector<float> work(static_cast<size_t>(bw) * 2 * C);
+        std::vector<double> k(static_cast<size_t>(bw) * 2);  // pooled spreads, one row's spreads
+        float* top[4] = {};
+        float* bottom[4] = {};
+        for (int c = 0; c < C; ++c) {
+            top[c] = work.data() + static_cast<size_t>(bw) * c;
+            bottom[c] = work.data() + static_cast<size_t>(bw) * (C + c);
+        }
+        for (int ti = range.start; ti < range.end; ++ti) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            if (has_avx2()) {
+                pool_tile_row_avx2(boxes, C, ti, *this, top, bottom, k.data());
+                continue;
+            }
+#endif
+            pool_tile_row(boxes, C, ti, *this, top, bottom, k.data());
+        }
+    });
+}
 
 // Exact sums over the template-sized windows of one row of positions, kept
 // as running column sums while a stripe of rows is scanned downwards.
@@ -245,34 +377,58 @@ public:
         ++y_;
     }
 
-    // Window sums per channel (win[c]) and of the squares of all channels.
+    // Window sums per channel (win[c]) and of the squares of all channels,
+    // as differences of prefix sums along the row: per channel in 32 bits,
+    // wrapping (a window's sum fits, so its difference is right), and of the
+    // squares in double (integers below 2^53, so exact).
     void row(int nx, double* const* win, double* win_sq) const
     {
-        const int W = img_.cols, C = c_;
-        const int32_t* col = col_.data();
-        for (int c = 0; c < C; ++c) {
-            double* out = win[c];
-            int64_t s = 0;
-            for (int k = 0; k < w_; ++k)
-                s += col[k * C + c];
-            out[0] = static_cast<double>(s);
-            for (int x = 1; x < nx; ++x) {
-                s += col[(x + w_ - 1) * C + c] - col[(x - 1) * C + c];
-                out[x] = static_cast<double>(s);
-            }
-        }
-        const int32_t* sq = col + static_cast<size_t>(W) * C;
-        int64_t s = 0;
-        for (int k = 0; k < w_; ++k)
-            s += sq[k];
-        win_sq[0] = static_cast<double>(s);
-        for (int x = 1; x < nx; ++x) {
-            s += sq[x + w_ - 1] - sq[x - 1];
-            win_sq[x] = static_cast<double>(s);
+        switch (c_) {
+        case 1: return row_c<1>(nx, win, win_sq);
+        case 2: return row_c<2>(nx, win, win_sq);
+        case 3: return row_c<3>(nx, win, win_sq);
+        default: return row_c<4>(nx, win, win_sq);
         }
     }
 
 private:
+    template <int C>
+    void row_c(int nx, double* const* win, double* win_sq) const
+    {
+        const int W = img_.cols;
+        const int32_t* col = col_.data();
+        const int32_t* sq = col + static_cast<size_t>(W) * C;
+        const size_t stride = static_cast<size_t>(W) + 1;
+        prefix_.resize(stride * C);
+        prefix_sq_.resize(stride);
+        uint32_t* pre[C];
+        uint32_t run[C];
+        for (int c = 0; c < C; ++c) {
+            pre[c] = prefix_.data() + stride * c;
+            pre[c][0] = run[c] = 0;
+        }
+        double* pre_sq = prefix_sq_.data();
+        double run_sq = 0;
+        pre_sq[0] = 0;
+        for (int x = 0; x < W; ++x) {
+            for (int c = 0; c < C; ++c) {
+                run[c] += static_cast<uint32_t>(col[x * C + c]);
+                pre[c][x + 1] = run[c];
+            }
+            run_sq += sq[x];
+            pre_sq[x + 1] = run_sq;
+        }
+        for (int c = 0; c < C; ++c) {
+            double* out = win[c];
+            const uint32_t* lo = pre[c];
+            const uint32_t* hi = pre[c] + w_;
+            for (int x = 0; x < nx; ++x)
+                out[x] = static_cast<double>(static_cast<int32_t>(hi[x] - lo[x]));
+        }
+        for (int x = 0; x < nx; ++x)
+            win_sq[x] = pre_sq[x + w_] - pre_sq[x];
+    }
+
     // Adds row `in` to the column sums and takes row `out` (if any) away.
     void swap_rows(const uint8_t* in, const uint8_t* out)
     {
@@ -282,14 +438,28 @@ private:
         update(in, out, W, C, col_.data(), col_.data() + static_cast<size_t>(W) * C);
     }
 
-    static void update(const uint8_t* __restrict in, const uint8_t* __restrict out, int W, int C,
-                       int32_t* __restrict col, int32_t* __restrict sq)
+    template <int C>
+    static void update_c(const uint8_t* __restrict in, const uint8_t* __restrict out, int W,
+                         int32_t* __restrict col, int32_t* __restrict sq)
     {
         for (int i = 0; i < W * C; ++i)
             col[i] += in[i] - out[i];
-        for (int c = 0; c < C; ++c)
-            for (int x = 0; x < W; ++x)
-                sq[x] += in[x * C + c] * in[x * C + c] - out[x * C + c] * out[x * C + c];
+        for (int x = 0; x < W; ++x) {
+            int32_t d = 0;
+            for (int c = 0; c < C; ++c)
+                d += in[x * C + c] * in[x * C + c] - out[x * C + c] * out[x * C + c];
+            sq[x] += d;
+        }
+    }
+
+    static void update(const uint8_t* in, const uint8_t* out, int W, int C, int32_t* col, int32_t* sq)
+    {
+        switch (C) {
+        case 1: return update_c<1>(in, out, W, col, sq);
+        case 2: return update_c<2>(in, out, W, col, sq);
+        case 3: return update_c<3>(in, out, W, col, sq);
+        default: return update_c<4>(in, out, W, col, sq);
+        }
     }
 
     const uint8_t* zeros(size_t n)
@@ -305,6 +475,8 @@ private:
     // then of the squares of all channels.
     std::vector<int32_t> col_;
     std::vector<uint8_t> zeros_;
+    mutable std::vector<uint32_t> prefix_;
+    mutable std::vector<double> prefix_sq_;
 };
 
 Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
@@ -370,6 +542,16 @@ struct Prepared {
     double spread = 0;               // squared deviations of the weights from their part means
     double max_mean = 0;             // largest |block mean|
     double margin = 0;               // relative rounding allowance of the float sums
+
+    // The group bound over tiles of positions (TM_CCOEFF_NORMED whose blocks
+    // cover the whole template): the weights' exact block means, their
+    // spread about them, the weights' energy and an absolute allowance for
+    // the rounding of the bound's sums.
+    bool tiled = false;
+    std::vector<double> tile_mean;   // (block * channels + c)
+    double tile_spread = 0;
+    double weight_energy = 0;        // sum of the weights squared: nvar / n
+    double tile_slack = 0;
 };
 
 Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
@@ -440,7 +622,12 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         sq_of_sums += p.sum[c] * p.sum[c];
     p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
 
-    p.block = mask.empty() && std::min(p.w, p.h) >= 4 * LARGE_BLOCK ? LARGE_BLOCK : BLOCK;
+    // Large blocks only where they tile the template: blocks that cover it
+    // leave no rest, and the group bound needs none.
+    p.block = mask.empty() && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && p.w % LARGE_BLOCK == 0
+                      && p.h % LARGE_BLOCK == 0
+                  ? LARGE_BLOCK
+                  : BLOCK;
     const int B = p.block;
     if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < B || img.rows < B)
         return p;  // exact scores only
@@ -513,6 +700,28 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                         spread += (weight(x, y, c) - p.rest_mean[c]) * (weight(x, y, c) - p.rest_mean[c]);
         }
     p.spread = spread * (1 + 1e-9);
+    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n) {
+        p.tiled = true;
+        double tile_spread = 0, largest = 0;
+        for (const Prepared::Block& b : p.blocks)
+            for (int c = 0; c < C; ++c) {
+                double s = 0;
+                for (int y = b.dy; y < b.dy + B; ++y)
+                    for (int x = b.dx; x < b.dx + B; ++x)
+                        s += weight(x, y, c);
+                const double mean = s / (B * B);
+                for (int y = b.dy; y < b.dy + B; ++y)
+                    for (int x = b.dx; x < b.dx + B; ++x)
+                        tile_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                p.tile_mean.push_back(mean);
+                largest = std::max(largest, std::abs(mean));
+            }
+        p.tile_spread = tile_spread * (1 + 1e-9);
+        p.weight_energy = p.nvar / static_cast<double>(p.n);
+        // The sums of the bound have at most n * C terms of at most
+        // largest * 255 * B^2; double rounding stays far below this.
+        p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1);
+    }
     const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16;
     p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
     return p;
@@ -588,10 +797,10 @@ typedef float vf8 __attribute__((vector_size(32)));
 
 // block_row_impl for 16 positions at a time, with every sum in registers.
 template <int C>
-[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int nx,
+[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
                                                  float* dot, float* sq, float* const* part, float* energy)
 {
-    int x0 = 0;
+    int x0 = from;
     for (; x0 + 16 <= nx; x0 += 16) {
         vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
         vf8 s0[C] = {}, s1[C] = {};
@@ -625,39 +834,94 @@ template <int C>
 }
 
 template <int C>
-__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y,
+__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y, int from,
                                                         int nx, float* dot, float* sq, float* const* part,
                                                         float* energy)
 {
-    block_row_vec<C>(p, hc, y, nx, dot, sq, part, energy);
+    block_row_vec<C>(p, hc, y, from, nx, dot, sq, part, energy);
 }
 
 template <int C>
-void block_row_any(const Prepared& p, const Boxes& hc, int y, int nx, float* dot, float* sq,
+void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, float* dot, float* sq,
                    float* const* part, float* energy)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (has_avx2())
-        return block_row_avx2<C>(p, hc, y, nx, dot, sq, part, energy);
+        return block_row_avx2<C>(p, hc, y, from, nx, dot, sq, part, energy);
 #endif
-    block_row_vec<C>(p, hc, y, nx, dot, sq, part, energy);
+    block_row_vec<C>(p, hc, y, from, nx, dot, sq, part, energy);
 }
 #pragma GCC diagnostic pop
 #endif
 
-void block_row(const Prepared& p, const Boxes& hc, int y, int nx, float* dot, float* sq,
+// Positions [from, to) of row y.
+void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, float* dot, float* sq,
                float* const* part, float* energy)
 {
 #if defined(__GNUC__)
     switch (p.channels) {
-    case 1: return block_row_any<1>(p, hc, y, nx, dot, sq, part, energy);
-    case 2: return block_row_any<2>(p, hc, y, nx, dot, sq, part, energy);
-    case 3: return block_row_any<3>(p, hc, y, nx, dot, sq, part, energy);
-    default: return block_row_any<4>(p, hc, y, nx, dot, sq, part, energy);
+    case 1: return block_row_any<1>(p, hc, y, from, to, dot, sq, part, energy);
+    case 2: return block_row_any<2>(p, hc, y, from, to, dot, sq, part, energy);
+    case 3: return block_row_any<3>(p, hc, y, from, to, dot, sq, part, energy);
+    default: return block_row_any<4>(p, hc, y, from, to, dot, sq, part, energy);
     }
 #else
-    block_row_impl(p, hc, y, 0, nx, dot, sq, part, energy);
+    block_row_impl(p, hc, y, from, to, dot, sq, part, energy);
 #endif
+}
+
+// Upper bounds of the score over the tiles of tile row ti, tiles [0, count):
+// the block sums at their largest where a block's mean weight is positive
+// and at their smallest where it is negative, the spread term at the
+// tiles' largest block spreads, over the tile's smallest window variance
+// (min_nvar, n times the centred energy; 0 when every window is flat).
+[[gnu::always_inline]] inline void tile_row_impl(const Prepared& p, const Haystack::Cache::Tiles& t, int ti,
+                                                 int count, const double* min_nvar, double* num, double* spr,
+                                                 double* bound)
+{
+    const int C = p.channels;
+    std::fill(num, num + count, 0.0);
+    std::fill(spr, spr + count, 0.0);
+    const double* mean = p.tile_mean.data();
+    for (const Prepared::Block& b : p.blocks) {
+        const size_t at = static_cast<size_t>(ti + b.dy / TILE) * t.tw + b.dx / TILE;
+        for (int c = 0; c < C; ++c, ++mean) {
+            const double m = *mean;
+            const float* src = (m >= 0 ? t.hi[c] : t.lo[c]).data() + at;
+            for (int j = 0; j < count; ++j)
+                num[j] += m * src[j];
+        }
+        const double* k = t.spread.data() + at;
+        for (int j = 0; j < count; ++j)
+            spr[j] += k[j];
+    }
+    const double inv_n = 1.0 / static_cast<double>(p.n);
+    for (int j = 0; j < count; ++j) {
+        const double top = num[j] + std::sqrt(p.tile_spread * spr[j]) * (1 + 1e-12) + p.tile_slack;
+        const double denom = std::sqrt(p.weight_energy * min_nvar[j] * inv_n);
+        // Flat windows score 0; a tile of nothing else scores 0.
+        // Below zero, the score is below zero whatever the denominator.
+        bound[j] = min_nvar[j] > 0 && top > 0 ? top / denom * (1 + 1e-9) : 0.0;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void tile_row_avx2(const Prepared& p, const Haystack::Cache::Tiles& t,
+                                                       int ti, int count, const double* min_nvar, double* num,
+                                                       double* spr, double* bound)
+{
+    tile_row_impl(p, t, ti, count, min_nvar, num, spr, bound);
+}
+#endif
+
+void tile_row(const Prepared& p, const Haystack::Cache::Tiles& t, int ti, int count, const double* min_nvar,
+              double* num, double* spr, double* bound)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return tile_row_avx2(p, t, ti, count, min_nvar, num, spr, bound);
+#endif
+    tile_row_impl(p, t, ti, count, min_nvar, num, spr, bound);
 }
 
 // Sums over the mask's runs for one row of positions: per channel (whole)
@@ -897,6 +1161,7 @@ struct Scan {
     const cv::Mat& img;
     const Haystack::Cache& hc;
     const Boxes* boxes;  // of the template's block size, when it is bounded
+    const Haystack::Cache::Tiles* tiles;  // their tiles, when the group bound applies
     Request req;
     int nx, ny;
     std::atomic<bool> stop{false};
@@ -925,6 +1190,7 @@ struct Scan {
         Found out;
         const bool maximise = p.method != MatchMethod::SqdiffNormed;
         const bool use_bound = p.bounded && maximise;
+        const bool use_tiles = use_bound && tiles != nullptr;
         const int C = p.channels;
         const double n = static_cast<double>(p.n);
         const bool runs = use_bound && !p.runs.empty();
@@ -945,17 +1211,23 @@ struct Scan {
             part[c] = fslot(4 + c);
             whole[c] = fslot(4 + C + c);
         }
-        std::vector<double> dbuf(static_cast<size_t>(nx) * (C + 7));
-        double* win[4] = {};
-        for (int c = 0; c < C; ++c)
-            win[c] = dbuf.data() + static_cast<size_t>(c) * nx;
-        double* win_sq = dbuf.data() + static_cast<size_t>(C) * nx;
-        double* nvar_win = win_sq + nx;
-        double* bound = nvar_win + nx;
+        // The exact window sums of a tile row's TILE rows, made before the
+        // tile bound that needs their smallest variance.
+        std::vector<double> wbuf(static_cast<size_t>(nx) * (C + 2) * TILE);
+        auto wslot = [&](int r, int i) { return wbuf.data() + (static_cast<size_t>(r) * (C + 2) + i) * nx; };
+        std::vector<double> dbuf(static_cast<size_t>(nx) * 5);
+        double* bound = dbuf.data();
         double* rest_ss = bound + nx;
         double* all_ss = rest_ss + nx;
         double* win_sum = all_ss + nx;
         double* all_sq = win_sum + nx;
+        // Per tile of the tile row: smallest variance, work sums and bound.
+        const int tcount = (nx + TILE - 1) / TILE;
+        std::vector<double> tbuf(use_tiles ? static_cast<size_t>(tcount) * 4 : 0);
+        double* tmin = tbuf.data();
+        double* tnum = tmin + tcount;
+        double* tspr = tnum + tcount;
+        double* tbound = tspr + tcount;
         std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
         WindowSums sums(img, p.w, p.h);
 
@@ -978,144 +1250,203 @@ struct Scan {
                 stop.store(true, std::memory_order_relaxed);
         };
 
-        for (int y = y0; y < y1; ++y) {
-            if (stop.load(std::memory_order_relaxed))
-                break;
-            // Window sums of the row, exact.
-            if (y == y0)
-                sums.start(y);
-            else
-                sums.next();
-            sums.row(nx, win, win_sq);
-            // Exact: every term is an integer below 2^53.
-            for (int x = 0; x < nx; ++x)
-                nvar_win[x] = n * win_sq[x];
-            for (int c = 0; c < C; ++c)
-                for (int x = 0; x < nx; ++x)
-                    nvar_win[x] -= win[c][x] * win[c][x];
-            if (p.method == MatchMethod::CcoeffNormed)
-                for (int x = 0; x < nx; ++x)
-                    verdict[x] = nvar_win[x] == 0 ? 2 : 1;
-            else if (p.masked)
-                for (int x = 0; x < nx; ++x)
-                    verdict[x] = win_sq[x] == 0 ? 2 : 1;
-            else
-                std::fill(verdict.begin(), verdict.end(), 1);
-
-            double cutoff = req.threshold - all_slack;
-            if (req.goal == Goal::Best)
-                cutoff = std::max({cutoff, out.any ? out.score : NO_CUTOFF,
-                                   shared_best.load(std::memory_order_relaxed)});
-            const bool prune = use_bound && cutoff > NO_CUTOFF
-                               && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
-            if (prune) {
-                block_row(p, *boxes, y, nx, dot, sq, part, energy);
-                if (runs)
-                    run_row(p, hc, y, nx, whole, whole_sq);
-                const double rest_n = static_cast<double>(p.rest_n);
-                const double counted = static_cast<double>(p.counted);
-                // Sums over all counted pixels: the window, or the mask's runs.
-                for (int x = 0; x < nx; ++x) {
-                    bound[x] = dot[x];
-                    rest_ss[x] = 0;
-                    all_ss[x] = 0;
-                    win_sum[x] = 0;
-                    all_sq[x] = runs ? static_cast<double>(whole_sq[x]) : win_sq[x];
-                }
-                for (int c = 0; c < C; ++c) {
-                    const double rest_mean = p.rest_mean[c];
-                    const float* pc = part[c];
-                    const double* wc = win[c];
-                    if (runs) {
-                        const float* all = whole[c];
-                        for (int x = 0; x < nx; ++x) {
-                            const double r = static_cast<double>(all[x]) - pc[x];
-                            bound[x] += rest_mean * r;
-                            rest_ss[x] += r * r;
-                            all_ss[x] += static_cast<double>(all[x]) * all[x];
-                            win_sum[x] += wc[x];
-                        }
-                    } else {
-                        for (int x = 0; x < nx; ++x) {
-                            const double r = wc[x] - pc[x];
-                            bound[x] += rest_mean * r;
-                            rest_ss[x] += r * r;
-                            all_ss[x] += wc[x] * wc[x];
-                            win_sum[x] += wc[x];
-                        }
+        // The per-position bound of positions [from, to) of row y; leaves
+        // bound[x] below zero where the position cannot reach the cutoff.
+        auto bound_positions = [&](int y, int from, int to, double cutoff, double* const* win, const double* win_sq,
+                                   const double* nvar_win) {
+            block_row(p, *boxes, y, from, to, dot, sq, part, energy);
+            if (runs)
+                run_row(p, hc, y, nx, whole, whole_sq);
+            const double rest_n = static_cast<double>(p.rest_n);
+            const double counted = static_cast<double>(p.counted);
+            // Sums over all counted pixels: the window, or the mask's runs.
+            for (int x = from; x < to; ++x) {
+                bound[x] = dot[x];
+                rest_ss[x] = 0;
+                all_ss[x] = 0;
+                win_sum[x] = 0;
+                all_sq[x] = runs ? static_cast<double>(whole_sq[x]) : win_sq[x];
+            }
+            for (int c = 0; c < C; ++c) {
+                const double rest_mean = p.rest_mean[c];
+                const float* pc = part[c];
+                const double* wc = win[c];
+                if (runs) {
+                    const float* all = whole[c];
+                    for (int x = from; x < to; ++x) {
+                        const double r = static_cast<double>(all[x]) - pc[x];
+                        bound[x] += rest_mean * r;
+                        rest_ss[x] += r * r;
+                        all_ss[x] += static_cast<double>(all[x]) * all[x];
+                        win_sum[x] += wc[x];
+                    }
+                } else {
+                    for (int x = from; x < to; ++x) {
+                        const double r = wc[x] - pc[x];
+                        bound[x] += rest_mean * r;
+                        rest_ss[x] += r * r;
+                        all_ss[x] += wc[x] * wc[x];
+                        win_sum[x] += wc[x];
                     }
                 }
-                const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
-                const double inv_rest = p.rest_n > 0 ? 1.0 / rest_n : 0.0;
-                for (int x = 0; x < nx; ++x) {
-                    // Spread of the window about its part means: within the
-                    // blocks, plus within the rest; never more than about the
-                    // mean of all counted pixels.
-                    double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (p.block * p.block);
-                    spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
-                    const double slack = p.margin * all_sq[x];
-                    spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
-                    bound[x] += p.margin * p.max_mean * win_sum[x]
-                                + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
-                }
-                // The bound minus what the cutoff needs, then the verdicts: two
-                // loops without branches.
-                if (p.method == MatchMethod::CcoeffNormed) {
-                    const double k = (cutoff - 1e-9) / n;
-                    for (int x = 0; x < nx; ++x)
-                        bound[x] -= k * std::sqrt(p.nvar * nvar_win[x]);
-                } else {
-                    const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
-                    for (int x = 0; x < nx; ++x)
-                        bound[x] -= cutoff * std::sqrt(a * all_sq[x]);
-                }
+            }
+            const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
+            const double inv_rest = p.rest_n > 0 ? 1.0 / rest_n : 0.0;
+            for (int x = from; x < to; ++x) {
+                // Spread of the window about its part means: within the
+                // blocks, plus within the rest; never more than about the
+                // mean of all counted pixels.
+                double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (p.block * p.block);
+                spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
+                const double slack = p.margin * all_sq[x];
+                spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
+                bound[x] += p.margin * p.max_mean * win_sum[x]
+                            + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
+            }
+            // The bound minus what the cutoff needs.
+            if (p.method == MatchMethod::CcoeffNormed) {
+                const double k = (cutoff - 1e-9) / n;
+                for (int x = from; x < to; ++x)
+                    bound[x] -= k * std::sqrt(p.nvar * nvar_win[x]);
+            } else {
+                const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
+                for (int x = from; x < to; ++x)
+                    bound[x] -= cutoff * std::sqrt(a * all_sq[x]);
+            }
+        };
+
+        for (int ty = y0; ty < y1; ty += TILE) {
+            if (stop.load(std::memory_order_relaxed))
+                break;
+            const int rows_here = std::min(TILE, y1 - ty);
+            // Window sums of the tile row's rows, exact: every term is an
+            // integer below 2^53.
+            for (int r = 0; r < rows_here; ++r) {
+                if (ty + r == y0)
+                    sums.start(y0);
+                else
+                    sums.next();
+                double* win[4] = {};
+                for (int c = 0; c < C; ++c)
+                    win[c] = wslot(r, c);
+                double* win_sq = wslot(r, C);
+                double* nvar_win = wslot(r, C + 1);
+                sums.row(nx, win, win_sq);
                 for (int x = 0; x < nx; ++x)
-                    verdict[x] = verdict[x] == 1 && bound[x] < 0 ? 0 : verdict[x];
+                    nvar_win[x] = n * win_sq[x];
+                for (int c = 0; c < C; ++c)
+                    for (int x = 0; x < nx; ++x)
+                        nvar_win[x] -= win[c][x] * win[c][x];
+            }
+            if (use_tiles) {
+                // The smallest variance over each tile's windows that are not flat.
+                constexpr double none = std::numeric_limits<double>::infinity();
+                std::fill(tmin, tmin + tcount, none);
+                for (int r = 0; r < rows_here; ++r) {
+                    const double* nv = wslot(r, C + 1);
+                    for (int j = 0; j < tcount; ++j) {
+                        double m = tmin[j];
+                        for (int x = j * TILE; x < std::min(nx, (j + 1) * TILE); ++x)
+                            m = std::min(m, nv[x] > 0 ? nv[x] : none);
+                        tmin[j] = m;
+                    }
+                }
+                for (int j = 0; j < tcount; ++j)
+                    tmin[j] = std::isinf(tmin[j]) ? 0.0 : tmin[j];
+                tile_row(p, *tiles, ty / TILE, tcount, tmin, tnum, tspr, tbound);
             }
 
-            for (int x = 0; x < nx; ++x) {
-                if (verdict[x] == 0)
-                    continue;
-                if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
+            for (int r = 0; r < rows_here; ++r) {
+                const int y = ty + r;
+                if (stop.load(std::memory_order_relaxed))
                     break;
-                if (verdict[x] == 2) {
-                    // A flat window under TM_CCOEFF_NORMED scores 0 in OpenCV; a window
-                    // black under the mask gives NaN there, which counts as 0.
-                    consider(0.0, x, y);
-                    continue;
+                double* win[4] = {};
+                for (int c = 0; c < C; ++c)
+                    win[c] = wslot(r, c);
+                const double* win_sq = wslot(r, C);
+                const double* nvar_win = wslot(r, C + 1);
+                if (p.method == MatchMethod::CcoeffNormed)
+                    for (int x = 0; x < nx; ++x)
+                        verdict[x] = nvar_win[x] == 0 ? 2 : 1;
+                else if (p.masked)
+                    for (int x = 0; x < nx; ++x)
+                        verdict[x] = win_sq[x] == 0 ? 2 : 1;
+                else
+                    std::fill(verdict.begin(), verdict.end(), 1);
+
+                double cutoff = req.threshold - all_slack;
+                if (req.goal == Goal::Best)
+                    cutoff = std::max({cutoff, out.any ? out.score : NO_CUTOFF,
+                                       shared_best.load(std::memory_order_relaxed)});
+                const bool prune = use_bound && cutoff > NO_CUTOFF
+                                   && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
+                if (prune) {
+                    // Tiles that cannot reach a positive cutoff are ruled out
+                    // whole (their flat windows score 0); the others get the
+                    // per-position bound, in runs of neighbouring tiles.
+                    const bool by_tile = use_tiles && cutoff > 0;
+                    for (int j = 0; j < tcount || (!by_tile && j == 0);) {
+                        if (by_tile && tbound[j] < cutoff - 1e-9) {
+                            std::fill(verdict.begin() + j * TILE, verdict.begin() + std::min(nx, (j + 1) * TILE), 0);
+                            ++j;
+                            continue;
+                        }
+                        int k = j + 1;
+                        while (by_tile && k < tcount && !(tbound[k] < cutoff - 1e-9))
+                            ++k;
+                        const int from = by_tile ? j * TILE : 0;
+                        const int to = by_tile ? std::min(nx, k * TILE) : nx;
+                        bound_positions(y, from, to, cutoff, win, win_sq, nvar_win);
+                        for (int x = from; x < to; ++x)
+                            verdict[x] = verdict[x] == 1 && bound[x] < 0 ? 0 : verdict[x];
+                        j = by_tile ? k : tcount;
+                    }
                 }
-                int64_t d = 0, masked_sq = 0;
-                const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
-                exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
-                if (p.masked && runs)
-                    masked_sq = masked_energy(p, hc, x, y);
-                else if (p.masked && opaque)
-                    masked_sq = static_cast<int64_t>(win_sq[x]);
-                double s = 0;
-                switch (p.method) {
-                case MatchMethod::CcoeffNormed: {
-                    double cross = 0;
-                    for (int c = 0; c < C; ++c)
-                        cross += static_cast<double>(p.sum[c]) * win[c][x];
-                    const double num = n * static_cast<double>(d) - cross;
-                    const double t = std::sqrt(p.nvar * nvar_win[x]);
-                    // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
-                    s = std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
-                    break;
+
+                for (int x = 0; x < nx; ++x) {
+                    if (verdict[x] == 0)
+                        continue;
+                    if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
+                        break;
+                    if (verdict[x] == 2) {
+                        // A flat window under TM_CCOEFF_NORMED scores 0 in OpenCV; a window
+                        // black under the mask gives NaN there, which counts as 0.
+                        consider(0.0, x, y);
+                        continue;
+                    }
+                    int64_t d = 0, masked_sq = 0;
+                    const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
+                    exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
+                    if (p.masked && runs)
+                        masked_sq = masked_energy(p, hc, x, y);
+                    else if (p.masked && opaque)
+                        masked_sq = static_cast<int64_t>(win_sq[x]);
+                    double s = 0;
+                    switch (p.method) {
+                    case MatchMethod::CcoeffNormed: {
+                        double cross = 0;
+                        for (int c = 0; c < C; ++c)
+                            cross += static_cast<double>(p.sum[c]) * win[c][x];
+                        const double num = n * static_cast<double>(d) - cross;
+                        const double t = std::sqrt(p.nvar * nvar_win[x]);
+                        // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
+                        s = std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
+                        break;
+                    }
+                    case MatchMethod::CcorrNormed: {
+                        const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
+                        s = denom > 0 ? static_cast<double>(d) / denom : 0.0;
+                        break;
+                    }
+                    case MatchMethod::SqdiffNormed: {
+                        const double num = static_cast<double>(p.sumsq) + win_sq[x] - 2.0 * static_cast<double>(d);
+                        const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq[x]);
+                        s = num < t ? num / t : 1.0;
+                        break;
+                    }
+                    }
+                    consider(s, x, y);
                 }
-                case MatchMethod::CcorrNormed: {
-                    const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
-                    s = denom > 0 ? static_cast<double>(d) / denom : 0.0;
-                    break;
-                }
-                case MatchMethod::SqdiffNormed: {
-                    const double num = static_cast<double>(p.sumsq) + win_sq[x] - 2.0 * static_cast<double>(d);
-                    const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq[x]);
-                    s = num < t ? num / t : 1.0;
-                    break;
-                }
-                }
-                consider(s, x, y);
             }
         }
         return out;
@@ -1172,14 +1503,18 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     }
 
     const Haystack::Cache& hc = hay.cache(!p.runs.empty());
-    Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr, req, nx, ny};
+    const bool tiled = p.tiled && p.bounded;
+    Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr,
+              tiled ? &hc.tiles_of(img, p.block) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
-    const int stripes = std::min(ny, std::max(1, cv::getNumThreads() * 4));
+    // Stripes of whole tile rows, so that a tile's positions are one stripe's.
+    const int tile_rows = (ny + TILE - 1) / TILE;
+    const int stripes = std::min(tile_rows, std::max(1, cv::getNumThreads() * 4));
     std::vector<Found> parts(stripes);
     auto body = [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
-            parts[i] = scan.rows(static_cast<int>(static_cast<int64_t>(ny) * i / stripes),
-                                 static_cast<int>(static_cast<int64_t>(ny) * (i + 1) / stripes));
+            parts[i] = scan.rows(std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * i / stripes) * TILE),
+                                 std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * (i + 1) / stripes) * TILE));
     };
     if (stripes == 1)
         body(cv::Range(0, 1));
