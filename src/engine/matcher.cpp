@@ -380,7 +380,7 @@ public:
     // Window sums per channel (win[c]) and of the squares of all channels,
     // as differences of prefix sums along the row: per channel in 32 bits,
     // wrapping (a window's sum fits, so its difference is right), and of the
-    // squares in double (integers below 2^53, so exact).
+    // squares in 64 bits.
     void row(int nx, double* const* win, double* win_sq) const
     {
         switch (c_) {
@@ -407,8 +407,8 @@ private:
             pre[c] = prefix_.data() + stride * c;
             pre[c][0] = run[c] = 0;
         }
-        double* pre_sq = prefix_sq_.data();
-        double run_sq = 0;
+        int64_t* pre_sq = prefix_sq_.data();
+        int64_t run_sq = 0;
         pre_sq[0] = 0;
         for (int x = 0; x < W; ++x) {
             for (int c = 0; c < C; ++c) {
@@ -426,7 +426,7 @@ private:
                 out[x] = static_cast<double>(static_cast<int32_t>(hi[x] - lo[x]));
         }
         for (int x = 0; x < nx; ++x)
-            win_sq[x] = pre_sq[x + w_] - pre_sq[x];
+            win_sq[x] = static_cast<double>(pre_sq[x + w_] - pre_sq[x]);
     }
 
     // Adds row `in` to the column sums and takes row `out` (if any) away.
@@ -476,7 +476,7 @@ private:
     std::vector<int32_t> col_;
     std::vector<uint8_t> zeros_;
     mutable std::vector<uint32_t> prefix_;
-    mutable std::vector<double> prefix_sq_;
+    mutable std::vector<int64_t> prefix_sq_;
 };
 
 Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
@@ -924,63 +924,57 @@ void tile_row(const Prepared& p, const Haystack::Cache::Tiles& t, int ti, int co
     tile_row_impl(p, t, ti, count, min_nvar, num, spr, bound);
 }
 
-// Sums over the mask's runs for one row of positions: per channel (whole)
-// and of the squares (whole_sq). They are gathered as integers (type Acc,
-// wide enough for the template) in `scratch` of (channels + 1) * nx values,
-// and rounded to float once.
+// The exact sums under the mask at positions [0, nx) of row y, from the
+// mask's runs: per channel (out[c]) and of the squares of all channels
+// (out[channels]).
 template <typename Acc>
-[[gnu::always_inline]] inline void run_row_sums(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
-                                                float* const* whole, float* whole_sq, Acc* scratch)
+[[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                 double* const* out, Acc* acc)
 {
-    const int C = p.channels;
-    std::fill(scratch, scratch + static_cast<size_t>(C + 1) * nx, Acc(0));
-    for (const Prepared::Run& r : p.runs) {
-        const size_t at = static_cast<size_t>(y + r.dy) * hc.rstride;
-        for (int c = 0; c <= C; ++c) {
-            const int32_t* row = (c < C ? hc.rowsum[c].data() : hc.rowsq.data()) + at;
+    for (int c = 0; c <= p.channels; ++c) {
+        std::fill(acc, acc + nx, Acc(0));
+        for (const Prepared::Run& r : p.runs) {
+            const int32_t* row = (c < p.channels ? hc.rowsum[c] : hc.rowsq).data()
+                                 + static_cast<size_t>(y + r.dy) * hc.rstride;
             const int32_t* a = row + r.x0;
             const int32_t* b = row + r.x1;
-            Acc* out = scratch + static_cast<size_t>(c) * nx;
             for (int x = 0; x < nx; ++x)
-                out[x] += b[x] - a[x];
+                acc[x] += b[x] - a[x];
         }
-    }
-    for (int c = 0; c <= C; ++c) {
-        const Acc* in = scratch + static_cast<size_t>(c) * nx;
-        float* out = c < C ? whole[c] : whole_sq;
         for (int x = 0; x < nx; ++x)
-            out[x] = static_cast<float>(in[x]);
+            out[c][x] = static_cast<double>(acc[x]);
     }
 }
 
-[[gnu::always_inline]] inline void run_row_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
-                                                float* const* whole, float* whole_sq)
+[[gnu::always_inline]] inline void run_sums_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                 double* const* out)
 {
+    thread_local std::vector<int64_t> acc;
+    acc.resize(nx);
     // 32-bit sums while the squares under the mask cannot overflow them.
-    thread_local std::vector<int64_t> scratch;
-    scratch.resize(static_cast<size_t>(p.channels + 1) * nx);
     if (p.counted * p.channels * 255 * 255 < (int64_t{1} << 31))
-        run_row_sums(p, hc, y, nx, whole, whole_sq, reinterpret_cast<int32_t*>(scratch.data()));
+        run_sums_with(p, hc, y, nx, out, reinterpret_cast<int32_t*>(acc.data()));
     else
-        run_row_sums(p, hc, y, nx, whole, whole_sq, scratch.data());
+        run_sums_with(p, hc, y, nx, out, acc.data());
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void run_row_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
-                                                      float* const* whole, float* whole_sq)
+__attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
+                                                   double* const* out)
 {
-    run_row_impl(p, hc, y, nx, whole, whole_sq);
+    run_sums_impl(p, hc, y, nx, out);
 }
 #endif
 
-void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float* const* whole, float* whole_sq)
+void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int nx, double* const* out)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return run_row_avx2(p, hc, y, nx, whole, whole_sq);
+        return run_sums_avx2(p, hc, y, nx, out);
 #endif
-    run_row_impl(p, hc, y, nx, whole, whole_sq);
+    run_sums_impl(p, hc, y, nx, out);
 }
+
 
 // Exact sums of the template against the window at (x, y): sum of t*I, and
 // (masked, when the mask has no runs to sum over) the sum of I^2 under the mask.
@@ -1071,17 +1065,6 @@ void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& do
         return exact_sums_avx2(p, img, x, y, dot, masked_sq);
 #endif
     exact_sums_impl(p, img, x, y, dot, masked_sq);
-}
-
-// The exact sum of I^2 under the mask, from its runs.
-int64_t masked_energy(const Prepared& p, const Haystack::Cache& hc, int x, int y)
-{
-    int64_t q = 0;
-    for (const Prepared::Run& r : p.runs) {
-        const int32_t* row = hc.rowsq.data() + static_cast<size_t>(y + r.dy) * hc.rstride + x;
-        q += row[r.x1] - row[r.x0];
-    }
-    return q;
 }
 
 // The score at one position, from the pixels alone.
@@ -1198,23 +1181,22 @@ struct Scan {
         const double all_slack = req.goal == Goal::All ? 1e-6 : 0;
 
         // Per-row work arrays, one value per position of the row.
-        const size_t fcount = use_bound ? static_cast<size_t>(2 * C + 5) : 0;
+        const size_t fcount = use_bound ? static_cast<size_t>(C + 3) : 0;
         std::vector<float> fbuf(fcount * nx);
         auto fslot = [&](size_t i) { return fbuf.data() + i * nx; };
         float* dot = use_bound ? fslot(0) : nullptr;
         float* sq = use_bound ? fslot(1) : nullptr;
         float* energy = use_bound ? fslot(2) : nullptr;
-        float* whole_sq = use_bound ? fslot(3) : nullptr;
         float* part[4] = {};
-        float* whole[4] = {};
-        for (int c = 0; c < C && use_bound; ++c) {
-            part[c] = fslot(4 + c);
-            whole[c] = fslot(4 + C + c);
-        }
+        for (int c = 0; c < C && use_bound; ++c)
+            part[c] = fslot(3 + c);
         // The exact window sums of a tile row's TILE rows, made before the
         // tile bound that needs their smallest variance.
-        std::vector<double> wbuf(static_cast<size_t>(nx) * (C + 2) * TILE);
-        auto wslot = [&](int r, int i) { return wbuf.data() + (static_cast<size_t>(r) * (C + 2) + i) * nx; };
+        // Per row: C window sums, the sum of squares, n times the variance,
+        // and (masked) the sums under the mask: C channels, then the energy.
+        const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 3;
+        std::vector<double> wbuf(static_cast<size_t>(nx) * SLOTS * TILE);
+        auto wslot = [&](int r, int i) { return wbuf.data() + (static_cast<size_t>(r) * SLOTS + i) * nx; };
         std::vector<double> dbuf(static_cast<size_t>(nx) * 5);
         double* bound = dbuf.data();
         double* rest_ss = bound + nx;
@@ -1253,10 +1235,8 @@ struct Scan {
         // The per-position bound of positions [from, to) of row y; leaves
         // bound[x] below zero where the position cannot reach the cutoff.
         auto bound_positions = [&](int y, int from, int to, double cutoff, double* const* win, const double* win_sq,
-                                   const double* nvar_win) {
+                                   const double* nvar_win, const double* const* mask_sum, const double* mask_sq) {
             block_row(p, *boxes, y, from, to, dot, sq, part, energy);
-            if (runs)
-                run_row(p, hc, y, nx, whole, whole_sq);
             const double rest_n = static_cast<double>(p.rest_n);
             const double counted = static_cast<double>(p.counted);
             // Sums over all counted pixels: the window, or the mask's runs.
@@ -1265,19 +1245,19 @@ struct Scan {
                 rest_ss[x] = 0;
                 all_ss[x] = 0;
                 win_sum[x] = 0;
-                all_sq[x] = runs ? static_cast<double>(whole_sq[x]) : win_sq[x];
+                all_sq[x] = runs ? mask_sq[x] : win_sq[x];
             }
             for (int c = 0; c < C; ++c) {
                 const double rest_mean = p.rest_mean[c];
                 const float* pc = part[c];
                 const double* wc = win[c];
                 if (runs) {
-                    const float* all = whole[c];
+                    const double* all = mask_sum[c];
                     for (int x = from; x < to; ++x) {
-                        const double r = static_cast<double>(all[x]) - pc[x];
+                        const double r = all[x] - pc[x];
                         bound[x] += rest_mean * r;
                         rest_ss[x] += r * r;
-                        all_ss[x] += static_cast<double>(all[x]) * all[x];
+                        all_ss[x] += all[x] * all[x];
                         win_sum[x] += wc[x];
                     }
                 } else {
@@ -1329,21 +1309,29 @@ struct Scan {
                 double* win[4] = {};
                 for (int c = 0; c < C; ++c)
                     win[c] = wslot(r, c);
-                double* win_sq = wslot(r, C);
-                double* nvar_win = wslot(r, C + 1);
+                double* win_sq = wslot(r, SQ);
+                double* nvar_win = wslot(r, NVAR);
                 sums.row(nx, win, win_sq);
                 for (int x = 0; x < nx; ++x)
                     nvar_win[x] = n * win_sq[x];
                 for (int c = 0; c < C; ++c)
                     for (int x = 0; x < nx; ++x)
                         nvar_win[x] -= win[c][x] * win[c][x];
+                if (runs) {
+                    double* under[5] = {};
+                    for (int c = 0; c <= C; ++c)
+                        under[c] = wslot(r, MASK + c);
+                    run_sums(p, hc, ty + r, nx, under);
+                } else if (p.masked) {
+                    std::copy(win_sq, win_sq + nx, wslot(r, MASK_SQ));
+                }
             }
             if (use_tiles) {
                 // The smallest variance over each tile's windows that are not flat.
                 constexpr double none = std::numeric_limits<double>::infinity();
                 std::fill(tmin, tmin + tcount, none);
                 for (int r = 0; r < rows_here; ++r) {
-                    const double* nv = wslot(r, C + 1);
+                    const double* nv = wslot(r, NVAR);
                     for (int j = 0; j < tcount; ++j) {
                         double m = tmin[j];
                         for (int x = j * TILE; x < std::min(nx, (j + 1) * TILE); ++x)
@@ -1363,8 +1351,12 @@ struct Scan {
                 double* win[4] = {};
                 for (int c = 0; c < C; ++c)
                     win[c] = wslot(r, c);
-                const double* win_sq = wslot(r, C);
-                const double* nvar_win = wslot(r, C + 1);
+                const double* win_sq = wslot(r, SQ);
+                const double* nvar_win = wslot(r, NVAR);
+                const double* mask_sq = wslot(r, MASK_SQ);
+                const double* mask_sum[4] = {};
+                for (int c = 0; c < C; ++c)
+                    mask_sum[c] = wslot(r, MASK + c);
                 if (p.method == MatchMethod::CcoeffNormed)
                     for (int x = 0; x < nx; ++x)
                         verdict[x] = nvar_win[x] == 0 ? 2 : 1;
@@ -1387,7 +1379,8 @@ struct Scan {
                     const bool by_tile = use_tiles && cutoff > 0;
                     for (int j = 0; j < tcount || (!by_tile && j == 0);) {
                         if (by_tile && tbound[j] < cutoff - 1e-9) {
-                            std::fill(verdict.begin() + j * TILE, verdict.begin() + std::min(nx, (j + 1) * TILE), 0);
+                            for (int x = j * TILE; x < std::min(nx, (j + 1) * TILE); ++x)
+                                verdict[x] = 0;
                             ++j;
                             continue;
                         }
@@ -1396,7 +1389,7 @@ struct Scan {
                             ++k;
                         const int from = by_tile ? j * TILE : 0;
                         const int to = by_tile ? std::min(nx, k * TILE) : nx;
-                        bound_positions(y, from, to, cutoff, win, win_sq, nvar_win);
+                        bound_positions(y, from, to, cutoff, win, win_sq, nvar_win, mask_sum, mask_sq);
                         for (int x = from; x < to; ++x)
                             verdict[x] = verdict[x] == 1 && bound[x] < 0 ? 0 : verdict[x];
                         j = by_tile ? k : tcount;
@@ -1404,8 +1397,14 @@ struct Scan {
                 }
 
                 for (int x = 0; x < nx; ++x) {
-                    if (verdict[x] == 0)
-                        continue;
+                    if (verdict[x] == 0) {
+                        // Eight at a time across ruled-out stretches.
+                        uint64_t eight = 0;
+                        while (x + 8 <= nx && (std::memcpy(&eight, &verdict[x], 8), eight == 0))
+                            x += 8;
+                        if (x >= nx || verdict[x] == 0)
+                            continue;
+                    }
                     if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
                         break;
                     if (verdict[x] == 2) {
@@ -1418,7 +1417,7 @@ struct Scan {
                     const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
                     exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
                     if (p.masked && runs)
-                        masked_sq = masked_energy(p, hc, x, y);
+                        masked_sq = static_cast<int64_t>(mask_sq[x]);
                     else if (p.masked && opaque)
                         masked_sq = static_cast<int64_t>(win_sq[x]);
                     double s = 0;

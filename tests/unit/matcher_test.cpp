@@ -342,6 +342,9 @@ TEST(MatcherDifferential, Masks)
     check_case({"mask per channel", screen, colour, per_channel, MatchMethod::CcorrNormed});
     check_case({"opaque mask", screen, colour, cv::Mat(colour.size(), CV_8U, cv::Scalar(255)), MatchMethod::CcorrNormed});
     check_case({"no mask", screen, colour, {}, MatchMethod::CcorrNormed});
+    const cv::Mat odd = colour(cv::Rect(0, 0, 27, 26)).clone();  // blocks leave a rest
+    check_case({"opaque mask, sides not multiples of a block", screen, odd, cv::Mat(odd.size(), CV_8U, cv::Scalar(255)),
+                MatchMethod::CcorrNormed});
 
     // Repainting the screen under the transparent corners changes nothing.
     const engine::MatchResult before = engine::best_match(engine::Haystack(screen), colour, MatchMethod::CcorrNormed, alpha);
