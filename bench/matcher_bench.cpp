@@ -115,10 +115,13 @@ void BM_IconLocate(benchmark::State& state)
     bench_icon(state, true);
 }
 
-// The bar anchor over the top-left quarter of a 1920x1080 screen: best score
-// and position (TM_CCOEFF_NORMED). args: width, height, presence, threads.
+// The bar anchor over the top-left quarter of a 1920x1080 screen
+// (TM_CCOEFF_NORMED): the best score and position as the full scan asks
+// them, or (check = 1) the best position scoring at least 0.55, as the lock
+// check and the fallback ask. args: width, height, presence, threads, check.
 void BM_BarAnchor(benchmark::State& state)
 {
+    const bool check = state.range(4) == 1;
     const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     cv::Mat screen = testscreens::screen({960, 540}, 44);
     cv::Mat anchor = testscreens::colour_part(testscreens::icon(std::max(size.width, size.height), 45))(
@@ -127,7 +130,14 @@ void BM_BarAnchor(benchmark::State& state)
         anchor.copyTo(screen(cv::Rect(cv::Point(113, 48), size)));
     set_threads(static_cast<int>(state.range(3)));
     compare(
-        state, [&] { benchmark::DoNotOptimize(engine::best_match(engine::Haystack(screen), anchor, MatchMethod::CcoeffNormed)); },
+        state,
+        [&] {
+            const engine::Haystack hay(screen);
+            if (check)
+                benchmark::DoNotOptimize(engine::best_match_at_least(hay, anchor, MatchMethod::CcoeffNormed, 0.55));
+            else
+                benchmark::DoNotOptimize(engine::best_match(hay, anchor, MatchMethod::CcoeffNormed));
+        },
         [&] { benchmark::DoNotOptimize(cv_best(screen, anchor, cv::TM_CCOEFF_NORMED, {})); });
 }
 
@@ -189,16 +199,23 @@ void icon_args(benchmark::internal::Benchmark* b)
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }
 
+void anchor_args(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"w", "h", "present", "threads", "check"});
+    for (int check : {0, 1})
+        for (int threads : {1, 0}) {
+            b->Args({26, 6, 1, threads, check});
+            b->Args({196, 32, 1, threads, check});
+            b->Args({196, 32, 0, threads, check});
+        }
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+}
+
 }  // namespace
 
 BENCHMARK(BM_IconThreshold)->Apply(icon_args);
 BENCHMARK(BM_IconLocate)->Apply(icon_args);
-BENCHMARK(BM_BarAnchor)
-    ->ArgNames({"w", "h", "present", "threads"})
-    ->Args({26, 6, 1, 1})->Args({26, 6, 1, 0})
-    ->Args({196, 32, 1, 1})->Args({196, 32, 1, 0})
-    ->Args({196, 32, 0, 1})->Args({196, 32, 0, 0})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BarAnchor)->Apply(anchor_args);
 BENCHMARK(BM_SkillScanPass)
     ->ArgNames({"present", "threads"})
     ->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->Args({0, 0})->Args({1, 0})

@@ -42,6 +42,10 @@ MatchResult match_best(const engine::Haystack& haystack, const cv::Mat& templ) {
     return engine::best_match(haystack, templ, engine::MatchMethod::CcoeffNormed);
 }
 
+std::optional<MatchResult> match_found(const engine::Haystack& haystack, const cv::Mat& templ) {
+    return engine::best_match_at_least(haystack, templ, engine::MatchMethod::CcoeffNormed, BAR_MATCH_THRESHOLD);
+}
+
 BarAreas bar_areas_at(int x, int y) {
     return BarAreas{{x, y, BAR_W, BAR_H}, {x, y + BAR_H, BAR_W, BAR_H}, {x, y, BAR_W, 2 * BAR_H}};
 }
@@ -108,12 +112,12 @@ BarDetector::Recheck BarDetector::recheck(const engine::Haystack& haystack) {
     if (!path) return Recheck::NotChecked;
     const cv::Mat templ = template_image(*path);
     if (templ.empty() || !fits(templ, haystack)) return Recheck::NotChecked;
-    const MatchResult m = match_best(haystack, templ);
-    if (m.score < BAR_MATCH_THRESHOLD) return Recheck::Lost;
+    const std::optional<MatchResult> m = match_found(haystack, templ);
+    if (!m) return Recheck::Lost;
     const cv::Point last = *_last_anchor_loc;
-    if (std::abs(m.loc.x - last.x) <= BAR_LOCK_TOLERANCE && std::abs(m.loc.y - last.y) <= BAR_LOCK_TOLERANCE)
+    if (std::abs(m->loc.x - last.x) <= BAR_LOCK_TOLERANCE && std::abs(m->loc.y - last.y) <= BAR_LOCK_TOLERANCE)
         return Recheck::InPlace;
-    debug("anchor TAŞINDI! " + point_text(last) + " → " + point_text(m.loc) + " — yeniden tarama");
+    debug("anchor TAŞINDI! " + point_text(last) + " → " + point_text(m->loc) + " — yeniden tarama");
     return Recheck::Moved;
 }
 
@@ -163,12 +167,12 @@ void BarDetector::fallback_scan(const engine::Haystack& haystack) {
     if (!path) return;
     const cv::Mat templ = template_image(*path);
     if (templ.empty() || !fits(templ, haystack)) return;
-    const MatchResult m = match_best(haystack, templ);
-    if (m.score < BAR_MATCH_THRESHOLD) return;
+    const std::optional<MatchResult> m = match_found(haystack, templ);
+    if (!m) return;
     // The fallback is the bars themselves: its corner is the HP bar's, unclamped.
-    const BarAreas areas = bar_areas_at(m.loc.x, m.loc.y);
+    const BarAreas areas = bar_areas_at(m->loc.x, m->loc.y);
     if (hooks_.areas_found) hooks_.areas_found(areas);
-    _last_anchor_loc = m.loc;
+    _last_anchor_loc = m->loc;
     locked_by_fallback_ = true;
     _area_locked = true;
     debug("[FALLBACK] hp=" + rect_text(areas.hp_area) + " mp=" + rect_text(areas.mp_area));

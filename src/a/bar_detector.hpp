@@ -39,6 +39,10 @@ inline constexpr int BAR_LOCK_TOLERANCE = 5;
 // haystack. Every template match of the bar detection goes through here.
 using MatchResult = engine::MatchResult;
 MatchResult match_best(const engine::Haystack& haystack, const cv::Mat& templ);
+// The same best match where it reaches BAR_MATCH_THRESHOLD, else none: the
+// same decisions as match_best for the checks that only compare the score
+// with the threshold, and far less work when the image is not there.
+std::optional<MatchResult> match_found(const engine::Haystack& haystack, const cv::Mat& templ);
 
 // What a lock writes: hp_area, mp_area and the block of both, area.
 struct BarAreas {
