@@ -924,55 +924,85 @@ void tile_row(const Prepared& p, const Haystack::Cache::Tiles& t, int ti, int co
     tile_row_impl(p, t, ti, count, min_nvar, num, spr, bound);
 }
 
-// The exact sums under the mask at positions [0, nx) of row y, from the
-// mask's runs: per channel (out[c]) and of the squares of all channels
-// (out[channels]).
+// The exact sums under the mask at positions [0, nx) of `rows` rows from
+// row y, from the mask's runs: per channel (out[r][c]) and of the squares of
+// all channels (out[r][channels]).
 template <typename Acc>
-[[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
-                                                 double* const* out, Acc* acc)
+[[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
+                                                 int nx, double* const (*out)[5], Acc* acc)
 {
     for (int c = 0; c <= p.channels; ++c) {
-        std::fill(acc, acc + nx, Acc(0));
-        for (const Prepared::Run& r : p.runs) {
-            const int32_t* row = (c < p.channels ? hc.rowsum[c] : hc.rowsq).data()
-                                 + static_cast<size_t>(y + r.dy) * hc.rstride;
-            const int32_t* a = row + r.x0;
-            const int32_t* b = row + r.x1;
-            for (int x = 0; x < nx; ++x)
-                acc[x] += b[x] - a[x];
+        const int32_t* plane = (c < p.channels ? hc.rowsum[c] : hc.rowsq).data();
+        int x0 = 0;
+#if defined(__GNUC__)
+        // Sixteen positions of four rows at a time in 32-bit lanes, whose sums
+        // stay in registers across the runs; neighbouring runs read mostly
+        // the same image rows, still in the cache.
+        if constexpr (sizeof(Acc) == 4) {
+            typedef int32_t vi8 __attribute__((vector_size(32)));
+            for (; rows == TILE && x0 + 16 <= nx; x0 += 16) {
+                vi8 sum[TILE][2] = {};
+                for (const Prepared::Run& r : p.runs)
+                    for (int k = 0; k < TILE; ++k) {
+                        const int32_t* row = plane + static_cast<size_t>(y + k + r.dy) * hc.rstride + x0;
+                        vi8 a0, a1, b0, b1;
+                        std::memcpy(&a0, row + r.x0, sizeof a0);
+                        std::memcpy(&a1, row + r.x0 + 8, sizeof a1);
+                        std::memcpy(&b0, row + r.x1, sizeof b0);
+                        std::memcpy(&b1, row + r.x1 + 8, sizeof b1);
+                        sum[k][0] += b0 - a0;
+                        sum[k][1] += b1 - a1;
+                    }
+                for (int k = 0; k < TILE; ++k)
+                    for (int i = 0; i < 8; ++i) {
+                        out[k][c][x0 + i] = static_cast<double>(sum[k][0][i]);
+                        out[k][c][x0 + 8 + i] = static_cast<double>(sum[k][1][i]);
+                    }
+            }
         }
-        for (int x = 0; x < nx; ++x)
-            out[c][x] = static_cast<double>(acc[x]);
+#endif
+        for (int k = 0; k < rows; ++k) {
+            std::fill(acc + x0, acc + nx, Acc(0));
+            for (const Prepared::Run& r : p.runs) {
+                const int32_t* row = plane + static_cast<size_t>(y + k + r.dy) * hc.rstride;
+                const int32_t* a = row + r.x0;
+                const int32_t* b = row + r.x1;
+                for (int x = x0; x < nx; ++x)
+                    acc[x] += b[x] - a[x];
+            }
+            for (int x = x0; x < nx; ++x)
+                out[k][c][x] = static_cast<double>(acc[x]);
+        }
     }
 }
 
-[[gnu::always_inline]] inline void run_sums_impl(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
-                                                 double* const* out)
+[[gnu::always_inline]] inline void run_sums_impl(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
+                                                 int nx, double* const (*out)[5])
 {
     thread_local std::vector<int64_t> acc;
     acc.resize(nx);
     // 32-bit sums while the squares under the mask cannot overflow them.
     if (p.counted * p.channels * 255 * 255 < (int64_t{1} << 31))
-        run_sums_with(p, hc, y, nx, out, reinterpret_cast<int32_t*>(acc.data()));
+        run_sums_with(p, hc, y, rows, nx, out, reinterpret_cast<int32_t*>(acc.data()));
     else
-        run_sums_with(p, hc, y, nx, out, acc.data());
+        run_sums_with(p, hc, y, rows, nx, out, acc.data());
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int nx,
-                                                   double* const* out)
+__attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
+                                                   int nx, double* const (*out)[5])
 {
-    run_sums_impl(p, hc, y, nx, out);
+    run_sums_impl(p, hc, y, rows, nx, out);
 }
 #endif
 
-void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int nx, double* const* out)
+void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[5])
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return run_sums_avx2(p, hc, y, nx, out);
+        return run_sums_avx2(p, hc, y, rows, nx, out);
 #endif
-    run_sums_impl(p, hc, y, nx, out);
+    run_sums_impl(p, hc, y, rows, nx, out);
 }
 
 
@@ -1317,14 +1347,16 @@ struct Scan {
                 for (int c = 0; c < C; ++c)
                     for (int x = 0; x < nx; ++x)
                         nvar_win[x] -= win[c][x] * win[c][x];
-                if (runs) {
-                    double* under[5] = {};
-                    for (int c = 0; c <= C; ++c)
-                        under[c] = wslot(r, MASK + c);
-                    run_sums(p, hc, ty + r, nx, under);
-                } else if (p.masked) {
+                if (p.masked && !runs) {
                     std::copy(win_sq, win_sq + nx, wslot(r, MASK_SQ));
                 }
+            }
+            if (runs) {
+                double* under[TILE][5] = {};
+                for (int r = 0; r < rows_here; ++r)
+                    for (int c = 0; c <= C; ++c)
+                        under[r][c] = wslot(r, MASK + c);
+                run_sums(p, hc, ty, rows_here, nx, under);
             }
             if (use_tiles) {
                 // The smallest variance over each tile's windows that are not flat.
