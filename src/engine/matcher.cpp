@@ -1262,9 +1262,9 @@ struct Scan {
                 stop.store(true, std::memory_order_relaxed);
         };
 
-        // The per-position bound of positions [from, to) of row y; leaves
-        // bound[x] below zero where the position cannot reach the cutoff.
-        auto bound_positions = [&](int y, int from, int to, double cutoff, double* const* win, const double* win_sq,
+        // The per-position bound of positions [from, to) of row y: leaves in
+        // bound[x] a score that the position cannot pass.
+        auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
                                    const double* nvar_win, const double* const* mask_sum, const double* mask_sq) {
             block_row(p, *boxes, y, from, to, dot, sq, part, energy);
             const double rest_n = static_cast<double>(p.rest_n);
@@ -1313,17 +1313,51 @@ struct Scan {
                 bound[x] += p.margin * p.max_mean * win_sum[x]
                             + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
             }
-            // The bound minus what the cutoff needs.
+            // Over the denominator: a window whose denominator is 0 scores 0
+            // and is not bounded here.
+            constexpr double unbounded = std::numeric_limits<double>::infinity();
             if (p.method == MatchMethod::CcoeffNormed) {
-                const double k = (cutoff - 1e-9) / n;
-                for (int x = from; x < to; ++x)
-                    bound[x] -= k * std::sqrt(p.nvar * nvar_win[x]);
+                for (int x = from; x < to; ++x) {
+                    const double t = std::sqrt(p.nvar * nvar_win[x]);
+                    bound[x] = t > 0 ? n * bound[x] / t : unbounded;
+                }
             } else {
                 const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
-                for (int x = from; x < to; ++x)
-                    bound[x] -= cutoff * std::sqrt(a * all_sq[x]);
+                for (int x = from; x < to; ++x) {
+                    const double t = std::sqrt(a * all_sq[x]);
+                    bound[x] = t > 0 ? bound[x] / t : unbounded;
+                }
             }
         };
+
+        // The exact score at (x, y), given the window's own sums: cross, the
+        // template's channel sums against the window's; nvar_w, n times the
+        // window's variance; win_sq, its sum of squares; mask_energy, its
+        // sum of squares under the mask when the runs or the window give it.
+        const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
+        auto exact_at = [&](int x, int y, double cross, double nvar_w, double win_sq_x, double mask_energy) {
+            int64_t d = 0, masked_sq = static_cast<int64_t>(mask_energy);
+            exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
+            switch (p.method) {
+            case MatchMethod::CcoeffNormed: {
+                const double num = n * static_cast<double>(d) - cross;
+                const double t = std::sqrt(p.nvar * nvar_w);
+                // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
+                return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1.0 : -1.0) : 0.0);
+            }
+            case MatchMethod::CcorrNormed: {
+                const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
+                return denom > 0 ? static_cast<double>(d) / denom : 0.0;
+            }
+            case MatchMethod::SqdiffNormed: {
+                const double num = static_cast<double>(p.sumsq) + win_sq_x - 2.0 * static_cast<double>(d);
+                const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq_x);
+                return num < t ? num / t : 1.0;
+            }
+            }
+            return 0.0;
+        };
+
 
         for (int ty = y0; ty < y1; ty += TILE) {
             if (stop.load(std::memory_order_relaxed))
@@ -1421,9 +1455,9 @@ struct Scan {
                             ++k;
                         const int from = by_tile ? j * TILE : 0;
                         const int to = by_tile ? std::min(nx, k * TILE) : nx;
-                        bound_positions(y, from, to, cutoff, win, win_sq, nvar_win, mask_sum, mask_sq);
+                        bound_positions(y, from, to, win, win_sq, nvar_win, mask_sum, mask_sq);
                         for (int x = from; x < to; ++x)
-                            verdict[x] = verdict[x] == 1 && bound[x] < 0 ? 0 : verdict[x];
+                            verdict[x] = verdict[x] == 1 && bound[x] < cutoff - 1e-9 ? 0 : verdict[x];
                         j = by_tile ? k : tcount;
                     }
                 }
@@ -1445,38 +1479,12 @@ struct Scan {
                         consider(0.0, x, y);
                         continue;
                     }
-                    int64_t d = 0, masked_sq = 0;
-                    const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
-                    exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
-                    if (p.masked && runs)
-                        masked_sq = static_cast<int64_t>(mask_sq[x]);
-                    else if (p.masked && opaque)
-                        masked_sq = static_cast<int64_t>(win_sq[x]);
-                    double s = 0;
-                    switch (p.method) {
-                    case MatchMethod::CcoeffNormed: {
-                        double cross = 0;
+                    double cross = 0;
+                    if (p.method == MatchMethod::CcoeffNormed)
                         for (int c = 0; c < C; ++c)
                             cross += static_cast<double>(p.sum[c]) * win[c][x];
-                        const double num = n * static_cast<double>(d) - cross;
-                        const double t = std::sqrt(p.nvar * nvar_win[x]);
-                        // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
-                        s = std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
-                        break;
-                    }
-                    case MatchMethod::CcorrNormed: {
-                        const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
-                        s = denom > 0 ? static_cast<double>(d) / denom : 0.0;
-                        break;
-                    }
-                    case MatchMethod::SqdiffNormed: {
-                        const double num = static_cast<double>(p.sumsq) + win_sq[x] - 2.0 * static_cast<double>(d);
-                        const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq[x]);
-                        s = num < t ? num / t : 1.0;
-                        break;
-                    }
-                    }
-                    consider(s, x, y);
+                    const double mask_energy = runs ? mask_sq[x] : opaque ? win_sq[x] : 0.0;
+                    consider(exact_at(x, y, cross, nvar_win[x], win_sq[x], mask_energy), x, y);
                 }
             }
         }
