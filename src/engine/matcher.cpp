@@ -25,7 +25,7 @@ namespace {
 constexpr int BLOCK = 4;
 constexpr int LARGE_BLOCK = 8;
 // Side of the square tiles of positions that one group bound covers.
-constexpr int TILE = 4;
+constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
@@ -1398,12 +1398,15 @@ struct Scan {
                 std::fill(tmin, tmin + tcount, none);
                 for (int r = 0; r < rows_here; ++r) {
                     const double* nv = wslot(r, NVAR);
-                    for (int j = 0; j < tcount; ++j) {
-                        double m = tmin[j];
-                        for (int x = j * TILE; x < std::min(nx, (j + 1) * TILE); ++x)
-                            m = std::min(m, nv[x] > 0 ? nv[x] : none);
-                        tmin[j] = m;
+                    auto counted_nv = [&](int x) { return nv[x] > 0 ? nv[x] : none; };
+                    const int whole = nx / TILE;
+                    for (int j = 0; j < whole; ++j) {
+                        const int x = j * TILE;
+                        tmin[j] = std::min(tmin[j], std::min(std::min(counted_nv(x), counted_nv(x + 1)),
+                                                             std::min(counted_nv(x + 2), counted_nv(x + 3))));
                     }
+                    for (int x = whole * TILE; x < nx; ++x)
+                        tmin[whole] = std::min(tmin[whole], counted_nv(x));
                 }
                 for (int j = 0; j < tcount; ++j)
                     tmin[j] = std::isinf(tmin[j]) ? 0.0 : tmin[j];
@@ -1423,14 +1426,17 @@ struct Scan {
                 const double* mask_sum[4] = {};
                 for (int c = 0; c < C; ++c)
                     mask_sum[c] = wslot(r, MASK + c);
-                if (p.method == MatchMethod::CcoeffNormed)
-                    for (int x = 0; x < nx; ++x)
-                        verdict[x] = nvar_win[x] == 0 ? 2 : 1;
-                else if (p.masked)
-                    for (int x = 0; x < nx; ++x)
-                        verdict[x] = win_sq[x] == 0 ? 2 : 1;
-                else
-                    std::fill(verdict.begin(), verdict.end(), 1);
+                // Positions whose denominator is 0 score 0 outright.
+                const double* zero_when = p.method == MatchMethod::CcoeffNormed ? nvar_win
+                                          : p.masked                            ? win_sq
+                                                                                : nullptr;
+                auto needed = [&](int from, int to) {
+                    if (zero_when)
+                        for (int x = from; x < to; ++x)
+                            verdict[x] = zero_when[x] == 0 ? 2 : 1;
+                    else
+                        std::fill(verdict.begin() + from, verdict.begin() + to, 1);
+                };
 
                 double cutoff = req.threshold - all_slack;
                 if (req.goal == Goal::Best)
@@ -1438,15 +1444,17 @@ struct Scan {
                                        shared_best.load(std::memory_order_relaxed)});
                 const bool prune = use_bound && cutoff > NO_CUTOFF
                                    && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
-                if (prune) {
+                if (!prune) {
+                    needed(0, nx);
+                } else {
                     // Tiles that cannot reach a positive cutoff are ruled out
                     // whole (their flat windows score 0); the others get the
                     // per-position bound, in runs of neighbouring tiles.
                     const bool by_tile = use_tiles && cutoff > 0;
+                    if (by_tile)
+                        std::fill(verdict.begin(), verdict.end(), 0);
                     for (int j = 0; j < tcount || (!by_tile && j == 0);) {
                         if (by_tile && tbound[j] < cutoff - 1e-9) {
-                            for (int x = j * TILE; x < std::min(nx, (j + 1) * TILE); ++x)
-                                verdict[x] = 0;
                             ++j;
                             continue;
                         }
@@ -1455,6 +1463,7 @@ struct Scan {
                             ++k;
                         const int from = by_tile ? j * TILE : 0;
                         const int to = by_tile ? std::min(nx, k * TILE) : nx;
+                        needed(from, to);
                         bound_positions(y, from, to, win, win_sq, nvar_win, mask_sum, mask_sq);
                         for (int x = from; x < to; ++x)
                             verdict[x] = verdict[x] == 1 && bound[x] < cutoff - 1e-9 ? 0 : verdict[x];
