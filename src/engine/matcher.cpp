@@ -370,6 +370,12 @@ struct Prepared {
     double spread = 0;               // squared deviations of the weights from their part means
     double max_mean = 0;             // largest |block mean|
     double margin = 0;               // relative rounding allowance of the float sums
+    // For the SIMD sums of rows of at least 16 values, per template row whose
+    // length is not a multiple of 16: the row's last 16 values of t16 and m16,
+    // zero on the lanes that the row's whole 16-value chunks take already. And
+    // per channel, 1 on the lanes of a row that belong to it: the whole
+    // chunks' lanes, then the last chunk's (whole + 16 values a channel).
+    std::vector<int16_t> t16_tail, m16_tail, channel16;
 };
 
 Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
@@ -435,6 +441,32 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.t16.assign(p.t.begin(), p.t.end());
     for (uint8_t v : p.m)
         p.m16.push_back(v ? -1 : 0);
+    const int whole = row & ~15;
+    if (row >= 16) {
+        // The last chunk of a row ends at the row's end; its lanes before
+        // `covered` belong to the row's whole chunks and weigh nothing there.
+        const int covered = whole == row ? 16 : 16 - (row - whole);
+        if (whole != row) {
+            p.t16_tail.assign(static_cast<size_t>(16) * p.h, 0);
+            if (p.masked)
+                p.m16_tail.assign(static_cast<size_t>(16) * p.h, 0);
+            for (int y = 0; y < p.h; ++y)
+                for (int j = covered; j < 16; ++j) {
+                    const size_t from = static_cast<size_t>(y) * row + row - 16 + j;
+                    p.t16_tail[static_cast<size_t>(y) * 16 + j] = p.t16[from];
+                    if (p.masked)
+                        p.m16_tail[static_cast<size_t>(y) * 16 + j] = p.m16[from];
+                }
+        }
+        const int stride = whole + 16;
+        p.channel16.assign(static_cast<size_t>(C) * stride, 0);
+        for (int c = 0; c < C; ++c) {
+            for (int k = 0; k < whole; ++k)
+                p.channel16[static_cast<size_t>(c) * stride + k] = k % C == c;
+            for (int j = covered; j < 16; ++j)
+                p.channel16[static_cast<size_t>(c) * stride + whole + j] = (row - 16 + j) % C == c;
+        }
+    }
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
         sq_of_sums += p.sum[c] * p.sum[c];
@@ -758,45 +790,118 @@ void run_row(const Prepared& p, const Haystack::Cache& hc, int y, int nx, float*
     return total;
 }
 
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i load16(const int16_t* at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The 32-bit lanes of the AVX2 sums: t*I, I^2 under the mask (energy), and
+// for the window sums I^2 and I per channel.
+struct SumLanes {
+    __m256i dot, energy, sq, sum[4];
+};
+
+struct SumTotals {
+    int64_t dot = 0, energy = 0, sq = 0, sum[4] = {0, 0, 0, 0};
+};
+
+// Moves the lanes into the 64-bit totals.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void flush_lanes(SumLanes& l, SumTotals& to, int C)
+{
+    to.dot += lane_total(l.dot);
+    to.energy += lane_total(l.energy);
+    to.sq += lane_total(l.sq);
+    for (int c = 0; c < C; ++c)
+        to.sum[c] += lane_total(l.sum[c]);
+    const __m256i zero = _mm256_setzero_si256();
+    l = SumLanes{zero, zero, zero, {zero, zero, zero, zero}};
+}
+
+// Adds one chunk of 16 window values at `src`: wt holds the template's
+// weights for them, mk the mask lanes, sel the channel lanes (C planes,
+// sel_stride apart) and keep the lanes that count for I^2.
+template <bool Energy, bool Window>
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void add_chunk(
+    SumLanes& l, const uint8_t* src, const int16_t* wt, const int16_t* mk, const int16_t* sel, int sel_stride,
+    int C, __m256i keep)
+{
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    l.dot = _mm256_add_epi32(l.dot, _mm256_madd_epi16(a, load16(wt)));
+    if constexpr (Energy)
+        l.energy = _mm256_add_epi32(l.energy, _mm256_madd_epi16(_mm256_and_si256(a, load16(mk)), a));
+    if constexpr (Window) {
+        l.sq = _mm256_add_epi32(l.sq, _mm256_madd_epi16(_mm256_and_si256(a, keep), a));
+        for (int c = 0; c < C; ++c)
+            l.sum[c] = _mm256_add_epi32(l.sum[c], _mm256_madd_epi16(a, load16(sel + static_cast<size_t>(c) * sel_stride)));
+    }
+}
+
 // Sixteen 8-bit pixels widened to 16 bits and multiplied pairwise into
 // 32-bit lanes: every product and pair sum is exact, and a lane gathers one
-// pair (at most 2 * 255^2) per 16 values of a row, so the lanes are summed
-// in 64 bits only every few rows, before they could pass 2^31.
+// pair (at most 2 * 255^2) per chunk of 16 values, so the lanes are summed
+// in 64 bits only every few rows, before they could pass 2^31. A row is
+// taken in whole chunks and, when its length is not a multiple of 16, one
+// more chunk that ends at the row's end, whose weights are zero on the lanes
+// the whole chunks took already: nothing outside the window's row is read.
+// Rows shorter than a chunk go value by value. With Window, the window's
+// sums per channel and of I^2 come along (win and win_sq).
+template <bool Energy, bool Window>
 __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
-                                                     int64_t& dot, int64_t* masked_sq)
+                                                     int64_t& dot, int64_t* masked_sq, int64_t* win, int64_t* win_sq)
 {
-    const int row = p.w * p.channels;
+    const int C = p.channels;
+    const int row = p.w * C;
     const int whole = row & ~15;
-    const int flush_rows = std::max(1, 16384 / std::max(1, whole / 16));
-    int64_t total = 0, energy = 0;
-    __m256i d = _mm256_setzero_si256();
-    __m256i q = _mm256_setzero_si256();
-    for (int r = 0; r < p.h; ++r) {
-        if (r % flush_rows == 0 && r > 0) {
-            total += lane_total(d);
-            energy += lane_total(q);
-            d = _mm256_setzero_si256();
-            q = _mm256_setzero_si256();
+    const bool tail = row > 16 && whole != row;
+    const int scalar_from = row < 16 ? 0 : row;
+    const int sel_stride = whole + 16;
+    const int flush_rows = std::max(1, 16384 / std::max(1, whole / 16 + (tail ? 1 : 0)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi16(-1);
+    // The last chunk's lanes that the whole chunks have not taken.
+    const __m256i fresh = _mm256_cmpgt_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                             _mm256_set1_epi16(static_cast<int16_t>(15 - (row - whole))));
+    SumLanes l{zero, zero, zero, {zero, zero, zero, zero}};
+    SumTotals sums;
+    const int16_t* sel = p.channel16.data();
+    const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * C;
+    int left = flush_rows;
+    for (int r = 0; r < p.h; ++r, s += img.step) {
+        if (left-- == 0) {
+            flush_lanes(l, sums, C);
+            left = flush_rows - 1;
         }
-        const int16_t* t = p.t16.data() + static_cast<size_t>(r) * row;
-        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
-        for (int k = 0; k < whole; k += 16) {
-            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
-            d = _mm256_add_epi32(d, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k))));
-            if (masked_sq) {
-                const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.m16.data() + static_cast<size_t>(r) * row + k));
-                q = _mm256_add_epi32(q, _mm256_madd_epi16(_mm256_and_si256(a, m), a));
+        const size_t at = static_cast<size_t>(r) * row;
+        const int16_t* t = p.t16.data() + at;
+        const int16_t* m = Energy ? p.m16.data() + at : nullptr;
+        for (int k = 0; k < whole; k += 16)
+            add_chunk<Energy, Window>(l, s + k, t + k, Energy ? m + k : nullptr, sel + k, sel_stride, C, all);
+        if (tail) {
+            const size_t end = static_cast<size_t>(r) * 16;
+            add_chunk<Energy, Window>(l, s + row - 16, p.t16_tail.data() + end,
+                                      Energy ? p.m16_tail.data() + end : nullptr, sel + whole, sel_stride, C, fresh);
+        }
+        for (int k = scalar_from; k < row; k += C)
+            for (int c = 0; c < C; ++c) {
+                const int v = s[k + c];
+                sums.dot += t[k + c] * v;
+                if constexpr (Energy)
+                    sums.energy += (m[k + c] & v) * v;
+                if constexpr (Window) {
+                    sums.sq += v * v;
+                    sums.sum[c] += v;
+                }
             }
-        }
-        for (int k = whole; k < row; ++k) {
-            total += t[k] * s[k];
-            if (masked_sq)
-                energy += (p.m16[static_cast<size_t>(r) * row + k] & s[k]) * s[k];
-        }
     }
-    dot = total + lane_total(d);
-    if (masked_sq)
-        *masked_sq = energy + lane_total(q);
+    flush_lanes(l, sums, C);
+    dot = sums.dot;
+    if constexpr (Energy)
+        *masked_sq = sums.energy;
+    if constexpr (Window) {
+        *win_sq = sums.sq;
+        for (int c = 0; c < C; ++c)
+            win[c] = sums.sum[c];
+    }
 }
 #endif
 
@@ -804,9 +909,38 @@ void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& do
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return exact_sums_avx2(p, img, x, y, dot, masked_sq);
+        return masked_sq ? exact_sums_avx2<true, false>(p, img, x, y, dot, masked_sq, nullptr, nullptr)
+                         : exact_sums_avx2<false, false>(p, img, x, y, dot, nullptr, nullptr, nullptr);
 #endif
     exact_sums_impl(p, img, x, y, dot, masked_sq);
+}
+
+// The exact sum of t*I at (x, y), and the window's sums per channel (win)
+// and of I^2 (win_sq).
+void exact_window_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* win,
+                       int64_t& win_sq)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return exact_sums_avx2<false, true>(p, img, x, y, dot, nullptr, win, &win_sq);
+#endif
+    const int C = p.channels;
+    exact_sums_impl(p, img, x, y, dot, nullptr);
+    win_sq = 0;
+    std::fill(win, win + C, 0);
+    for (int r = 0; r < p.h; ++r) {
+        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * C;
+        int32_t q = 0;
+        for (int k = 0; k < p.w * C; ++k)
+            q += s[k] * s[k];
+        win_sq += q;
+        for (int c = 0; c < C; ++c) {
+            int32_t t = 0;
+            for (int k = c; k < p.w * C; k += C)
+                t += s[k];
+            win[c] += t;
+        }
+    }
 }
 
 // The exact sum of I^2 under the mask, from its runs.
@@ -825,25 +959,13 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
 {
     const int C = p.channels;
     int64_t d = 0, masked_sq = 0;
-    exact_sums(p, img, x, y, d, p.masked ? &masked_sq : nullptr);
     if (p.masked) {
+        exact_sums(p, img, x, y, d, &masked_sq);
         const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
         return denom > 0 ? static_cast<double>(d) / denom : 0.0;
     }
     int64_t win[4] = {0, 0, 0, 0}, win_sq = 0;
-    for (int r = 0; r < p.h; ++r) {
-        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * C;
-        int32_t q = 0;
-        for (int k = 0; k < p.w * C; ++k)
-            q += s[k] * s[k];
-        win_sq += q;
-        for (int c = 0; c < C; ++c) {
-            int32_t t = 0;
-            for (int k = c; k < p.w * C; k += C)
-                t += s[k];
-            win[c] += t;
-        }
-    }
+    exact_window_sums(p, img, x, y, d, win, win_sq);
     if (p.method == MatchMethod::SqdiffNormed) {
         const double num = static_cast<double>(p.sumsq + win_sq - 2 * d);
         const double t = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(win_sq));
