@@ -1,5 +1,6 @@
 #include "engine/matcher.hpp"
 
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -39,57 +40,45 @@ bool has_avx2()
 }
 #endif
 
-// Horizontal sums of B pixels along one image row: per channel, still
-// interleaved (h), and of the squares of all channels (hq); q, t2 and t4 are
-// scratch.
-template <int B>
-[[gnu::noinline]] void hsums(const uint8_t* __restrict p, int W, int C, int32_t* __restrict h, int32_t* __restrict q,
-                             int32_t* __restrict hq, uint16_t* __restrict t2, uint16_t* __restrict t4)
+// The box planes are made a row of blocks at a time from running sums over
+// the last B image rows, per channel and of the squares of all channels.
+// Every sum is an exact integer; the planes hold them as float, exactly
+// (all are below 2^24).
+
+// The squares of a pixel row's channels (C planes of W values), added up
+// per pixel.
+template <int C>
+[[gnu::always_inline]] inline void pixel_squares(const uint8_t* __restrict planes, int W, int32_t* __restrict q)
 {
-    // Doubling sums in 16 bits (B * 255 fits), in scratch t2 and t4 of W * C
-    // values: B = 8 takes three adds a value.
-    static_assert(B == 4 || B == 8);
-    const int n = W * C;
-    for (int i = 0; i + C < n; ++i)
-        t2[i] = static_cast<uint16_t>(p[i] + p[i + C]);
-    const int n4 = n - 3 * C;
-    for (int i = 0; i < n4; ++i)
-        t4[i] = static_cast<uint16_t>(t2[i] + t2[i + 2 * C]);
-    const int out = (W - B + 1) * C;
-    if constexpr (B == 4) {
-        for (int i = 0; i < out; ++i)
-            h[i] = t4[i];
-    } else {
-        for (int i = 0; i < out; ++i)
-            h[i] = t4[i] + t4[i + 4 * C];
+    for (int x = 0; x < W; ++x) {
+        int32_t s = 0;
+        for (int c = 0; c < C; ++c) {
+            const uint16_t v = planes[static_cast<size_t>(c) * W + x];
+            s += static_cast<uint16_t>(v * v);  // 255^2 fits 16 bits
+        }
+        q[x] = s;
     }
-    for (int x = 0; x < W; ++x)
-        q[x] = 0;
-    for (int c = 0; c < C; ++c)
-        for (int x = 0; x < W; ++x)
-            q[x] += p[x * C + c] * p[x * C + c];
-    for (int x = 0; x < W - B + 1; ++x) {
-        int32_t v = 0;
+}
+
+// Adds row `in` to the running sums and takes row `out` away.
+template <typename In, typename Sum>
+[[gnu::always_inline]] inline void slide(const In* __restrict in, const In* __restrict out, int n, Sum* __restrict sums)
+{
+    // Intermediate wrap-around of the 16-bit sums cancels out: B * 255 fits them.
+    for (int i = 0; i < n; ++i)
+        sums[i] = static_cast<Sum>(sums[i] + in[i] - out[i]);
+}
+
+// The sums of B neighbours along a plane row, as float.
+template <int B, typename T>
+[[gnu::always_inline]] inline void hbox(const T* __restrict in, int n, float* __restrict out)
+{
+    for (int x = 0; x < n; ++x) {
+        T s = 0;
         for (int k = 0; k < B; ++k)
-            v += q[x + k];
-        hq[x] = v;
+            s = static_cast<T>(s + in[x + k]);
+        out[x] = static_cast<float>(s);
     }
-}
-
-// Replaces the oldest row of the ring (`slot`) by the newest (`row`) and
-// updates the running sums accordingly.
-[[gnu::noinline]] void slide(const int32_t* __restrict row, int32_t* __restrict slot, int n, int32_t* __restrict sums)
-{
-    for (int i = 0; i < n; ++i) {
-        sums[i] += row[i] - slot[i];
-        slot[i] = row[i];
-    }
-}
-
-void deinterleave(const int32_t* __restrict in, int stride, int n, float* __restrict out)
-{
-    for (int x = 0; x < n; ++x)
-        out[x] = static_cast<float>(in[static_cast<size_t>(x) * stride]);
 }
 
 }  // namespace
@@ -162,50 +151,99 @@ struct Haystack::Cache {
 
 namespace {
 
+// Box rows [first, last) of B x B blocks of an image of C channels. The
+// image rows are split into channel planes once, and kept with their pixel
+// squares for the B rows the running sums span.
+template <int B, int C>
+[[gnu::always_inline]] inline void box_band_impl(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+    const int W = img.cols, bw = boxes.bstride;
+    const size_t n = static_cast<size_t>(W) * C;
+    constexpr int SLOTS = B + 1;
+    std::vector<uint8_t> split(C == 1 ? 0 : SLOTS * n);
+    std::vector<int32_t> squares(static_cast<size_t>(SLOTS) * W);
+    const std::vector<uint8_t> zero_row(n, 0);
+    const std::vector<int32_t> zero_squares(W, 0);
+    std::vector<uint16_t> sums(n, 0);
+    std::vector<int32_t> sums_sq(W, 0);
+    const uint8_t* planes[SLOTS];
+    for (int y = first; y < last + B - 1; ++y) {
+        const int slot = (y - first) % SLOTS;
+        if constexpr (C == 1) {
+            planes[slot] = img.ptr<uint8_t>(y);
+        } else {
+            uint8_t* dst[C];
+            for (int c = 0; c < C; ++c)
+                dst[c] = split.data() + slot * n + static_cast<size_t>(c) * W;
+            cv::hal::split8u(img.ptr<uint8_t>(y), dst, W, C);
+            planes[slot] = dst[0];
+        }
+        int32_t* q = squares.data() + static_cast<size_t>(slot) * W;
+        pixel_squares<C>(planes[slot], W, q);
+        // The row that leaves the running sums, B rows up.
+        const bool full = y - first >= B;
+        const int old = (y - first + 1) % SLOTS;
+        slide(planes[slot], full ? planes[old] : zero_row.data(), static_cast<int>(n), sums.data());
+        slide(q, full ? squares.data() + static_cast<size_t>(old) * W : zero_squares.data(), W, sums_sq.data());
+        if (y < first + B - 1)
+            continue;
+        const size_t at = static_cast<size_t>(y - B + 1) * bw;
+        for (int c = 0; c < C; ++c)
+            hbox<B>(sums.data() + static_cast<size_t>(c) * W, bw, boxes.box[c] + at);
+        hbox<B>(sums_sq.data(), bw, boxes.boxsq + at);
+    }
+}
+
+template <int B, int C>
+void box_band_plain(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+    box_band_impl<B, C>(boxes, img, first, last);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <int B, int C>
+__attribute__((target("avx2"))) void box_band_avx2(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first,
+                                                   int last)
+{
+    box_band_impl<B, C>(boxes, img, first, last);
+}
+#endif
+
+template <int B, int C>
+void box_band(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return box_band_avx2<B, C>(boxes, img, first, last);
+#endif
+    box_band_plain<B, C>(boxes, img, first, last);
+}
+
 template <int B>
 void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
 {
-    int& bstride = boxes.bstride;
-    int& brows = boxes.brows;
-    auto& box = boxes.box;
     const int channels = img.channels(), width = img.cols, height = img.rows;
     if (width < B || height < B)
         return;
-    bstride = width - B + 1;
-    brows = height - B + 1;
-    const size_t bsize = static_cast<size_t>(brows) * bstride;
+    boxes.bstride = width - B + 1;
+    boxes.brows = height - B + 1;
+    const int brows = boxes.brows;
+    const size_t bsize = static_cast<size_t>(brows) * boxes.bstride;
     boxes.planes.reset(new float[bsize * (channels + 1)]);
     for (int c = 0; c < channels; ++c)
-        box[c] = boxes.planes.get() + bsize * c;
-    float* const boxsq = boxes.boxsq = boxes.planes.get() + bsize * channels;
-    // In bands of output rows, one per task; each band keeps the horizontal
-    // sums of its last B image rows (per channel still interleaved as the
-    // pixels are, so that every loop runs over contiguous values; and of the
-    // squares of all channels) and their running vertical sums.
-    const int C = channels, W = width, bw = bstride;
-    const int hlen = bw * C;
+        boxes.box[c] = boxes.planes.get() + bsize * c;
+    boxes.boxsq = boxes.planes.get() + bsize * channels;
+    // In bands of box rows, one per task.
     const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        std::vector<int32_t> ring(static_cast<size_t>(B) * hlen), ring_sq(static_cast<size_t>(B) * bw);
-        std::vector<int32_t> q(W), h(hlen), hq(bw), vsum(hlen), vsum_sq(bw);
-        std::vector<uint16_t> t2(static_cast<size_t>(W) * C), t4(static_cast<size_t>(W) * C);
         for (int band = range.start; band < range.end; ++band) {
             const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
             const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
-            std::fill(ring.begin(), ring.end(), 0);
-            std::fill(ring_sq.begin(), ring_sq.end(), 0);
-            std::fill(vsum.begin(), vsum.end(), 0);
-            std::fill(vsum_sq.begin(), vsum_sq.end(), 0);
-            for (int y = first; y < last + B - 1; ++y) {
-                hsums<B>(img.ptr<uint8_t>(y), W, C, h.data(), q.data(), hq.data(), t2.data(), t4.data());
-                slide(h.data(), ring.data() + static_cast<size_t>(y % B) * hlen, hlen, vsum.data());
-                slide(hq.data(), ring_sq.data() + static_cast<size_t>(y % B) * bw, bw, vsum_sq.data());
-                if (y < first + B - 1)
-                    continue;
-                const size_t at = static_cast<size_t>(y - B + 1) * bw;
-                for (int c = 0; c < C; ++c)
-                    deinterleave(vsum.data() + c, C, bw, box[c] + at);
-                deinterleave(vsum_sq.data(), 1, bw, boxsq + at);
+            switch (channels) {
+            case 1: box_band<B, 1>(boxes, img, first, last); break;
+            case 2: box_band<B, 2>(boxes, img, first, last); break;
+            case 3: box_band<B, 3>(boxes, img, first, last); break;
+            default: box_band<B, 4>(boxes, img, first, last); break;
             }
         }
     });
