@@ -479,8 +479,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.t16.assign(p.t.begin(), p.t.end());
     for (uint8_t v : p.m)
         p.m16.push_back(v ? -1 : 0);
-    const int whole = row & ~15;
     if (row >= 16) {
+        const int whole = row & ~15;
         // The last chunk of a row ends at the row's end; its lanes before
         // `covered` belong to the row's whole chunks and weigh nothing there.
         const int covered = whole == row ? 16 : 16 - (row - whole);
