@@ -882,14 +882,15 @@ template <bool Energy, bool Window>
 // more chunk that ends at the row's end, whose weights are zero on the lanes
 // the whole chunks took already: nothing outside the window's row is read.
 // Rows shorter than a chunk go value by value. With Window, the window's
-// sums per channel and of I^2 come along (win and win_sq).
-template <bool Energy, bool Window>
+// sums per channel and of I^2 come along (win and win_sq). Chunks, when not
+// 0, is the number of whole chunks a row has, known when built.
+template <bool Energy, bool Window, int Chunks = 0>
 __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
                                                      int64_t& dot, int64_t* masked_sq, int64_t* win, int64_t* win_sq)
 {
     const int C = p.channels;
     const int row = p.w * C;
-    const int whole = row & ~15;
+    const int whole = Chunks > 0 ? Chunks * 16 : row & ~15;
     const bool tail = row > 16 && whole != row;
     const int scalar_from = row < 16 ? 0 : row;
     const int sel_stride = whole + 16;
@@ -941,14 +942,31 @@ __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv
             win[c] = sums.sum[c];
     }
 }
+
+// exact_sums_avx2 without the window sums, its loop unrolled for rows of
+// 2 to Chunks whole chunks (icon-sized templates), `chunks` being theirs.
+template <bool Energy, int Chunks = 8>
+void exact_sums_unrolled(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq,
+                         int chunks)
+{
+    if constexpr (Chunks < 2) {
+        exact_sums_avx2<Energy, false>(p, img, x, y, dot, masked_sq, nullptr, nullptr);
+    } else {
+        if (chunks == Chunks)
+            return exact_sums_avx2<Energy, false, Chunks>(p, img, x, y, dot, masked_sq, nullptr, nullptr);
+        exact_sums_unrolled<Energy, Chunks - 1>(p, img, x, y, dot, masked_sq, chunks);
+    }
+}
 #endif
 
 void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return masked_sq ? exact_sums_avx2<true, false>(p, img, x, y, dot, masked_sq, nullptr, nullptr)
-                         : exact_sums_avx2<false, false>(p, img, x, y, dot, nullptr, nullptr, nullptr);
+    if (has_avx2()) {
+        const int chunks = p.w * p.channels / 16;
+        return masked_sq ? exact_sums_unrolled<true>(p, img, x, y, dot, masked_sq, chunks)
+                         : exact_sums_unrolled<false>(p, img, x, y, dot, nullptr, chunks);
+    }
 #endif
     exact_sums_impl(p, img, x, y, dot, masked_sq);
 }
