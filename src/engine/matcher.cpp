@@ -412,7 +412,8 @@ struct Prepared {
     // length is not a multiple of 16: the row's last 16 values of t16 and m16,
     // zero on the lanes that the row's whole 16-value chunks take already. And
     // per channel, 1 on the lanes of a row that belong to it: the whole
-    // chunks' lanes, then the last chunk's (whole + 16 values a channel).
+    // chunks' lanes, then the last chunk's (whole + 16 values a channel;
+    // unmasked only).
     std::vector<int16_t> t16_tail, m16_tail, channel16;
 };
 
@@ -496,9 +497,10 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                         p.m16_tail[static_cast<size_t>(y) * 16 + j] = p.m16[from];
                 }
         }
+        // Only the unmasked scores take the window's own sums.
         const int stride = whole + 16;
-        p.channel16.assign(static_cast<size_t>(C) * stride, 0);
-        for (int c = 0; c < C; ++c) {
+        p.channel16.assign(p.masked ? 0 : static_cast<size_t>(C) * stride, 0);
+        for (int c = 0; c < C && !p.masked; ++c) {
             for (int k = 0; k < whole; ++k)
                 p.channel16[static_cast<size_t>(c) * stride + k] = k % C == c;
             for (int j = covered; j < 16; ++j)
