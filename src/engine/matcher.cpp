@@ -1,5 +1,6 @@
 #include "engine/matcher.hpp"
 
+#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
@@ -41,57 +42,45 @@ bool has_avx2()
 }
 #endif
 
-// Horizontal sums of B pixels along one image row: per channel, still
-// interleaved (h), and of the squares of all channels (hq); q, t2 and t4 are
-// scratch.
-template <int B>
-[[gnu::noinline]] void hsums(const uint8_t* __restrict p, int W, int C, int32_t* __restrict h, int32_t* __restrict q,
-                             int32_t* __restrict hq, uint16_t* __restrict t2, uint16_t* __restrict t4)
+// The box planes are made a row of blocks at a time from running sums over
+// the last B image rows, per channel and of the squares of all channels.
+// Every sum is an exact integer; the planes hold them as float, exactly
+// (all are below 2^24).
+
+// The squares of a pixel row's channels (C planes of W values), added up
+// per pixel.
+template <int C>
+[[gnu::always_inline]] inline void pixel_squares(const uint8_t* __restrict planes, int W, int32_t* __restrict q)
 {
-    // Doubling sums in 16 bits (B * 255 fits), in scratch t2 and t4 of W * C
-    // values: B = 8 takes three adds a value.
-    static_assert(B == 4 || B == 8);
-    const int n = W * C;
-    for (int i = 0; i + C < n; ++i)
-        t2[i] = static_cast<uint16_t>(p[i] + p[i + C]);
-    const int n4 = n - 3 * C;
-    for (int i = 0; i < n4; ++i)
-        t4[i] = static_cast<uint16_t>(t2[i] + t2[i + 2 * C]);
-    const int out = (W - B + 1) * C;
-    if constexpr (B == 4) {
-        for (int i = 0; i < out; ++i)
-            h[i] = t4[i];
-    } else {
-        for (int i = 0; i < out; ++i)
-            h[i] = t4[i] + t4[i + 4 * C];
+    for (int x = 0; x < W; ++x) {
+        int32_t s = 0;
+        for (int c = 0; c < C; ++c) {
+            const uint16_t v = planes[static_cast<size_t>(c) * W + x];
+            s += static_cast<uint16_t>(v * v);  // 255^2 fits 16 bits
+        }
+        q[x] = s;
     }
-    for (int x = 0; x < W; ++x)
-        q[x] = 0;
-    for (int c = 0; c < C; ++c)
-        for (int x = 0; x < W; ++x)
-            q[x] += p[x * C + c] * p[x * C + c];
-    for (int x = 0; x < W - B + 1; ++x) {
-        int32_t v = 0;
+}
+
+// Adds row `in` to the running sums and takes row `out` away.
+template <typename In, typename Sum>
+[[gnu::always_inline]] inline void slide(const In* __restrict in, const In* __restrict out, int n, Sum* __restrict sums)
+{
+    // Intermediate wrap-around of the 16-bit sums cancels out: B * 255 fits them.
+    for (int i = 0; i < n; ++i)
+        sums[i] = static_cast<Sum>(sums[i] + in[i] - out[i]);
+}
+
+// The sums of B neighbours along a plane row, as float.
+template <int B, typename T>
+[[gnu::always_inline]] inline void hbox(const T* __restrict in, int n, float* __restrict out)
+{
+    for (int x = 0; x < n; ++x) {
+        T s = 0;
         for (int k = 0; k < B; ++k)
-            v += q[x + k];
-        hq[x] = v;
+            s = static_cast<T>(s + in[x + k]);
+        out[x] = static_cast<float>(s);
     }
-}
-
-// Replaces the oldest row of the ring (`slot`) by the newest (`row`) and
-// updates the running sums accordingly.
-[[gnu::noinline]] void slide(const int32_t* __restrict row, int32_t* __restrict slot, int n, int32_t* __restrict sums)
-{
-    for (int i = 0; i < n; ++i) {
-        sums[i] += row[i] - slot[i];
-        slot[i] = row[i];
-    }
-}
-
-void deinterleave(const int32_t* __restrict in, int stride, int n, float* __restrict out)
-{
-    for (int x = 0; x < n; ++x)
-        out[x] = static_cast<float>(in[static_cast<size_t>(x) * stride]);
 }
 
 }  // namespace
@@ -186,50 +175,99 @@ struct Haystack::Cache {
 
 namespace {
 
+// Box rows [first, last) of B x B blocks of an image of C channels. The
+// image rows are split into channel planes once, and kept with their pixel
+// squares for the B rows the running sums span.
+template <int B, int C>
+[[gnu::always_inline]] inline void box_band_impl(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+    const int W = img.cols, bw = boxes.bstride;
+    const size_t n = static_cast<size_t>(W) * C;
+    constexpr int SLOTS = B + 1;
+    std::vector<uint8_t> split(C == 1 ? 0 : SLOTS * n);
+    std::vector<int32_t> squares(static_cast<size_t>(SLOTS) * W);
+    const std::vector<uint8_t> zero_row(n, 0);
+    const std::vector<int32_t> zero_squares(W, 0);
+    std::vector<uint16_t> sums(n, 0);
+    std::vector<int32_t> sums_sq(W, 0);
+    const uint8_t* planes[SLOTS];
+    for (int y = first; y < last + B - 1; ++y) {
+        const int slot = (y - first) % SLOTS;
+        if constexpr (C == 1) {
+            planes[slot] = img.ptr<uint8_t>(y);
+        } else {
+            uint8_t* dst[C];
+            for (int c = 0; c < C; ++c)
+                dst[c] = split.data() + slot * n + static_cast<size_t>(c) * W;
+            cv::hal::split8u(img.ptr<uint8_t>(y), dst, W, C);
+            planes[slot] = dst[0];
+        }
+        int32_t* q = squares.data() + static_cast<size_t>(slot) * W;
+        pixel_squares<C>(planes[slot], W, q);
+        // The row that leaves the running sums, B rows up.
+        const bool full = y - first >= B;
+        const int old = (y - first + 1) % SLOTS;
+        slide(planes[slot], full ? planes[old] : zero_row.data(), static_cast<int>(n), sums.data());
+        slide(q, full ? squares.data() + static_cast<size_t>(old) * W : zero_squares.data(), W, sums_sq.data());
+        if (y < first + B - 1)
+            continue;
+        const size_t at = static_cast<size_t>(y - B + 1) * bw;
+        for (int c = 0; c < C; ++c)
+            hbox<B>(sums.data() + static_cast<size_t>(c) * W, bw, boxes.box[c] + at);
+        hbox<B>(sums_sq.data(), bw, boxes.boxsq + at);
+    }
+}
+
+template <int B, int C>
+void box_band_plain(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+    box_band_impl<B, C>(boxes, img, first, last);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <int B, int C>
+__attribute__((target("avx2"))) void box_band_avx2(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first,
+                                                   int last)
+{
+    box_band_impl<B, C>(boxes, img, first, last);
+}
+#endif
+
+template <int B, int C>
+void box_band(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return box_band_avx2<B, C>(boxes, img, first, last);
+#endif
+    box_band_plain<B, C>(boxes, img, first, last);
+}
+
 template <int B>
 void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
 {
-    int& bstride = boxes.bstride;
-    int& brows = boxes.brows;
-    auto& box = boxes.box;
     const int channels = img.channels(), width = img.cols, height = img.rows;
     if (width < B || height < B)
         return;
-    bstride = width - B + 1;
-    brows = height - B + 1;
-    const size_t bsize = static_cast<size_t>(brows) * bstride;
+    boxes.bstride = width - B + 1;
+    boxes.brows = height - B + 1;
+    const int brows = boxes.brows;
+    const size_t bsize = static_cast<size_t>(brows) * boxes.bstride;
     boxes.planes.reset(new float[bsize * (channels + 1)]);
     for (int c = 0; c < channels; ++c)
-        box[c] = boxes.planes.get() + bsize * c;
-    float* const boxsq = boxes.boxsq = boxes.planes.get() + bsize * channels;
-    // In bands of output rows, one per task; each band keeps the horizontal
-    // sums of its last B image rows (per channel still interleaved as the
-    // pixels are, so that every loop runs over contiguous values; and of the
-    // squares of all channels) and their running vertical sums.
-    const int C = channels, W = width, bw = bstride;
-    const int hlen = bw * C;
+        boxes.box[c] = boxes.planes.get() + bsize * c;
+    boxes.boxsq = boxes.planes.get() + bsize * channels;
+    // In bands of box rows, one per task.
     const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        std::vector<int32_t> ring(static_cast<size_t>(B) * hlen), ring_sq(static_cast<size_t>(B) * bw);
-        std::vector<int32_t> q(W), h(hlen), hq(bw), vsum(hlen), vsum_sq(bw);
-        std::vector<uint16_t> t2(static_cast<size_t>(W) * C), t4(static_cast<size_t>(W) * C);
         for (int band = range.start; band < range.end; ++band) {
             const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
             const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
-            std::fill(ring.begin(), ring.end(), 0);
-            std::fill(ring_sq.begin(), ring_sq.end(), 0);
-            std::fill(vsum.begin(), vsum.end(), 0);
-            std::fill(vsum_sq.begin(), vsum_sq.end(), 0);
-            for (int y = first; y < last + B - 1; ++y) {
-                hsums<B>(img.ptr<uint8_t>(y), W, C, h.data(), q.data(), hq.data(), t2.data(), t4.data());
-                slide(h.data(), ring.data() + static_cast<size_t>(y % B) * hlen, hlen, vsum.data());
-                slide(hq.data(), ring_sq.data() + static_cast<size_t>(y % B) * bw, bw, vsum_sq.data());
-                if (y < first + B - 1)
-                    continue;
-                const size_t at = static_cast<size_t>(y - B + 1) * bw;
-                for (int c = 0; c < C; ++c)
-                    deinterleave(vsum.data() + c, C, bw, box[c] + at);
-                deinterleave(vsum_sq.data(), 1, bw, boxsq + at);
+            switch (channels) {
+            case 1: box_band<B, 1>(boxes, img, first, last); break;
+            case 2: box_band<B, 2>(boxes, img, first, last); break;
+            case 3: box_band<B, 3>(boxes, img, first, last); break;
+            default: box_band<B, 4>(boxes, img, first, last); break;
             }
         }
     });
@@ -552,6 +590,14 @@ struct Prepared {
     double tile_spread = 0;
     double weight_energy = 0;        // sum of the weights squared: nvar / n
     double tile_slack = 0;
+
+    // For the SIMD sums of rows of at least 16 values, per template row whose
+    // length is not a multiple of 16: the row's last 16 values of t16 and m16,
+    // zero on the lanes that the row's whole 16-value chunks take already. And
+    // per channel, 1 on the lanes of a row that belong to it: the whole
+    // chunks' lanes, then the last chunk's (whole + 16 values a channel;
+    // unmasked only).
+    std::vector<int16_t> t16_tail, m16_tail, channel16;
 };
 
 Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
@@ -617,6 +663,33 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.t16.assign(p.t.begin(), p.t.end());
     for (uint8_t v : p.m)
         p.m16.push_back(v ? -1 : 0);
+    if (row >= 16) {
+        const int whole = row & ~15;
+        // The last chunk of a row ends at the row's end; its lanes before
+        // `covered` belong to the row's whole chunks and weigh nothing there.
+        const int covered = whole == row ? 16 : 16 - (row - whole);
+        if (whole != row) {
+            p.t16_tail.assign(static_cast<size_t>(16) * p.h, 0);
+            if (p.masked)
+                p.m16_tail.assign(static_cast<size_t>(16) * p.h, 0);
+            for (int y = 0; y < p.h; ++y)
+                for (int j = covered; j < 16; ++j) {
+                    const size_t from = static_cast<size_t>(y) * row + row - 16 + j;
+                    p.t16_tail[static_cast<size_t>(y) * 16 + j] = p.t16[from];
+                    if (p.masked)
+                        p.m16_tail[static_cast<size_t>(y) * 16 + j] = p.m16[from];
+                }
+        }
+        // Only the unmasked scores take the window's own sums.
+        const int stride = whole + 16;
+        p.channel16.assign(p.masked ? 0 : static_cast<size_t>(C) * stride, 0);
+        for (int c = 0; c < C && !p.masked; ++c) {
+            for (int k = 0; k < whole; ++k)
+                p.channel16[static_cast<size_t>(c) * stride + k] = k % C == c;
+            for (int j = covered; j < 16; ++j)
+                p.channel16[static_cast<size_t>(c) * stride + whole + j] = (row - 16 + j) % C == c;
+        }
+    }
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
         sq_of_sums += p.sum[c] * p.sum[c];
@@ -1046,68 +1119,162 @@ void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int
     return total;
 }
 
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i load16(const int16_t* at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The 32-bit lanes of the AVX2 sums: t*I, I^2 under the mask (energy), and
+// for the window sums I^2 and I per channel.
+struct SumLanes {
+    __m256i dot, energy, sq, sum[4];
+};
+
+struct SumTotals {
+    int64_t dot = 0, energy = 0, sq = 0, sum[4] = {0, 0, 0, 0};
+};
+
+// Moves the lanes into the 64-bit totals.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void flush_lanes(SumLanes& l, SumTotals& to, int C)
+{
+    to.dot += lane_total(l.dot);
+    to.energy += lane_total(l.energy);
+    to.sq += lane_total(l.sq);
+    for (int c = 0; c < C; ++c)
+        to.sum[c] += lane_total(l.sum[c]);
+    const __m256i zero = _mm256_setzero_si256();
+    l = SumLanes{zero, zero, zero, {zero, zero, zero, zero}};
+}
+
+// Adds one chunk of 16 window values at `src`: wt holds the template's
+// weights for them, mk the mask lanes, sel the channel lanes (C planes,
+// sel_stride apart) and keep the lanes that count for I^2.
+template <bool Energy, bool Window>
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void add_chunk(
+    SumLanes& l, const uint8_t* src, const int16_t* wt, const int16_t* mk, const int16_t* sel, int sel_stride,
+    int C, __m256i keep)
+{
+    const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+    l.dot = _mm256_add_epi32(l.dot, _mm256_madd_epi16(a, load16(wt)));
+    if constexpr (Energy)
+        l.energy = _mm256_add_epi32(l.energy, _mm256_madd_epi16(_mm256_and_si256(a, load16(mk)), a));
+    if constexpr (Window) {
+        l.sq = _mm256_add_epi32(l.sq, _mm256_madd_epi16(_mm256_and_si256(a, keep), a));
+        for (int c = 0; c < C; ++c)
+            l.sum[c] = _mm256_add_epi32(l.sum[c], _mm256_madd_epi16(a, load16(sel + static_cast<size_t>(c) * sel_stride)));
+    }
+}
+
 // Sixteen 8-bit pixels widened to 16 bits and multiplied pairwise into
 // 32-bit lanes: every product and pair sum is exact, and a lane gathers one
-// pair (at most 2 * 255^2) per 16 values of a row, so the lanes are summed
-// in 64 bits only every few rows, before they could pass 2^31.
+// pair (at most 2 * 255^2) per chunk of 16 values, so the lanes are summed
+// in 64 bits only every few rows, before they could pass 2^31. A row is
+// taken in whole chunks and, when its length is not a multiple of 16, one
+// more chunk that ends at the row's end, whose weights are zero on the lanes
+// the whole chunks took already: nothing outside the window's row is read.
+// Rows shorter than a chunk go value by value. With Window, the window's
+// sums per channel and of I^2 come along (win and win_sq). Chunks, when not
+// 0, is the number of whole chunks a row has, known when built.
+template <bool Energy, bool Window, int Chunks = 0>
 __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
-                                                     int64_t& dot, int64_t* masked_sq)
+                                                     int64_t& dot, int64_t* masked_sq, int64_t* win, int64_t* win_sq)
 {
-    const int row = p.w * p.channels;
-    const int whole = row & ~15;
-    const int flush_rows = std::max(1, 16384 / std::max(1, whole / 16));
-    int64_t total = 0, energy = 0;
-    __m256i d = _mm256_setzero_si256();
-    __m256i q = _mm256_setzero_si256();
-    for (int r = 0; r < p.h; ++r) {
-        if (r % flush_rows == 0 && r > 0) {
-            total += lane_total(d);
-            energy += lane_total(q);
-            d = _mm256_setzero_si256();
-            q = _mm256_setzero_si256();
+    const int C = p.channels;
+    const int row = p.w * C;
+    const int whole = Chunks > 0 ? Chunks * 16 : row & ~15;
+    const bool tail = row > 16 && whole != row;
+    const int scalar_from = row < 16 ? 0 : row;
+    const int sel_stride = whole + 16;
+    const int flush_rows = std::max(1, 16384 / std::max(1, whole / 16 + (tail ? 1 : 0)));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi16(-1);
+    // The last chunk's lanes that the whole chunks have not taken.
+    const __m256i fresh = _mm256_cmpgt_epi16(_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                             _mm256_set1_epi16(static_cast<int16_t>(15 - (row - whole))));
+    SumLanes l{zero, zero, zero, {zero, zero, zero, zero}};
+    SumTotals sums;
+    const int16_t* sel = p.channel16.data();
+    const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * C;
+    int left = flush_rows;
+    for (int r = 0; r < p.h; ++r, s += img.step) {
+        if (left-- == 0) {
+            flush_lanes(l, sums, C);
+            left = flush_rows - 1;
         }
-        const int16_t* t = p.t16.data() + static_cast<size_t>(r) * row;
-        const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
-        for (int k = 0; k < whole; k += 16) {
-            const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
-            d = _mm256_add_epi32(d, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k))));
-            if (masked_sq) {
-                const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.m16.data() + static_cast<size_t>(r) * row + k));
-                q = _mm256_add_epi32(q, _mm256_madd_epi16(_mm256_and_si256(a, m), a));
+        const size_t at = static_cast<size_t>(r) * row;
+        const int16_t* t = p.t16.data() + at;
+        const int16_t* m = Energy ? p.m16.data() + at : nullptr;
+        for (int k = 0; k < whole; k += 16)
+            add_chunk<Energy, Window>(l, s + k, t + k, Energy ? m + k : nullptr, sel + k, sel_stride, C, all);
+        if (tail) {
+            const size_t end = static_cast<size_t>(r) * 16;
+            add_chunk<Energy, Window>(l, s + row - 16, p.t16_tail.data() + end,
+                                      Energy ? p.m16_tail.data() + end : nullptr, sel + whole, sel_stride, C, fresh);
+        }
+        for (int k = scalar_from; k < row; k += C)
+            for (int c = 0; c < C; ++c) {
+                const int v = s[k + c];
+                sums.dot += t[k + c] * v;
+                if constexpr (Energy)
+                    sums.energy += (m[k + c] & v) * v;
+                if constexpr (Window) {
+                    sums.sq += v * v;
+                    sums.sum[c] += v;
+                }
             }
-        }
-        for (int k = whole; k < row; ++k) {
-            total += t[k] * s[k];
-            if (masked_sq)
-                energy += (p.m16[static_cast<size_t>(r) * row + k] & s[k]) * s[k];
-        }
     }
-    dot = total + lane_total(d);
-    if (masked_sq)
-        *masked_sq = energy + lane_total(q);
+    flush_lanes(l, sums, C);
+    dot = sums.dot;
+    if constexpr (Energy)
+        *masked_sq = sums.energy;
+    if constexpr (Window) {
+        *win_sq = sums.sq;
+        for (int c = 0; c < C; ++c)
+            win[c] = sums.sum[c];
+    }
+}
+
+// exact_sums_avx2 without the window sums, its loop unrolled for rows of
+// 2 to Chunks whole chunks (icon-sized templates), `chunks` being theirs.
+template <bool Energy, int Chunks = 8>
+void exact_sums_unrolled(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq,
+                         int chunks)
+{
+    if constexpr (Chunks < 2) {
+        exact_sums_avx2<Energy, false>(p, img, x, y, dot, masked_sq, nullptr, nullptr);
+    } else {
+        if (chunks == Chunks)
+            return exact_sums_avx2<Energy, false, Chunks>(p, img, x, y, dot, masked_sq, nullptr, nullptr);
+        exact_sums_unrolled<Energy, Chunks - 1>(p, img, x, y, dot, masked_sq, chunks);
+    }
 }
 #endif
 
 void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return exact_sums_avx2(p, img, x, y, dot, masked_sq);
+    if (has_avx2()) {
+        const int chunks = p.w * p.channels / 16;
+        return masked_sq ? exact_sums_unrolled<true>(p, img, x, y, dot, masked_sq, chunks)
+                         : exact_sums_unrolled<false>(p, img, x, y, dot, nullptr, chunks);
+    }
 #endif
     exact_sums_impl(p, img, x, y, dot, masked_sq);
 }
 
-// The score at one position, from the pixels alone.
-double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
+// The exact sum of t*I at (x, y), and the window's sums per channel (win)
+// and of I^2 (win_sq).
+void exact_window_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* win,
+                       int64_t& win_sq)
 {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return exact_sums_avx2<false, true>(p, img, x, y, dot, nullptr, win, &win_sq);
+#endif
     const int C = p.channels;
-    int64_t d = 0, masked_sq = 0;
-    exact_sums(p, img, x, y, d, p.masked ? &masked_sq : nullptr);
-    if (p.masked) {
-        const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
-        return denom > 0 ? static_cast<double>(d) / denom : 0.0;
-    }
-    int64_t win[4] = {0, 0, 0, 0}, win_sq = 0;
+    exact_sums_impl(p, img, x, y, dot, nullptr);
+    win_sq = 0;
+    std::fill(win, win + C, 0);
     for (int r = 0; r < p.h; ++r) {
         const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * C;
         int32_t q = 0;
@@ -1121,6 +1288,20 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
             win[c] += t;
         }
     }
+}
+
+// The score at one position, from the pixels alone.
+double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
+{
+    const int C = p.channels;
+    int64_t d = 0, masked_sq = 0;
+    if (p.masked) {
+        exact_sums(p, img, x, y, d, &masked_sq);
+        const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
+        return denom > 0 ? static_cast<double>(d) / denom : 0.0;
+    }
+    int64_t win[4] = {0, 0, 0, 0}, win_sq = 0;
+    exact_window_sums(p, img, x, y, d, win, win_sq);
     if (p.method == MatchMethod::SqdiffNormed) {
         const double num = static_cast<double>(p.sumsq + win_sq - 2 * d);
         const double t = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(win_sq));

@@ -306,7 +306,13 @@ TEST(MatcherDifferential, SizesAtTheGuards)
         check_case({"masked " + name, screen, colour(r).clone(), alpha(r).clone(), MatchMethod::CcorrNormed});
     }
     for (cv::Size extra : {cv::Size(0, 0), cv::Size(1, 1), cv::Size(1, 0), cv::Size(0, 1)}) {
-        const cv::Mat hay = screen(cv::Rect(30, 20, 40 + extra.width, 40 + extra.height)).clone();
+        // In a buffer of exactly its pixels, so that the sanitizer build sees
+        // any read past the bottom-right window (the template's rows are not
+        // a multiple of 16 values long).
+        const cv::Mat part = screen(cv::Rect(30, 20, 40 + extra.width, 40 + extra.height));
+        std::vector<uchar> pixels(part.total() * part.elemSize());
+        const cv::Mat hay(part.size(), part.type(), pixels.data());
+        part.copyTo(hay);
         const std::string name = "haystack +" + std::to_string(extra.width) + "+" + std::to_string(extra.height);
         check_case({name + " plain", hay, colour, {}, MatchMethod::CcoeffNormed});
         check_case({name + " masked", hay, colour, alpha, MatchMethod::CcorrNormed});
