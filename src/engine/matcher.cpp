@@ -591,6 +591,10 @@ struct Prepared {
     double weight_energy = 0;        // sum of the weights squared: nvar / n
     double tile_slack = 0;
 
+    // Masked: the spread of T under the mask about its channel means, for the
+    // bound from the window's sums under the mask alone.
+    double mask_spread = 0;
+
     // For the SIMD sums of rows of at least 16 values, per template row whose
     // length is not a multiple of 16: the row's last 16 values of t16 and m16,
     // zero on the lanes that the row's whole 16-value chunks take already. And
@@ -794,6 +798,13 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         // The sums of the bound have at most n * C terms of at most
         // largest * 255 * B^2; double rounding stays far below this.
         p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1);
+    }
+    if (p.masked) {
+        double squares_of_sums = 0;
+        for (int c = 0; c < C; ++c)
+            squares_of_sums += static_cast<double>(p.sum[c]) * static_cast<double>(p.sum[c]);
+        p.mask_spread = std::max(0.0, static_cast<double>(p.sumsq) - squares_of_sums / static_cast<double>(p.counted))
+                        * (1 + 1e-9);
     }
     const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16;
     p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
@@ -1321,6 +1332,56 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
     return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
 }
 
+// Masked TM_CCORR_NORMED bounded from the window's sums under the mask (M,
+// per channel) and its energy there (E) alone: with T's channel means t and
+// its spread s about them,
+//   sum T*I = sum_c t_c*M_c + sum (T - t)(I - M/counted)
+//          <= sum_c t_c*M_c + sqrt(s * (E - sum_c M_c^2 / counted)),
+// over |T| * sqrt(E). Cheap, and tight on windows unlike the template, which
+// then skip the block bound.
+[[gnu::always_inline]] inline void mask_bound_impl(const Prepared& p, int nx, const double* const* sums,
+                                                   const double* energy, double* bound)
+{
+    const int C = p.channels;
+    const double counted = static_cast<double>(p.counted);
+    std::fill(bound, bound + nx, 0.0);
+    thread_local std::vector<double> squares;
+    squares.assign(nx, 0.0);
+    for (int c = 0; c < C; ++c) {
+        const double mean = static_cast<double>(p.sum[c]) / counted;
+        const double* m = sums[c];
+        for (int x = 0; x < nx; ++x) {
+            bound[x] += mean * m[x];
+            squares[x] += m[x] * m[x];
+        }
+    }
+    const double t = static_cast<double>(p.sumsq);
+    for (int x = 0; x < nx; ++x) {
+        const double spread = std::max(0.0, energy[x] - squares[x] / counted) * (1 + 1e-9);
+        const double denom = std::sqrt(t * energy[x]);
+        const double top = bound[x] + std::sqrt(p.mask_spread * spread) + 1e-9 * (bound[x] + 1);
+        // A window black under the mask scores 0 and is not bounded here.
+        bound[x] = denom > 0 ? top / denom : std::numeric_limits<double>::infinity();
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void mask_bound_avx2(const Prepared& p, int nx, const double* const* sums,
+                                                         const double* energy, double* bound)
+{
+    mask_bound_impl(p, nx, sums, energy, bound);
+}
+#endif
+
+void mask_bound_row(const Prepared& p, int nx, const double* const* sums, const double* energy, double* bound)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return mask_bound_avx2(p, nx, sums, energy, bound);
+#endif
+    mask_bound_impl(p, nx, sums, energy, bound);
+}
+
 enum class Goal { Best, First, All };
 
 struct Request {
@@ -1408,12 +1469,14 @@ struct Scan {
         const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 3;
         std::vector<double> wbuf(static_cast<size_t>(nx) * SLOTS * TILE);
         auto wslot = [&](int r, int i) { return wbuf.data() + (static_cast<size_t>(r) * SLOTS + i) * nx; };
-        std::vector<double> dbuf(static_cast<size_t>(nx) * 5);
+        std::vector<double> dbuf(static_cast<size_t>(nx) * 7);
         double* bound = dbuf.data();
         double* rest_ss = bound + nx;
         double* all_ss = rest_ss + nx;
         double* win_sum = all_ss + nx;
         double* all_sq = win_sum + nx;
+        double* whole_bound = all_sq + nx;  // masked: the bound from the sums under the mask
+        double* group_bound = whole_bound + nx;
         // Per tile of the tile row: smallest variance, work sums and bound.
         const int tcount = (nx + TILE - 1) / TILE;
         std::vector<double> tbuf(use_tiles ? static_cast<size_t>(tcount) * 4 : 0);
@@ -1605,8 +1668,11 @@ struct Scan {
                 const double* nvar_win = wslot(r, NVAR);
                 const double* mask_sq = wslot(r, MASK_SQ);
                 const double* mask_sum[4] = {};
-                for (int c = 0; c < C; ++c)
+                const double* mask_sum_or_window[4] = {};  // the sums under the mask, whatever gives them
+                for (int c = 0; c < C; ++c) {
                     mask_sum[c] = wslot(r, MASK + c);
+                    mask_sum_or_window[c] = runs ? mask_sum[c] : win[c];
+                }
                 // Positions whose denominator is 0 score 0 outright.
                 const double* zero_when = p.method == MatchMethod::CcoeffNormed ? nvar_win
                                           : p.masked                            ? win_sq
@@ -1628,27 +1694,47 @@ struct Scan {
                 if (!prune) {
                     needed(0, nx);
                 } else {
-                    // Tiles that cannot reach a positive cutoff are ruled out
-                    // whole (their flat windows score 0); the others get the
-                    // per-position bound, in runs of neighbouring tiles.
-                    const bool by_tile = use_tiles && cutoff > 0;
-                    if (by_tile)
+                    // Groups of positions that cannot reach a positive cutoff
+                    // are ruled out whole (their windows that score 0 outright
+                    // do not count); the others get the per-position bound, in
+                    // runs of neighbouring groups. The groups are the tiles,
+                    // or (masked) runs of positions bounded one by one from
+                    // the window's sums under the mask alone.
+                    const double* groups = nullptr;
+                    int group = 1, group_count = 1;
+                    if (use_tiles && cutoff > 0) {
+                        groups = tbound;
+                        group = TILE;
+                        group_count = tcount;
+                    } else if (p.masked) {
+                        mask_bound_row(p, nx, mask_sum_or_window, mask_sq, whole_bound);
+                        group = 8;
+                        group_count = (nx + group - 1) / group;
+                        for (int j = 0; j < group_count; ++j)
+                            group_bound[j] = *std::max_element(whole_bound + j * group,
+                                                               whole_bound + std::min(nx, (j + 1) * group));
+                        groups = group_bound;
+                    }
+                    if (groups)
                         std::fill(verdict.begin(), verdict.end(), 0);
-                    for (int j = 0; j < tcount || (!by_tile && j == 0);) {
-                        if (by_tile && tbound[j] < cutoff - 1e-9) {
+                    for (int j = 0; j < group_count;) {
+                        if (groups && groups[j] < cutoff - 1e-9) {
                             ++j;
                             continue;
                         }
                         int k = j + 1;
-                        while (by_tile && k < tcount && !(tbound[k] < cutoff - 1e-9))
+                        while (groups && k < group_count && !(groups[k] < cutoff - 1e-9))
                             ++k;
-                        const int from = by_tile ? j * TILE : 0;
-                        const int to = by_tile ? std::min(nx, k * TILE) : nx;
+                        const int from = j * group;
+                        const int to = groups ? std::min(nx, k * group) : nx;
                         needed(from, to);
                         bound_positions(y, from, to, win, win_sq, nvar_win, mask_sum, mask_sq);
+                        if (p.masked)
+                            for (int x = from; x < to; ++x)
+                                bound[x] = std::min(bound[x], whole_bound[x]);
                         for (int x = from; x < to; ++x)
                             verdict[x] = verdict[x] == 1 && bound[x] < cutoff - 1e-9 ? 0 : verdict[x];
-                        j = by_tile ? k : tcount;
+                        j = groups ? k : group_count;
                     }
                 }
 
