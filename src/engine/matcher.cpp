@@ -1462,10 +1462,10 @@ struct Scan {
         float* part[4] = {};
         for (int c = 0; c < C && use_bound; ++c)
             part[c] = fslot(3 + c);
-        // The exact window sums of a tile row's TILE rows, made before the
-        // tile bound that needs their smallest variance.
-        // Per row: C window sums, the sum of squares, n times the variance,
-        // and (masked) the sums under the mask: C channels, then the energy.
+        // The exact sums of a tile row's TILE rows, made before the tile
+        // bound that needs their smallest variance. Per row: C window sums,
+        // the sum of squares, n times the variance, and (masked) the sums
+        // under the mask: C channels, then the energy.
         const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 3;
         std::vector<double> wbuf(static_cast<size_t>(nx) * SLOTS * TILE);
         auto wslot = [&](int r, int i) { return wbuf.data() + (static_cast<size_t>(r) * SLOTS + i) * nx; };
@@ -1525,23 +1525,13 @@ struct Scan {
                 const double rest_mean = p.rest_mean[c];
                 const float* pc = part[c];
                 const double* wc = win[c];
-                if (runs) {
-                    const double* all = mask_sum[c];
-                    for (int x = from; x < to; ++x) {
-                        const double r = all[x] - pc[x];
-                        bound[x] += rest_mean * r;
-                        rest_ss[x] += r * r;
-                        all_ss[x] += all[x] * all[x];
-                        win_sum[x] += wc[x];
-                    }
-                } else {
-                    for (int x = from; x < to; ++x) {
-                        const double r = wc[x] - pc[x];
-                        bound[x] += rest_mean * r;
-                        rest_ss[x] += r * r;
-                        all_ss[x] += wc[x] * wc[x];
-                        win_sum[x] += wc[x];
-                    }
+                const double* all = runs ? mask_sum[c] : wc;  // sums over the counted pixels
+                for (int x = from; x < to; ++x) {
+                    const double r = all[x] - pc[x];
+                    bound[x] += rest_mean * r;
+                    rest_ss[x] += r * r;
+                    all_ss[x] += all[x] * all[x];
+                    win_sum[x] += wc[x];
                 }
             }
             const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;

@@ -5,11 +5,15 @@
 // normalised methods the program uses, but computes only what the question
 // needs: a threshold test stops at the first position that reaches the
 // threshold, and positions that provably cannot reach the threshold (or the
-// best score found so far) are ruled out from block sums of the haystack
-// (4x4 blocks, 8x8 for large templates without a mask) with a Cauchy-Schwarz
-// bound before their full score is computed. The full score of every
-// remaining position is computed with integer sums, so it is exact up to the
-// final division and square root.
+// best score found so far) are ruled out before their full score is computed,
+// by Cauchy-Schwarz bounds from block sums of the haystack (4x4 blocks, 8x8
+// for large templates without a mask that they tile):
+// - TM_CCOEFF_NORMED templates that the blocks cover: first for tiles of 4x4
+//   positions at once, from the block sums pooled over the tile;
+// - masked TM_CCORR_NORMED: first from the window's sums under the mask alone;
+// - then for each remaining position, from its own block sums.
+// The full score of every remaining position is computed with integer sums,
+// so it is exact up to the final division and square root.
 //
 // Differences from OpenCV, on purpose:
 // - Masked TM_CCORR_NORMED over a window that is black under the mask (or with a
