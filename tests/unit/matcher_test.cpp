@@ -365,6 +365,41 @@ TEST(MatcherDifferential, Masks)
     EXPECT_DOUBLE_EQ(after.score, before.score);
 }
 
+// Positions are ruled out a tile of 4x4 (and, masked, a run of 8 along the
+// row) at a time: icons at the last position, at every place in the last
+// tile (the screens leave 1 to 4 positions in it either way), next to a flat
+// band that gives part of a tile windows without variance.
+TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
+{
+    uint64_t seed = 90;
+    for (cv::Size size : {cv::Size(256, 132), cv::Size(257, 133), cv::Size(262, 134), cv::Size(259, 135)})
+        for (int side : {20, 32, 36})
+            for (bool masked : {false, true}) {
+                cv::Mat screen = testscreens::screen(size, ++seed);
+                screen(cv::Rect(0, size.height - side - 3, size.width, 2)).setTo(cv::Scalar(90, 90, 90));
+                const cv::Mat icon = testscreens::icon(side, seed * 3, masked);
+                testscreens::plant(screen, icon, {size.width - side, size.height - side});
+                check_case({"icon " + std::to_string(side) + (masked ? " masked" : " plain") + " in the corner of "
+                                + std::to_string(size.width) + "x" + std::to_string(size.height),
+                            screen, testscreens::colour_part(icon), masked ? testscreens::alpha_plane(icon) : cv::Mat(),
+                            masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed});
+            }
+    // A template of flat 4x4 cells: its block means are the whole of it, so
+    // a bound that missed the one position where the cells line up with the
+    // screen's would fall below the match.
+    for (cv::Point at : {cv::Point(103, 47), cv::Point(100, 44), cv::Point(226, 102)}) {
+        cv::RNG rng(at.x);
+        cv::Mat cells(8, 8, CV_8UC3);
+        rng.fill(cells, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat templ;
+        cv::resize(cells, templ, {32, 32}, 0, 0, cv::INTER_NEAREST);
+        cv::Mat screen = testscreens::screen({259, 135}, at.y);
+        templ.copyTo(screen(cv::Rect(at, templ.size())));
+        check_case({"flat cells at " + std::to_string(at.x) + "," + std::to_string(at.y), screen, templ, {},
+                    MatchMethod::CcoeffNormed});
+    }
+}
+
 // Full-size screens as the program grabs them: the skill-scan region with
 // icons to locate, and the bar anchor over the top-left quarter.
 TEST(MatcherDifferential, RealShapes)
