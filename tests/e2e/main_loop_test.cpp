@@ -23,7 +23,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "a/main_window.hpp"
-#include "platform/backend.hpp"
 #include "platform/keymap.hpp"
 #include "platform/platform.hpp"
 #include "support/http_server.hpp"
@@ -146,13 +145,9 @@ void press_delete() {
 
 }  // namespace
 
-TEST(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
-    const char* binary = std::getenv("ORVANE_BINARY");
-    ASSERT_NE(binary, nullptr);
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-    platform::select_backend();
+using MainLoop = testsupport::ProgramOnDisplay;
 
+TEST_F(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
     testsupport::TempDir dir;
     const Layout layout = main_window_layout(dir.path() / "layout");
     ASSERT_GT(layout.hp_prog.width(), 100);
@@ -273,5 +268,4 @@ TEST(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
 
     program.kill();
     program.waitForFinished(10000);
-    XCloseDisplay(dpy);
 }

@@ -18,7 +18,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "platform/backend.hpp"
 #include "platform/platform.hpp"
 #include "support/http_server.hpp"
 #include "support/support.hpp"
@@ -52,13 +51,9 @@ double share_near(const cv::Mat& bgra, cv::Scalar bgr, int tol) {
 
 }  // namespace
 
-TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
-    const char* binary = std::getenv("ORVANE_BINARY");
-    ASSERT_NE(binary, nullptr);
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-    platform::select_backend();
+using MainProgram = testsupport::ProgramOnDisplay;
 
+TEST_F(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     testsupport::TempDir dir;
     const fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
@@ -127,12 +122,9 @@ TEST(MainProgram, OpensDragsAndClosesWithTheProductPage) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(read_file(opened), std::string(PAGE) + "\n");
     EXPECT_FALSE(fs::exists(dir.path() / "program" / "config.txt")) << "nothing is saved on close";
-    XCloseDisplay(dpy);
 }
 
-TEST(MainProgram, AFailedStartUpEndsWithCodeOneAndTheErrorOnStandardError) {
-    const char* binary = std::getenv("ORVANE_BINARY");
-    ASSERT_NE(binary, nullptr);
+TEST_F(MainProgram, AFailedStartUpEndsWithCodeOneAndTheErrorOnStandardError) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The application object can be made, but the x11 backend finds no display.
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -147,9 +139,7 @@ TEST(MainProgram, AFailedStartUpEndsWithCodeOneAndTheErrorOnStandardError) {
     EXPECT_FALSE(program.readAllStandardError().trimmed().isEmpty());
 }
 
-TEST(MainProgram, WithoutAnyDisplayItSaysSoAndEndsWithCodeOne) {
-    const char* binary = std::getenv("ORVANE_BINARY");
-    ASSERT_NE(binary, nullptr);
+TEST_F(MainProgram, WithoutAnyDisplayItSaysSoAndEndsWithCodeOne) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "a/main_window.hpp"
-#include "platform/backend.hpp"
 #include "platform/platform.hpp"
 #include "support/http_server.hpp"
 #include "support/screens.hpp"
@@ -58,13 +57,9 @@ ControlPoints control_points() {
 
 }  // namespace
 
-TEST(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPosition) {
-    const char* binary = std::getenv("ORVANE_BINARY");
-    ASSERT_NE(binary, nullptr);
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-    platform::select_backend();
+using ShieldSwap = testsupport::ProgramOnDisplay;
 
+TEST_F(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPosition) {
     testsupport::TempDir dir;
     testsupport::HttpTestServer repo;
     const cv::Mat torment = testscreens::icon(30, 41);
@@ -141,5 +136,4 @@ TEST(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPosition)
     testsupport::left_click(g->x + at.close_btn.x(), g->y + at.close_btn.y());
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(program.exitCode(), 0);
-    XCloseDisplay(dpy);
 }

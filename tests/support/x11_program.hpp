@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include "support/x11_windows.hpp"
 
 namespace testsupport {
@@ -28,5 +30,17 @@ inline QProcessEnvironment program_environment(const std::filesystem::path& dir,
     env.insert("QT_XCB_GL_INTEGRATION", "none");
     return env;
 }
+
+// The start of every end-to-end test of the real program: its binary
+// (ORVANE_BINARY), a connection to the test's X display, closed at the end
+// on every path, and the x11 backend selected for the test's own input.
+class ProgramOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const char* binary = nullptr;
+    _XDisplay* dpy = nullptr;
+};
 
 }  // namespace testsupport
