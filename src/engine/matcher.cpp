@@ -880,12 +880,14 @@ typedef float vf8 __attribute__((vector_size(32)));
 }
 
 // block_row_impl for 16 positions at a time, with every sum in registers.
+// A short stretch takes a whole 16 too, where the row has them (`limit`
+// positions): the sums past its end are made and not used.
 template <int C>
 [[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
-                                                 float* dot, float* sq, float* const* part, float* energy)
+                                                 int limit, float* dot, float* sq, float* const* part, float* energy)
 {
     int x0 = from;
-    for (; x0 + 16 <= nx; x0 += 16) {
+    for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
         vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
         vf8 s0[C] = {}, s1[C] = {};
         const float* wgt = p.block_mean.data();
@@ -914,40 +916,41 @@ template <int C>
             store8(part[c] + x0 + 8, s1[c]);
         }
     }
-    block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy);  // the last positions
+    if (x0 < nx)
+        block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy);  // the last positions of the row
 }
 
 template <int C>
 __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y, int from,
-                                                        int nx, float* dot, float* sq, float* const* part,
-                                                        float* energy)
+                                                        int nx, int limit, float* dot, float* sq,
+                                                        float* const* part, float* energy)
 {
-    block_row_vec<C>(p, hc, y, from, nx, dot, sq, part, energy);
+    block_row_vec<C>(p, hc, y, from, nx, limit, dot, sq, part, energy);
 }
 
 template <int C>
-void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, float* dot, float* sq,
+void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
                    float* const* part, float* energy)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (has_avx2())
-        return block_row_avx2<C>(p, hc, y, from, nx, dot, sq, part, energy);
+        return block_row_avx2<C>(p, hc, y, from, nx, limit, dot, sq, part, energy);
 #endif
-    block_row_vec<C>(p, hc, y, from, nx, dot, sq, part, energy);
+    block_row_vec<C>(p, hc, y, from, nx, limit, dot, sq, part, energy);
 }
 #pragma GCC diagnostic pop
 #endif
 
-// Positions [from, to) of row y.
-void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, float* dot, float* sq,
+// Positions [from, to) of row y, whose work arrays hold `limit` positions.
+void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int limit, float* dot, float* sq,
                float* const* part, float* energy)
 {
 #if defined(__GNUC__)
     switch (p.channels) {
-    case 1: return block_row_any<1>(p, hc, y, from, to, dot, sq, part, energy);
-    case 2: return block_row_any<2>(p, hc, y, from, to, dot, sq, part, energy);
-    case 3: return block_row_any<3>(p, hc, y, from, to, dot, sq, part, energy);
-    default: return block_row_any<4>(p, hc, y, from, to, dot, sq, part, energy);
+    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy);
+    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy);
+    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy);
+    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy);
     }
 #else
     block_row_impl(p, hc, y, from, to, dot, sq, part, energy);
@@ -1510,7 +1513,7 @@ struct Scan {
         // bound[x] a score that the position cannot pass.
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
                                    const double* nvar_win, const double* const* mask_sum, const double* mask_sq) {
-            block_row(p, *boxes, y, from, to, dot, sq, part, energy);
+            block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy);
             const double rest_n = static_cast<double>(p.rest_n);
             const double counted = static_cast<double>(p.counted);
             // Sums over all counted pixels: the window, or the mask's runs.
@@ -1598,8 +1601,9 @@ struct Scan {
                 break;
             const int rows_here = std::min(TILE, y1 - ty);
             // Window sums of the tile row's rows, exact: every term is an
-            // integer below 2^53.
-            for (int r = 0; r < rows_here; ++r) {
+            // integer below 2^53. Masked scans with runs take the sums under
+            // the mask instead.
+            for (int r = 0; r < rows_here && !runs; ++r) {
                 if (ty + r == y0)
                     sums.start(y0);
                 else
@@ -1653,9 +1657,9 @@ struct Scan {
                     break;
                 double* win[4] = {};
                 for (int c = 0; c < C; ++c)
-                    win[c] = wslot(r, c);
-                const double* win_sq = wslot(r, SQ);
-                const double* nvar_win = wslot(r, NVAR);
+                    win[c] = wslot(r, runs ? MASK + c : c);
+                const double* win_sq = wslot(r, runs ? MASK_SQ : SQ);
+                const double* nvar_win = wslot(r, NVAR);  // TM_CCOEFF_NORMED only
                 const double* mask_sq = wslot(r, MASK_SQ);
                 const double* mask_sum[4] = {};
                 const double* mask_sum_or_window[4] = {};  // the sums under the mask, whatever gives them
