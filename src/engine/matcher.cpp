@@ -83,6 +83,92 @@ template <int B, typename T>
     }
 }
 
+// The large planes of the haystack sums come from a small process-wide pool
+// of the blocks that earlier haystacks left: they are made again for every
+// grab, and memory fresh from the system costs more to touch than the sums
+// cost to make.
+class BlockPool {
+public:
+    static BlockPool& instance()
+    {
+        static BlockPool* pool = new BlockPool;  // never destroyed: blocks may return during exit
+        return *pool;
+    }
+
+    void* take(size_t bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (size_t i = 0; i < free_.size(); ++i)
+                if (free_[i].bytes == bytes) {
+                    void* block = free_[i].block;
+                    kept_ -= bytes;
+                    free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+                    return block;
+                }
+        }
+        return ::operator new(bytes);
+    }
+
+    void give(void* block, size_t bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            // The oldest blocks go first when the pool is full.
+            while (!free_.empty() && kept_ + bytes > MAX_KEPT) {
+                ::operator delete(free_.front().block);
+                kept_ -= free_.front().bytes;
+                free_.erase(free_.begin());
+            }
+            if (kept_ + bytes <= MAX_KEPT) {
+                free_.push_back({block, bytes});
+                kept_ += bytes;
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+private:
+    // Enough for the planes of the few haystacks of one pass.
+    static constexpr size_t MAX_KEPT = size_t{160} << 20;
+    struct Free {
+        void* block;
+        size_t bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Free> free_;
+    size_t kept_ = 0;
+};
+
+// An array of n values (left uninitialised) from the pool.
+template <typename T>
+class PooledArray {
+public:
+    PooledArray() = default;
+    PooledArray(const PooledArray&) = delete;
+    PooledArray& operator=(const PooledArray&) = delete;
+    ~PooledArray() { release(); }
+
+    void reset(size_t n)
+    {
+        release();
+        data_ = static_cast<T*>(BlockPool::instance().take(n * sizeof(T)));
+        n_ = n;
+    }
+    T* get() const { return data_; }
+
+private:
+    void release()
+    {
+        if (data_)
+            BlockPool::instance().give(data_, n_ * sizeof(T));
+        data_ = nullptr;
+    }
+    T* data_ = nullptr;
+    size_t n_ = 0;
+};
+
 }  // namespace
 
 // Running sums of one haystack, shared by every template matched against it.
@@ -91,24 +177,26 @@ struct Haystack::Cache {
     // Row prefix sums (width + 1 per row), per channel and of the squares of
     // all channels: sums over the runs of a template's mask.
     int rstride = 0;
-    std::vector<std::vector<int32_t>> rowsum;
-    std::vector<int32_t> rowsq;
+    PooledArray<int32_t> rowsum[4], rowsq;
 
     void build_rows(const cv::Mat& img)
     {
         rstride = width + 1;
-        rowsum.assign(channels, std::vector<int32_t>(static_cast<size_t>(height) * rstride, 0));
-        rowsq.assign(static_cast<size_t>(height) * rstride, 0);
+        for (int c = 0; c < channels; ++c)
+            rowsum[c].reset(static_cast<size_t>(height) * rstride);
+        rowsq.reset(static_cast<size_t>(height) * rstride);
         cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
             for (int y = rows.start; y < rows.end; ++y) {
                 const uint8_t* p = img.ptr<uint8_t>(y);
                 const size_t at = static_cast<size_t>(y) * rstride;
                 for (int c = 0; c < channels; ++c) {
-                    int32_t* dst = rowsum[c].data() + at;
+                    int32_t* dst = rowsum[c].get() + at;
+                    dst[0] = 0;
                     for (int x = 0; x < width; ++x)
                         dst[x + 1] = dst[x] + p[x * channels + c];
                 }
-                int32_t* dst = rowsq.data() + at;
+                int32_t* dst = rowsq.get() + at;
+                dst[0] = 0;
                 for (int x = 0; x < width; ++x) {
                     int32_t q = 0;
                     for (int c = 0; c < channels; ++c)
@@ -120,6 +208,25 @@ struct Haystack::Cache {
     }
 
     int width = 0, height = 0, channels = 0;
+
+    // Integral images, (height + 1) x (width + 1) per plane: per channel,
+    // then of the squares of all channels. In 32 bits that wrap: a window's
+    // sum is the wrapped difference of its four corners, right while the
+    // sum fits 32 bits.
+    struct Integral {
+        std::once_flag once;
+        int stride = 0;
+        PooledArray<uint32_t> planes;
+        const uint32_t* plane(int c, int rows) const { return planes.get() + static_cast<size_t>(c) * rows * stride; }
+        void build(const cv::Mat& img);
+    };
+    mutable Integral integral;
+
+    const Integral& integral_of(const cv::Mat& img) const
+    {
+        std::call_once(integral.once, [&] { integral.build(img); });
+        return integral;
+    }
 
     void build(const cv::Mat& img)
     {
@@ -135,7 +242,7 @@ struct Haystack::Cache {
         int size = 0, bstride = 0, brows = 0;  // (height - size + 1) x (width - size + 1)
         // Left uninitialised until built: the planes are large and every
         // value is written.
-        std::unique_ptr<float[]> planes;
+        PooledArray<float> planes;
         float* box[4] = {};
         float* boxsq = nullptr;
         void build(const cv::Mat& img, int size);
@@ -253,7 +360,7 @@ void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
     boxes.brows = height - B + 1;
     const int brows = boxes.brows;
     const size_t bsize = static_cast<size_t>(brows) * boxes.bstride;
-    boxes.planes.reset(new float[bsize * (channels + 1)]);
+    boxes.planes.reset(bsize * (channels + 1));
     for (int c = 0; c < channels; ++c)
         boxes.box[c] = boxes.planes.get() + bsize * c;
     boxes.boxsq = boxes.planes.get() + bsize * channels;
@@ -516,6 +623,79 @@ private:
     mutable std::vector<uint32_t> prefix_;
     mutable std::vector<int64_t> prefix_sq_;
 };
+
+namespace {
+
+template <int C>
+[[gnu::always_inline]] inline void integral_rows_impl(const cv::Mat& img, uint32_t* planes, int stride, int first,
+                                                      int last)
+{
+    const int W = img.cols;
+    const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
+    // Row prefix sums, stored one row down; the columns are added up after.
+    for (int y = first; y < last; ++y) {
+        const uint8_t* p = img.ptr<uint8_t>(y);
+        uint32_t* dst[C + 1];
+        for (int c = 0; c <= C; ++c) {
+            dst[c] = planes + c * plane + static_cast<size_t>(y + 1) * stride;
+            dst[c][0] = 0;
+        }
+        uint32_t run[C + 1] = {};
+        for (int x = 0; x < W; ++x) {
+            uint32_t q = 0;
+            for (int c = 0; c < C; ++c) {
+                const uint32_t v = p[x * C + c];
+                run[c] += v;
+                dst[c][x + 1] = run[c];
+                q += v * v;
+            }
+            run[C] += q;
+            dst[C][x + 1] = run[C];
+        }
+    }
+}
+
+void integral_rows(const cv::Mat& img, uint32_t* planes, int stride, int first, int last)
+{
+    switch (img.channels()) {
+    case 1: return integral_rows_impl<1>(img, planes, stride, first, last);
+    case 2: return integral_rows_impl<2>(img, planes, stride, first, last);
+    case 3: return integral_rows_impl<3>(img, planes, stride, first, last);
+    default: return integral_rows_impl<4>(img, planes, stride, first, last);
+    }
+}
+
+}  // namespace
+
+void Haystack::Cache::Integral::build(const cv::Mat& img)
+{
+    stride = img.cols + 1;
+    const int rows = img.rows + 1, C = img.channels();
+    const size_t plane = static_cast<size_t>(rows) * stride;
+    planes.reset(plane * (C + 1));
+    for (int c = 0; c <= C; ++c)
+        std::fill(planes.get() + c * plane, planes.get() + c * plane + stride, 0u);
+    cv::parallel_for_(cv::Range(0, img.rows), [&](const cv::Range& r) {
+        integral_rows(img, planes.get(), stride, r.start, r.end);
+    });
+    // The columns, in bands of them.
+    const int bands = std::max(1, std::min(stride / 64, cv::getNumThreads()));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band) {
+            const int x0 = static_cast<int>(static_cast<int64_t>(stride) * band / bands);
+            const int x1 = static_cast<int>(static_cast<int64_t>(stride) * (band + 1) / bands);
+            for (int c = 0; c <= C; ++c) {
+                uint32_t* p = planes.get() + c * plane;
+                for (int y = 1; y < rows; ++y) {
+                    uint32_t* row = p + static_cast<size_t>(y) * stride;
+                    const uint32_t* above = row - stride;
+                    for (int x = x0; x < x1; ++x)
+                        row[x] += above[x];
+                }
+            }
+        }
+    });
+}
 
 Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
 {
@@ -1019,7 +1199,7 @@ template <typename Acc>
                                                  int nx, double* const (*out)[5], Acc* acc)
 {
     for (int c = 0; c <= p.channels; ++c) {
-        const int32_t* plane = (c < p.channels ? hc.rowsum[c] : hc.rowsq).data();
+        const int32_t* plane = (c < p.channels ? hc.rowsum[c] : hc.rowsq).get();
         int x0 = 0;
 #if defined(__GNUC__)
         // Sixteen positions of four rows at a time in 32-bit lanes, whose sums
@@ -1414,12 +1594,33 @@ void raise_to(std::atomic<double>& value, double candidate)
     }
 }
 
+// The window sums of positions [0, nx) of row y from the integral images
+// (planes of `rows` rows): per channel (win[c]) and of the squares (win_sq).
+[[gnu::always_inline]] inline void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y,
+                                                       int w, int h, int nx, double* const* win, double* win_sq)
+{
+    for (int c = 0; c <= C; ++c) {
+        const uint32_t* plane = ii.plane(c, rows);
+        const uint32_t* top = plane + static_cast<size_t>(y) * ii.stride;
+        const uint32_t* bottom = plane + static_cast<size_t>(y + h) * ii.stride;
+        if (c < C) {
+            double* out = win[c];
+            for (int x = 0; x < nx; ++x)
+                out[x] = static_cast<double>(static_cast<int32_t>((bottom[x + w] - bottom[x]) - (top[x + w] - top[x])));
+        } else {
+            for (int x = 0; x < nx; ++x)
+                win_sq[x] = static_cast<double>((bottom[x + w] - bottom[x]) - (top[x + w] - top[x]));
+        }
+    }
+}
+
 struct Scan {
     const Prepared& p;
     const cv::Mat& img;
     const Haystack::Cache& hc;
     const Boxes* boxes;  // of the template's block size, when it is bounded
     const Haystack::Cache::Tiles* tiles;  // their tiles, when the group bound applies
+    const Haystack::Cache::Integral* integral;  // when the window sums fit its 32 bits
     Request req;
     int nx, ny;
     std::atomic<bool> stop{false};
@@ -1604,7 +1805,9 @@ struct Scan {
             // integer below 2^53. Masked scans with runs take the sums under
             // the mask instead.
             for (int r = 0; r < rows_here && !runs; ++r) {
-                if (ty + r == y0)
+                if (integral)
+                    ;
+                else if (ty + r == y0)
                     sums.start(y0);
                 else
                     sums.next();
@@ -1613,7 +1816,10 @@ struct Scan {
                     win[c] = wslot(r, c);
                 double* win_sq = wslot(r, SQ);
                 double* nvar_win = wslot(r, NVAR);
-                sums.row(nx, win, win_sq);
+                if (integral)
+                    integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, nx, win, win_sq);
+                else
+                    sums.row(nx, win, win_sq);
                 for (int x = 0; x < nx; ++x)
                     nvar_win[x] = n * win_sq[x];
                 for (int c = 0; c < C; ++c)
@@ -1813,8 +2019,10 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
 
     const Haystack::Cache& hc = hay.cache(!p.runs.empty());
     const bool tiled = p.tiled && p.bounded;
+    // The integral images serve while a window's sum of squares fits 32 bits.
+    const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
     Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr,
-              tiled ? &hc.tiles_of(img, p.block) : nullptr, req, nx, ny};
+              tiled ? &hc.tiles_of(img, p.block) : nullptr, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.
     const int tile_rows = (ny + TILE - 1) / TILE;

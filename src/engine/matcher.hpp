@@ -48,6 +48,8 @@ struct MatchResult {
 // templates of a pass against it. The sums are made on first use; a Haystack
 // may be matched from several threads at once. It keeps a reference to the
 // pixels (a shallow cv::Mat copy): do not write into the image meanwhile.
+// The memory of the sums' planes is kept for the next haystacks (at most
+// 160 MB), since every grab needs the same again.
 class Haystack {
 public:
     explicit Haystack(const cv::Mat& image);

@@ -400,6 +400,21 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
     }
 }
 
+// Large templates over bright screens, whose windows' sums of squares pass
+// 2^31 and 2^32: the same answers whichever running sums give them.
+TEST(MatcherDifferential, LargeTemplatesOnBrightScreens)
+{
+    for (cv::Size size : {cv::Size(120, 120), cv::Size(160, 150)}) {
+        cv::Mat screen = testscreens::screen({300, 220}, static_cast<uint64_t>(size.width));
+        screen = cv::Scalar(255, 255, 255) - screen / 8;  // 230 and up, but the black panel
+        cv::Mat templ = screen(cv::Rect(cv::Point(41, 23), size)).clone();
+        cv::circle(templ, {size.width / 2, size.height / 2}, size.width / 5, cv::Scalar(250, 240, 255), 3);
+        for (MatchMethod method : {MatchMethod::CcoeffNormed, MatchMethod::SqdiffNormed, MatchMethod::CcorrNormed})
+            check_case({"template " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ, {},
+                        method});
+    }
+}
+
 // Full-size screens as the program grabs them: the skill-scan region with
 // icons to locate, and the bar anchor over the top-left quarter.
 TEST(MatcherDifferential, RealShapes)
