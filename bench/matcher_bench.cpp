@@ -76,9 +76,14 @@ Scene scene(cv::Size size, int side, bool round, Presence presence, uint64_t see
 
 // One icon over the skill-scan region, asked as the callers ask: "is it
 // there at 0.55" (threshold) or "where is the best match at 0.85" (locate).
-// args: icon side, channels (3: TM_CCOEFF_NORMED; 4: masked TM_CCORR_NORMED), presence, threads
+// shared = 0: ours includes making the haystack's sums, as for a grab that
+// one template is matched against; shared = 1: the sums are made already, as
+// for every template of a pass after the first (the grab's share is the
+// difference of the two).
+// args: icon side, channels (3: TM_CCOEFF_NORMED; 4: masked TM_CCORR_NORMED), presence, threads, shared
 void bench_icon(benchmark::State& state, bool locate)
 {
+    const bool shared = state.range(4) == 1;
     const int side = static_cast<int>(state.range(0));
     const bool masked = state.range(1) == 4;
     const Scene s = scene({1280, 540}, side, true, Presence(state.range(2)), locate ? 43 : 42);
@@ -86,14 +91,22 @@ void bench_icon(benchmark::State& state, bool locate)
     const cv::Mat mask = masked ? testscreens::alpha_plane(s.icon) : cv::Mat();
     const MatchMethod m = masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed;
     set_threads(static_cast<int>(state.range(3)));
+    auto ask = [&](const engine::Haystack& hay) {
+        if (locate)
+            benchmark::DoNotOptimize(engine::best_match_at_least(hay, colour, m, 0.85, mask));
+        else
+            benchmark::DoNotOptimize(engine::matches_at_least(hay, colour, m, 0.55, mask));
+    };
+    const engine::Haystack pass_hay(s.screen);
+    if (shared)
+        ask(pass_hay);  // makes the sums this template reads
     compare(
         state,
         [&] {
+            if (shared)
+                return ask(pass_hay);
             const engine::Haystack hay(s.screen);
-            if (locate)
-                benchmark::DoNotOptimize(engine::best_match_at_least(hay, colour, m, 0.85, mask));
-            else
-                benchmark::DoNotOptimize(engine::matches_at_least(hay, colour, m, 0.55, mask));
+            ask(hay);
         },
         [&] {
             cv::Mat map;
@@ -190,12 +203,13 @@ void BM_SkillScanPass(benchmark::State& state)
 
 void icon_args(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"side", "ch", "present", "threads"});
-    for (int threads : {1, 0})
-        for (int ch : {3, 4})
-            for (int side : {20, 32, 40})
-                for (int present : {0, 1})
-                    b->Args({side, ch, present, threads});
+    b->ArgNames({"side", "ch", "present", "threads", "shared"});
+    for (int shared : {0, 1})
+        for (int threads : {1, 0})
+            for (int ch : {3, 4})
+                for (int side : {20, 32, 40})
+                    for (int present : {0, 1})
+                        b->Args({side, ch, present, threads, shared});
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 }
 
