@@ -1595,24 +1595,42 @@ void raise_to(std::atomic<double>& value, double candidate)
 }
 
 // The window sums of positions [0, nx) of row y from the integral images
-// (planes of `rows` rows): per channel (win[c]) and of the squares (win_sq).
-[[gnu::always_inline]] inline void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y,
-                                                       int w, int h, int nx, double* const* win, double* win_sq)
+// (planes of `rows` rows): per channel (win[c]), of the squares (win_sq),
+// and n times the window's variance (nvar, n being the window's pixels).
+template <int C>
+[[gnu::always_inline]] inline void integral_window_row_c(const Haystack::Cache::Integral& ii, int rows, int y,
+                                                         int w, int h, int nx, double n, double* const* win,
+                                                         double* win_sq, double* nvar)
 {
+    const uint32_t* top[C + 1];
+    const uint32_t* bottom[C + 1];
     for (int c = 0; c <= C; ++c) {
         const uint32_t* plane = ii.plane(c, rows);
-        const uint32_t* top = plane + static_cast<size_t>(y) * ii.stride;
-        const uint32_t* bottom = plane + static_cast<size_t>(y + h) * ii.stride;
-        if (c < C) {
-            double* out = win[c];
-            for (int x = 0; x < nx; ++x)
-                out[x] = static_cast<double>(static_cast<int32_t>((bottom[x + w] - bottom[x]) - (top[x + w] - top[x])));
-        } else {
-            for (int x = 0; x < nx; ++x)
-                win_sq[x] = static_cast<double>((bottom[x + w] - bottom[x]) - (top[x + w] - top[x]));
+        top[c] = plane + static_cast<size_t>(y) * ii.stride;
+        bottom[c] = plane + static_cast<size_t>(y + h) * ii.stride;
+    }
+    double* out[C];
+    for (int c = 0; c < C; ++c)
+        out[c] = win[c];
+    for (int x = 0; x < nx; ++x) {
+        // The sum of squares fits 32 bits unsigned; below 2^31 it converts as signed.
+        const uint32_t q = (bottom[C][x + w] - bottom[C][x]) - (top[C][x + w] - top[C][x]);
+        const double sq = static_cast<double>(static_cast<int32_t>(q & 0x7fffffffu))
+                          + (q & 0x80000000u ? 2147483648.0 : 0.0);
+        double v = n * sq;
+        for (int c = 0; c < C; ++c) {
+            const double s = static_cast<double>(
+                static_cast<int32_t>((bottom[c][x + w] - bottom[c][x]) - (top[c][x + w] - top[c][x])));
+            out[c][x] = s;
+            v -= s * s;
         }
+        win_sq[x] = sq;
+        nvar[x] = v;
     }
 }
+
+void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int nx, double n,
+                         double* const* win, double* win_sq, double* nvar);
 
 struct Scan {
     const Prepared& p;
@@ -1712,8 +1730,10 @@ struct Scan {
 
         // The per-position bound of positions [from, to) of row y: leaves in
         // bound[x] a score that the position cannot pass.
+        // (Inlined, so that the AVX2 build of the scan builds it for AVX2 too.)
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
-                                   const double* nvar_win, const double* const* mask_sum, const double* mask_sq) {
+                                   const double* nvar_win, const double* const* mask_sum,
+                                   const double* mask_sq) __attribute__((always_inline)) {
             block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy);
             const double rest_n = static_cast<double>(p.rest_n);
             const double counted = static_cast<double>(p.counted);
@@ -1816,15 +1836,16 @@ struct Scan {
                     win[c] = wslot(r, c);
                 double* win_sq = wslot(r, SQ);
                 double* nvar_win = wslot(r, NVAR);
-                if (integral)
-                    integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, nx, win, win_sq);
-                else
+                if (integral) {
+                    integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, nx, n, win, win_sq, nvar_win);
+                } else {
                     sums.row(nx, win, win_sq);
-                for (int x = 0; x < nx; ++x)
-                    nvar_win[x] = n * win_sq[x];
-                for (int c = 0; c < C; ++c)
                     for (int x = 0; x < nx; ++x)
-                        nvar_win[x] -= win[c][x] * win[c][x];
+                        nvar_win[x] = n * win_sq[x];
+                    for (int c = 0; c < C; ++c)
+                        for (int x = 0; x < nx; ++x)
+                            nvar_win[x] -= win[c][x] * win[c][x];
+                }
                 if (p.masked && !runs) {
                     std::copy(win_sq, win_sq + nx, wslot(r, MASK_SQ));
                 }
@@ -1838,20 +1859,22 @@ struct Scan {
             }
             if (use_tiles) {
                 // The smallest variance over each tile's windows that are not flat.
+                // Down the rows first, then across each tile.
                 constexpr double none = std::numeric_limits<double>::infinity();
-                std::fill(tmin, tmin + tcount, none);
+                double* column_min = bound;  // free until the positions are bounded
+                std::fill(column_min, column_min + nx, none);
                 for (int r = 0; r < rows_here; ++r) {
                     const double* nv = wslot(r, NVAR);
-                    auto counted_nv = [&](int x) { return nv[x] > 0 ? nv[x] : none; };
-                    const int whole = nx / TILE;
-                    for (int j = 0; j < whole; ++j) {
-                        const int x = j * TILE;
-                        tmin[j] = std::min(tmin[j], std::min(std::min(counted_nv(x), counted_nv(x + 1)),
-                                                             std::min(counted_nv(x + 2), counted_nv(x + 3))));
-                    }
-                    for (int x = whole * TILE; x < nx; ++x)
-                        tmin[whole] = std::min(tmin[whole], counted_nv(x));
+                    for (int x = 0; x < nx; ++x)
+                        column_min[x] = std::min(column_min[x], nv[x] > 0 ? nv[x] : none);
                 }
+                const int whole = nx / TILE;
+                for (int j = 0; j < whole; ++j) {
+                    const double* m = column_min + j * TILE;
+                    tmin[j] = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+                }
+                if (whole < tcount)
+                    tmin[whole] = *std::min_element(column_min + whole * TILE, column_min + nx);
                 for (int j = 0; j < tcount; ++j)
                     tmin[j] = std::isinf(tmin[j]) ? 0.0 : tmin[j];
                 tile_row(p, *tiles, ty / TILE, tcount, tmin, tnum, tspr, tbound);
@@ -1967,6 +1990,38 @@ struct Scan {
         return out;
     }
 };
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <int C>
+__attribute__((target("avx2"))) void integral_window_row_avx2(const Haystack::Cache::Integral& ii, int rows, int y,
+                                                              int w, int h, int nx, double n, double* const* win,
+                                                              double* win_sq, double* nvar)
+{
+    integral_window_row_c<C>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+}
+#endif
+
+template <int C>
+void integral_window_row_any(const Haystack::Cache::Integral& ii, int rows, int y, int w, int h, int nx, double n,
+                             double* const* win, double* win_sq, double* nvar)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return integral_window_row_avx2<C>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+#endif
+    integral_window_row_c<C>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+}
+
+void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int nx, double n,
+                         double* const* win, double* win_sq, double* nvar)
+{
+    switch (C) {
+    case 1: return integral_window_row_any<1>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+    case 2: return integral_window_row_any<2>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+    case 3: return integral_window_row_any<3>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+    default: return integral_window_row_any<4>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+    }
+}
 
 Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
 {
