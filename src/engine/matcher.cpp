@@ -397,24 +397,27 @@ namespace {
 // vectorised), the columns then once per tile.
 [[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
                                                  Haystack::Cache::Tiles& t, float* const* top, float* const* bottom,
-                                                 double* spread)
+                                                 int32_t* spread)
 {
     const int bw = boxes.bstride, bh = boxes.brows;
-    const double area = static_cast<double>(boxes.size) * boxes.size;
+    const int32_t area = boxes.size * boxes.size;
     const int rows = std::min(TILE, bh - ti * TILE);
     for (int dy = 0; dy < rows; ++dy) {
         const size_t row = static_cast<size_t>(ti * TILE + dy) * bw;
-        // Every value here is an integer well inside double's exact range,
-        // so the spread is exact.
+        // The box sums are integers, exact in float. The spread is exact in
+        // 32 bits: area * (sum of squares) is at most 64 * 4 * 64 * 255^2,
+        // below 2^31, and the spread lies between 0 and that.
         const float* sq = boxes.boxsq + row;
-        double* k = spread;
-        double* v = spread + bw;
+        int32_t* k = spread;
+        int32_t* v = spread + bw;
         for (int x = 0; x < bw; ++x)
-            v[x] = static_cast<double>(sq[x]) * area;
+            v[x] = static_cast<int32_t>(sq[x]) * area;
         for (int c = 0; c < C; ++c) {
             const float* src = boxes.box[c] + row;
-            for (int x = 0; x < bw; ++x)
-                v[x] -= static_cast<double>(src[x]) * src[x];
+            for (int x = 0; x < bw; ++x) {
+                const int32_t b = static_cast<int32_t>(src[x]);
+                v[x] -= b * b;
+            }
         }
         if (dy == 0)
             std::copy(v, v + bw, k);
@@ -448,17 +451,17 @@ namespace {
             t.hi[c][at + tj] = h;
             t.lo[c][at + tj] = l;
         }
-        double k = spread[x0];
+        int32_t k = spread[x0];
         for (int x = x0 + 1; x < x1; ++x)
             k = std::max(k, spread[x]);
-        t.spread[at + tj] = k / area;
+        t.spread[at + tj] = static_cast<double>(k) / area;
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes, int C, int ti,
                                                         Haystack::Cache::Tiles& t, float* const* top,
-                                                        float* const* bottom, double* spread)
+                                                        float* const* bottom, int32_t* spread)
 {
     pool_tile_row(boxes, C, ti, t, top, bottom, spread);
 }
@@ -481,7 +484,7 @@ void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
     spread.resize(count);
     cv::parallel_for_(cv::Range(0, th), [&](const cv::Range& range) {
         std::vector<float> work(static_cast<size_t>(bw) * 2 * C);
-        std::vector<double> k(static_cast<size_t>(bw) * 2);  // pooled spreads, one row's spreads
+        std::vector<int32_t> k(static_cast<size_t>(bw) * 2);  // pooled spreads, one row's spreads
         float* top[4] = {};
         float* bottom[4] = {};
         for (int c = 0; c < C; ++c) {
