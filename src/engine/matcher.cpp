@@ -42,47 +42,6 @@ bool has_avx2()
 }
 #endif
 
-// The box planes are made a row of blocks at a time from running sums over
-// the last B image rows, per channel and of the squares of all channels.
-// Every sum is an exact integer; the planes hold them as float, exactly
-// (all are below 2^24).
-
-// The squares of a pixel row's channels (C planes of W values), added up
-// per pixel.
-template <int C>
-[[gnu::always_inline]] inline void pixel_squares(const uint8_t* __restrict planes, int W, int32_t* __restrict q)
-{
-    for (int x = 0; x < W; ++x) {
-        int32_t s = 0;
-        for (int c = 0; c < C; ++c) {
-            const uint16_t v = planes[static_cast<size_t>(c) * W + x];
-            s += static_cast<uint16_t>(v * v);  // 255^2 fits 16 bits
-        }
-        q[x] = s;
-    }
-}
-
-// Adds row `in` to the running sums and takes row `out` away.
-template <typename In, typename Sum>
-[[gnu::always_inline]] inline void slide(const In* __restrict in, const In* __restrict out, int n, Sum* __restrict sums)
-{
-    // Intermediate wrap-around of the 16-bit sums cancels out: B * 255 fits them.
-    for (int i = 0; i < n; ++i)
-        sums[i] = static_cast<Sum>(sums[i] + in[i] - out[i]);
-}
-
-// The sums of B neighbours along a plane row, as float.
-template <int B, typename T>
-[[gnu::always_inline]] inline void hbox(const T* __restrict in, int n, float* __restrict out)
-{
-    for (int x = 0; x < n; ++x) {
-        T s = 0;
-        for (int k = 0; k < B; ++k)
-            s = static_cast<T>(s + in[x + k]);
-        out[x] = static_cast<float>(s);
-    }
-}
-
 // The large planes of the haystack sums come from a small process-wide pool
 // of the blocks that earlier haystacks left: they are made again for every
 // grab, and memory fresh from the system costs more to touch than the sums
@@ -236,7 +195,8 @@ struct Haystack::Cache {
     }
 
     // Box images of one block size: per channel sums and sums of squares
-    // (all channels) over the blocks at every position.
+    // (all channels) over the blocks at every position, from the integral
+    // images.
     struct Boxes {
         std::once_flag once;
         int size = 0, bstride = 0, brows = 0;  // (height - size + 1) x (width - size + 1)
@@ -245,7 +205,7 @@ struct Haystack::Cache {
         PooledArray<float> planes;
         float* box[4] = {};
         float* boxsq = nullptr;
-        void build(const cv::Mat& img, int size);
+        void build(const Integral& ii, const cv::Mat& img, int size);
     };
     // Made on first use, for the two block sizes the bound uses.
     mutable Boxes boxes[2];
@@ -253,7 +213,7 @@ struct Haystack::Cache {
     const Boxes& blocks(const cv::Mat& img, int size) const
     {
         Boxes& b = boxes[size == BLOCK ? 0 : 1];
-        std::call_once(b.once, [&] { b.build(img, size); });
+        std::call_once(b.once, [&] { b.build(integral_of(img), img, size); });
         return b;
     }
 
@@ -282,113 +242,65 @@ struct Haystack::Cache {
 
 namespace {
 
-// Box rows [first, last) of B x B blocks of an image of C channels. The
-// image rows are split into channel planes once, and kept with their pixel
-// squares for the B rows the running sums span.
-template <int B, int C>
-[[gnu::always_inline]] inline void box_band_impl(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+// Box rows [first, last) from the integral images (planes of `rows` rows):
+// per channel and of the squares. Every sum is an exact integer below 2^24,
+// so exact in float.
+[[gnu::always_inline]] inline void box_rows_impl(Haystack::Cache::Boxes& boxes,
+                                                 const Haystack::Cache::Integral& ii, int rows, int C, int first,
+                                                 int last)
 {
-    const int W = img.cols, bw = boxes.bstride;
-    const size_t n = static_cast<size_t>(W) * C;
-    constexpr int SLOTS = B + 1;
-    std::vector<uint8_t> split(C == 1 ? 0 : SLOTS * n);
-    std::vector<int32_t> squares(static_cast<size_t>(SLOTS) * W);
-    const std::vector<uint8_t> zero_row(n, 0);
-    const std::vector<int32_t> zero_squares(W, 0);
-    std::vector<uint16_t> sums(n, 0);
-    std::vector<int32_t> sums_sq(W, 0);
-    const uint8_t* planes[SLOTS];
-    for (int y = first; y < last + B - 1; ++y) {
-        const int slot = (y - first) % SLOTS;
-        if constexpr (C == 1) {
-            planes[slot] = img.ptr<uint8_t>(y);
-        } else {
-            uint8_t* dst[C];
-            for (int c = 0; c < C; ++c)
-                dst[c] = split.data() + slot * n + static_cast<size_t>(c) * W;
-            cv::hal::split8u(img.ptr<uint8_t>(y), dst, W, C);
-            planes[slot] = dst[0];
+    const int B = boxes.size, bw = boxes.bstride;
+    for (int y = first; y < last; ++y)
+        for (int c = 0; c <= C; ++c) {
+            const uint32_t* top = ii.plane(c, rows) + static_cast<size_t>(y) * ii.stride;
+            const uint32_t* bottom = top + static_cast<size_t>(B) * ii.stride;
+            float* out = (c < C ? boxes.box[c] : boxes.boxsq) + static_cast<size_t>(y) * bw;
+            for (int x = 0; x < bw; ++x)
+                out[x] = static_cast<float>(static_cast<int32_t>((bottom[x + B] - bottom[x]) - (top[x + B] - top[x])));
         }
-        int32_t* q = squares.data() + static_cast<size_t>(slot) * W;
-        pixel_squares<C>(planes[slot], W, q);
-        // The row that leaves the running sums, B rows up.
-        const bool full = y - first >= B;
-        const int old = (y - first + 1) % SLOTS;
-        slide(planes[slot], full ? planes[old] : zero_row.data(), static_cast<int>(n), sums.data());
-        slide(q, full ? squares.data() + static_cast<size_t>(old) * W : zero_squares.data(), W, sums_sq.data());
-        if (y < first + B - 1)
-            continue;
-        const size_t at = static_cast<size_t>(y - B + 1) * bw;
-        for (int c = 0; c < C; ++c)
-            hbox<B>(sums.data() + static_cast<size_t>(c) * W, bw, boxes.box[c] + at);
-        hbox<B>(sums_sq.data(), bw, boxes.boxsq + at);
-    }
-}
-
-template <int B, int C>
-void box_band_plain(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
-{
-    box_band_impl<B, C>(boxes, img, first, last);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-template <int B, int C>
-__attribute__((target("avx2"))) void box_band_avx2(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first,
+__attribute__((target("avx2"))) void box_rows_avx2(Haystack::Cache::Boxes& boxes,
+                                                   const Haystack::Cache::Integral& ii, int rows, int C, int first,
                                                    int last)
 {
-    box_band_impl<B, C>(boxes, img, first, last);
+    box_rows_impl(boxes, ii, rows, C, first, last);
 }
 #endif
 
-template <int B, int C>
-void box_band(Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+void box_rows(Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
+              int last)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return box_band_avx2<B, C>(boxes, img, first, last);
+        return box_rows_avx2(boxes, ii, rows, C, first, last);
 #endif
-    box_band_plain<B, C>(boxes, img, first, last);
-}
-
-template <int B>
-void build_boxes(Haystack::Cache::Boxes& boxes, const cv::Mat& img)
-{
-    const int channels = img.channels(), width = img.cols, height = img.rows;
-    if (width < B || height < B)
-        return;
-    boxes.bstride = width - B + 1;
-    boxes.brows = height - B + 1;
-    const int brows = boxes.brows;
-    const size_t bsize = static_cast<size_t>(brows) * boxes.bstride;
-    boxes.planes.reset(bsize * (channels + 1));
-    for (int c = 0; c < channels; ++c)
-        boxes.box[c] = boxes.planes.get() + bsize * c;
-    boxes.boxsq = boxes.planes.get() + bsize * channels;
-    // In bands of box rows, one per task.
-    const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int band = range.start; band < range.end; ++band) {
-            const int first = static_cast<int>(static_cast<int64_t>(brows) * band / bands);
-            const int last = static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands);
-            switch (channels) {
-            case 1: box_band<B, 1>(boxes, img, first, last); break;
-            case 2: box_band<B, 2>(boxes, img, first, last); break;
-            case 3: box_band<B, 3>(boxes, img, first, last); break;
-            default: box_band<B, 4>(boxes, img, first, last); break;
-            }
-        }
-    });
+    box_rows_impl(boxes, ii, rows, C, first, last);
 }
 
 }  // namespace
 
-void Haystack::Cache::Boxes::build(const cv::Mat& img, int B)
+void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B)
 {
     size = B;
-    if (B == BLOCK)
-        build_boxes<BLOCK>(*this, img);
-    else
-        build_boxes<LARGE_BLOCK>(*this, img);
+    const int channels = img.channels(), width = img.cols, height = img.rows;
+    if (width < B || height < B)
+        return;
+    bstride = width - B + 1;
+    brows = height - B + 1;
+    const size_t bsize = static_cast<size_t>(brows) * bstride;
+    planes.reset(bsize * (channels + 1));
+    for (int c = 0; c < channels; ++c)
+        box[c] = planes.get() + bsize * c;
+    boxsq = planes.get() + bsize * channels;
+    // In bands of box rows, one per task.
+    const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band)
+            box_rows(*this, ii, height + 1, channels, static_cast<int>(static_cast<int64_t>(brows) * band / bands),
+                     static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands));
+    });
 }
 
 namespace {
@@ -629,18 +541,22 @@ private:
 
 namespace {
 
+// Rows [first, last) of the integral images, the row above `first` taken as 0
+// (the bands after the first get their offsets after).
 template <int C>
 [[gnu::always_inline]] inline void integral_rows_impl(const cv::Mat& img, uint32_t* planes, int stride, int first,
                                                       int last)
 {
     const int W = img.cols;
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
-    // Row prefix sums, stored one row down; the columns are added up after.
+    std::vector<uint32_t> zero(static_cast<size_t>(stride), 0);
     for (int y = first; y < last; ++y) {
         const uint8_t* p = img.ptr<uint8_t>(y);
         uint32_t* dst[C + 1];
+        const uint32_t* above[C + 1];
         for (int c = 0; c <= C; ++c) {
             dst[c] = planes + c * plane + static_cast<size_t>(y + 1) * stride;
+            above[c] = y == first ? zero.data() : dst[c] - stride;
             dst[c][0] = 0;
         }
         uint32_t run[C + 1] = {};
@@ -649,11 +565,11 @@ template <int C>
             for (int c = 0; c < C; ++c) {
                 const uint32_t v = p[x * C + c];
                 run[c] += v;
-                dst[c][x + 1] = run[c];
+                dst[c][x + 1] = above[c][x + 1] + run[c];
                 q += v * v;
             }
             run[C] += q;
-            dst[C][x + 1] = run[C];
+            dst[C][x + 1] = above[C][x + 1] + run[C];
         }
     }
 }
@@ -678,25 +594,36 @@ void Haystack::Cache::Integral::build(const cv::Mat& img)
     planes.reset(plane * (C + 1));
     for (int c = 0; c <= C; ++c)
         std::fill(planes.get() + c * plane, planes.get() + c * plane + stride, 0u);
-    cv::parallel_for_(cv::Range(0, img.rows), [&](const cv::Range& r) {
-        integral_rows(img, planes.get(), stride, r.start, r.end);
-    });
-    // The columns, in bands of them.
-    const int bands = std::max(1, std::min(stride / 64, cv::getNumThreads()));
+    // In bands of image rows, each summed down from 0; then every band after
+    // the first adds the last row of the bands above it.
+    const int bands = std::max(1, std::min(img.rows / 32, cv::getNumThreads()));
+    auto band_start = [&](int band) { return static_cast<int>(static_cast<int64_t>(img.rows) * band / bands); };
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
-        for (int band = r.start; band < r.end; ++band) {
-            const int x0 = static_cast<int>(static_cast<int64_t>(stride) * band / bands);
-            const int x1 = static_cast<int>(static_cast<int64_t>(stride) * (band + 1) / bands);
+        for (int band = r.start; band < r.end; ++band)
+            integral_rows(img, planes.get(), stride, band_start(band), band_start(band + 1));
+    });
+    if (bands == 1)
+        return;
+    std::vector<uint32_t> offsets(static_cast<size_t>(bands) * (C + 1) * stride, 0);
+    auto offset = [&](int band, int c) { return offsets.data() + (static_cast<size_t>(band) * (C + 1) + c) * stride; };
+    for (int band = 1; band < bands; ++band)
+        for (int c = 0; c <= C; ++c) {
+            const uint32_t* last = planes.get() + c * plane + static_cast<size_t>(band_start(band)) * stride;
+            const uint32_t* before = offset(band - 1, c);
+            uint32_t* out = offset(band, c);
+            for (int x = 0; x < stride; ++x)
+                out[x] = before[x] + last[x];
+        }
+    cv::parallel_for_(cv::Range(1, bands), [&](const cv::Range& r) {
+        for (int band = r.start; band < r.end; ++band)
             for (int c = 0; c <= C; ++c) {
-                uint32_t* p = planes.get() + c * plane;
-                for (int y = 1; y < rows; ++y) {
-                    uint32_t* row = p + static_cast<size_t>(y) * stride;
-                    const uint32_t* above = row - stride;
-                    for (int x = x0; x < x1; ++x)
-                        row[x] += above[x];
+                const uint32_t* add = offset(band, c);
+                for (int y = band_start(band) + 1; y <= band_start(band + 1); ++y) {
+                    uint32_t* row = planes.get() + c * plane + static_cast<size_t>(y) * stride;
+                    for (int x = 0; x < stride; ++x)
+                        row[x] += add[x];
                 }
             }
-        }
     });
 }
 
