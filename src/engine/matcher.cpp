@@ -27,6 +27,8 @@ constexpr int BLOCK = 4;
 constexpr int LARGE_BLOCK = 8;
 // Side of the square tiles of positions that one group bound covers.
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
+// Blocks whose terms of the group bound are added up in float before double.
+constexpr int TILE_CHUNK = 8;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
@@ -697,6 +699,7 @@ struct Prepared {
     // the rounding of the bound's sums.
     bool tiled = false;
     std::vector<double> tile_mean;   // (block * channels + c)
+    std::vector<float> tile_mean_f;  // the same, rounded to float for the vector sums
     double tile_spread = 0;
     double weight_energy = 0;        // sum of the weights squared: nvar / n
     double tile_slack = 0;
@@ -889,7 +892,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.spread = spread * (1 + 1e-9);
     if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n) {
         p.tiled = true;
-        double tile_spread = 0, largest = 0;
+        double tile_spread = 0, largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks)
             for (int c = 0; c < C; ++c) {
                 double s = 0;
@@ -901,13 +904,20 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                     for (int x = b.dx; x < b.dx + B; ++x)
                         tile_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
                 p.tile_mean.push_back(mean);
+                p.tile_mean_f.push_back(static_cast<float>(mean));
                 largest = std::max(largest, std::abs(mean));
+                mean_total += std::abs(mean);
             }
         p.tile_spread = tile_spread * (1 + 1e-9);
         p.weight_energy = p.nvar / static_cast<double>(p.n);
         // The sums of the bound have at most n * C terms of at most
-        // largest * 255 * B^2; double rounding stays far below this.
-        p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1);
+        // largest * 255 * B^2; double rounding stays far below this. The
+        // block sums times the float means are added in float, TILE_CHUNK
+        // blocks at a time: with the means' own rounding, that is at most
+        // (TILE_CHUNK * C + 2) roundings of float of the sum of the terms'
+        // sizes, at most mean_total * 255 * B^2.
+        p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1)
+                       + 2.0 * (TILE_CHUNK * C + 2) * FLOAT_EPS * mean_total * 255.0 * B * B;
     }
     if (p.masked) {
         double squares_of_sums = 0;
@@ -1077,20 +1087,129 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
                                                  double* bound)
 {
     const int C = p.channels;
-    std::fill(num, num + count, 0.0);
-    std::fill(spr, spr + count, 0.0);
-    const double* mean = p.tile_mean.data();
-    for (const Prepared::Block& b : p.blocks) {
+    // Float sums of TILE_CHUNK blocks at a time, added up in double; eight
+    // tiles at a time with the sums in registers, then the last tiles.
+    int from = 0;
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+    typedef double vd4 __attribute__((vector_size(32)));
+    // Where each block's pooled sums (at the largest or the smallest, by the
+    // sign of its mean) and spreads of this tile row start.
+    thread_local std::vector<const float*> sums_at;
+    thread_local std::vector<const double*> spread_at;
+    sums_at.resize(p.blocks.size() * C);
+    spread_at.resize(p.blocks.size());
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+        const size_t at = static_cast<size_t>(ti + p.blocks[i].dy / TILE) * t.tw + p.blocks[i].dx / TILE;
+        for (int c = 0; c < C; ++c)
+            sums_at[i * C + c] = (p.tile_mean_f[i * C + c] >= 0 ? t.hi[c] : t.lo[c]).data() + at;
+        spread_at[i] = t.spread.data() + at;
+    }
+    const size_t nb = p.blocks.size();
+    // Sixty-four tiles at a time: each block's mean is read once for them
+    // all. The last 64 may overlap the ones before and make some tiles again.
+    for (int next = 0; next < count && count >= 64; next += 64) {
+        from = std::min(next, count - 64);
+        std::fill(num + from, num + from + 64, 0.0);
+        for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
+            const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
+            vf8 a[8] = {};
+            for (size_t i = i0; i < i1; ++i)
+                for (int c = 0; c < C; ++c) {
+                    const float m = p.tile_mean_f[i * C + c];
+                    const float* src = sums_at[i * C + c] + from;
+                    for (int k = 0; k < 8; ++k)
+                        a[k] += m * load8(src + 8 * k);
+                }
+            for (int k = 0; k < 8; ++k)
+                for (int l = 0; l < 8; ++l)
+                    num[from + 8 * k + l] += a[k][l];
+        }
+        for (int g = 0; g < 64; g += 32) {
+            vd4 sp[8] = {};
+            for (size_t i = 0; i < nb; ++i)
+                for (int k = 0; k < 8; ++k) {
+                    vd4 v;
+                    std::memcpy(&v, spread_at[i] + from + g + 4 * k, sizeof v);
+                    sp[k] += v;
+                }
+            for (int k = 0; k < 8; ++k)
+                std::memcpy(spr + from + g + 4 * k, &sp[k], sizeof sp[k]);
+        }
+        from += 64;
+    }
+    for (; from + 8 <= count; from += 8) {
+        vd4 n0 = {}, n1 = {}, s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        auto spread_of = [&](size_t i, vd4& lo, vd4& hi) {
+            vd4 k0, k1;
+            std::memcpy(&k0, spread_at[i] + from, sizeof k0);
+            std::memcpy(&k1, spread_at[i] + from + 4, sizeof k1);
+            lo += k0;
+            hi += k1;
+        };
+        for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
+            const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
+            // Four blocks at a time into four sums, so that no one sum
+            // waits on the last.
+            vf8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            size_t i = i0;
+            for (; i + 4 <= i1; i += 4) {
+                const float* m = p.tile_mean_f.data() + i * C;
+                const float* const* at = sums_at.data() + i * C;
+                for (int c = 0; c < C; ++c) {
+                    a0 += m[c] * load8(at[c] + from);
+                    a1 += m[C + c] * load8(at[C + c] + from);
+                    a2 += m[2 * C + c] * load8(at[2 * C + c] + from);
+                    a3 += m[3 * C + c] * load8(at[3 * C + c] + from);
+                }
+                spread_of(i, s0, s1);
+                spread_of(i + 1, s2, s3);
+                spread_of(i + 2, s0, s1);
+                spread_of(i + 3, s2, s3);
+            }
+            for (; i < i1; ++i) {
+                for (int c = 0; c < C; ++c)
+                    a0 += p.tile_mean_f[i * C + c] * load8(sums_at[i * C + c] + from);
+                spread_of(i, s0, s1);
+            }
+            const vf8 part = (a0 + a1) + (a2 + a3);
+            n0 += vd4{part[0], part[1], part[2], part[3]};
+            n1 += vd4{part[4], part[5], part[6], part[7]};
+        }
+        s0 += s2;
+        s1 += s3;
+        std::memcpy(num + from, &n0, sizeof n0);
+        std::memcpy(num + from + 4, &n1, sizeof n1);
+        std::memcpy(spr + from, &s0, sizeof s0);
+        std::memcpy(spr + from + 4, &s1, sizeof s1);
+    }
+#pragma GCC diagnostic pop
+#endif
+    std::fill(num + from, num + count, 0.0);
+    std::fill(spr + from, spr + count, 0.0);
+    thread_local std::vector<float> chunk;
+    chunk.assign(count, 0.0f);
+    float* part = chunk.data();
+    const float* mean = p.tile_mean_f.data();
+    for (size_t i = 0; i < p.blocks.size() && from < count; ++i) {
+        const Prepared::Block& b = p.blocks[i];
         const size_t at = static_cast<size_t>(ti + b.dy / TILE) * t.tw + b.dx / TILE;
         for (int c = 0; c < C; ++c, ++mean) {
-            const double m = *mean;
+            const float m = *mean;
             const float* src = (m >= 0 ? t.hi[c] : t.lo[c]).data() + at;
-            for (int j = 0; j < count; ++j)
-                num[j] += m * src[j];
+            for (int j = from; j < count; ++j)
+                part[j] += m * src[j];
         }
         const double* k = t.spread.data() + at;
-        for (int j = 0; j < count; ++j)
+        for (int j = from; j < count; ++j)
             spr[j] += k[j];
+        if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
+            for (int j = from; j < count; ++j) {
+                num[j] += part[j];
+                part[j] = 0;
+            }
+        }
     }
     const double inv_n = 1.0 / static_cast<double>(p.n);
     for (int j = 0; j < count; ++j) {
