@@ -1681,6 +1681,71 @@ template <int C>
 void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int nx, double n,
                          double* const* win, double* win_sq, double* nvar);
 
+// The per-position bound of positions [from, to), in one pass: from the
+// block sums (dot, sq over the block area, part per channel, energy), the
+// sums over all counted pixels per channel (all) and of their squares
+// (all_sq), the window sums (win, for the rounding allowance), and for
+// TM_CCOEFF_NORMED n times the window's variance (nvar_win).
+template <int C, bool Ccoeff>
+[[gnu::always_inline]] inline void bound_span(const Prepared& p, int from, int to, const float* dot, const float* sq,
+                                              const float* const* part, const float* energy,
+                                              const double* const* all, const double* all_sq,
+                                              const double* const* win, const double* nvar_win, double* bound)
+{
+    const double n = static_cast<double>(p.n);
+    const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
+    const double inv_rest = p.rest_n > 0 ? 1.0 / static_cast<double>(p.rest_n) : 0.0;
+    const double inv_counted = 1.0 / static_cast<double>(p.counted);
+    const double inv_area = 1.0 / (p.block * p.block);  // a power of two: exact
+    const double allowance = p.margin * p.max_mean;
+    const double weights = static_cast<double>(p.sumsq) * (1 - p.margin);
+    // In locals: the stores to bound[] could otherwise alias them.
+    const double margin = p.margin, spread = p.spread, nvar = p.nvar;
+    double rest_mean[C];
+    for (int c = 0; c < C; ++c)
+        rest_mean[c] = p.rest_mean[c];
+    for (int x = from; x < to; ++x) {
+        double b = dot[x], rest_ss = 0, all_ss = 0, win_sum = 0;
+        for (int c = 0; c < C; ++c) {
+            const double a = all[c][x];
+            const double r = a - part[c][x];
+            b += rest_mean[c] * r;
+            rest_ss += r * r;
+            all_ss += a * a;
+            win_sum += win[c][x];
+        }
+        // Spread of the window about its part means: within the blocks,
+        // plus within the rest; never more than about the mean of all
+        // counted pixels. The allowances cover the float block sums (and
+        // the rounding of the products by the inverses here).
+        const double asq = all_sq[x];
+        double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) * inv_area;
+        spread_win += has_rest * ((asq - energy[x]) - rest_ss * inv_rest);
+        const double slack = margin * asq;
+        spread_win = std::min(std::max(spread_win, 0.0) + slack, asq - all_ss * inv_counted + slack);
+        b += allowance * win_sum + std::sqrt(spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
+        // Over the denominator. A window whose denominator is 0 scores 0
+        // outright and is never ruled out by its bound, which is then inf or
+        // NaN (no branch here, so the loop is vectorised).
+        if constexpr (Ccoeff)
+            bound[x] = n * b / std::sqrt(nvar * nvar_win[x]);
+        else
+            bound[x] = b / std::sqrt(weights * asq);
+    }
+}
+
+template <int C>
+[[gnu::always_inline]] inline void bound_span_c(const Prepared& p, int from, int to, const float* dot,
+                                                const float* sq, const float* const* part, const float* energy,
+                                                const double* const* all, const double* all_sq,
+                                                const double* const* win, const double* nvar_win, double* bound)
+{
+    if (p.method == MatchMethod::CcoeffNormed)
+        bound_span<C, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+    else
+        bound_span<C, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+}
+
 struct Scan {
     const Prepared& p;
     const cv::Mat& img;
@@ -1740,13 +1805,9 @@ struct Scan {
         const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 3;
         std::vector<double> wbuf(static_cast<size_t>(nx) * SLOTS * TILE);
         auto wslot = [&](int r, int i) { return wbuf.data() + (static_cast<size_t>(r) * SLOTS + i) * nx; };
-        std::vector<double> dbuf(static_cast<size_t>(nx) * 7);
+        std::vector<double> dbuf(static_cast<size_t>(nx) * 3);
         double* bound = dbuf.data();
-        double* rest_ss = bound + nx;
-        double* all_ss = rest_ss + nx;
-        double* win_sum = all_ss + nx;
-        double* all_sq = win_sum + nx;
-        double* whole_bound = all_sq + nx;  // masked: the bound from the sums under the mask
+        double* whole_bound = bound + nx;  // masked: the bound from the sums under the mask
         double* group_bound = whole_bound + nx;
         // Per tile of the tile row: smallest variance, work sums and bound.
         const int tcount = (nx + TILE - 1) / TILE;
@@ -1784,56 +1845,14 @@ struct Scan {
                                    const double* nvar_win, const double* const* mask_sum,
                                    const double* mask_sq) __attribute__((always_inline)) {
             block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy);
-            const double rest_n = static_cast<double>(p.rest_n);
-            const double counted = static_cast<double>(p.counted);
             // Sums over all counted pixels: the window, or the mask's runs.
-            for (int x = from; x < to; ++x) {
-                bound[x] = dot[x];
-                rest_ss[x] = 0;
-                all_ss[x] = 0;
-                win_sum[x] = 0;
-                all_sq[x] = runs ? mask_sq[x] : win_sq[x];
-            }
-            for (int c = 0; c < C; ++c) {
-                const double rest_mean = p.rest_mean[c];
-                const float* pc = part[c];
-                const double* wc = win[c];
-                const double* all = runs ? mask_sum[c] : wc;  // sums over the counted pixels
-                for (int x = from; x < to; ++x) {
-                    const double r = all[x] - pc[x];
-                    bound[x] += rest_mean * r;
-                    rest_ss[x] += r * r;
-                    all_ss[x] += all[x] * all[x];
-                    win_sum[x] += wc[x];
-                }
-            }
-            const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
-            const double inv_rest = p.rest_n > 0 ? 1.0 / rest_n : 0.0;
-            for (int x = from; x < to; ++x) {
-                // Spread of the window about its part means: within the
-                // blocks, plus within the rest; never more than about the
-                // mean of all counted pixels.
-                double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) / (p.block * p.block);
-                spread_win += has_rest * ((all_sq[x] - energy[x]) - rest_ss[x] * inv_rest);
-                const double slack = p.margin * all_sq[x];
-                spread_win = std::min(std::max(spread_win, 0.0) + slack, all_sq[x] - all_ss[x] / counted + slack);
-                bound[x] += p.margin * p.max_mean * win_sum[x]
-                            + std::sqrt(p.spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
-            }
-            // Over the denominator: a window whose denominator is 0 scores 0
-            // and is not bounded here.
-            constexpr double unbounded = std::numeric_limits<double>::infinity();
-            if (p.method == MatchMethod::CcoeffNormed) {
-                for (int x = from; x < to; ++x) {
-                    const double t = std::sqrt(p.nvar * nvar_win[x]);
-                    bound[x] = t > 0 ? n * bound[x] / t : unbounded;
-                }
-            } else {
-                const double a = static_cast<double>(p.sumsq) * (1 - p.margin);
-                for (int x = from; x < to; ++x) {
-                    const double t = std::sqrt(a * all_sq[x]);
-                    bound[x] = t > 0 ? bound[x] / t : unbounded;
-                }
+            const double* const* all = runs ? mask_sum : win;
+            const double* all_sq = runs ? mask_sq : win_sq;
+            switch (C) {
+            case 1: return bound_span_c<1>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+            case 2: return bound_span_c<2>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+            case 3: return bound_span_c<3>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+            default: return bound_span_c<4>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
             }
         };
 
