@@ -1587,13 +1587,17 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
             squares[x] += m[x] * m[x];
         }
     }
-    const double t = static_cast<double>(p.sumsq);
+    const double t = static_cast<double>(p.sumsq), mask_spread = p.mask_spread;
+    const double inv_counted = 1.0 / counted;
     for (int x = 0; x < nx; ++x) {
-        const double spread = std::max(0.0, energy[x] - squares[x] / counted) * (1 + 1e-9);
+        // squares * inv_counted is within 2 roundings of squares / counted,
+        // which is at most the energy: 1e-15 * energy covers them.
+        const double spread = (std::max(0.0, energy[x] - squares[x] * inv_counted) + 1e-15 * energy[x]) * (1 + 1e-9);
         const double denom = std::sqrt(t * energy[x]);
-        const double top = bound[x] + std::sqrt(p.mask_spread * spread) + 1e-9 * (bound[x] + 1);
-        // A window black under the mask scores 0 and is not bounded here.
-        bound[x] = denom > 0 ? top / denom : std::numeric_limits<double>::infinity();
+        const double top = bound[x] + std::sqrt(mask_spread * spread) + 1e-9 * (bound[x] + 1);
+        // A window black under the mask scores 0 and is not bounded here:
+        // top is positive, so its bound is +inf.
+        bound[x] = top / denom;
     }
 }
 
