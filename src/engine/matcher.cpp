@@ -1096,10 +1096,13 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
     typedef double vd4 __attribute__((vector_size(32)));
     // Where each block's pooled sums (at the largest or the smallest, by the
     // sign of its mean) and spreads of this tile row start.
-    thread_local std::vector<const float*> sums_at;
-    thread_local std::vector<const double*> spread_at;
-    sums_at.resize(p.blocks.size() * C);
-    spread_at.resize(p.blocks.size());
+    thread_local std::vector<const float*> sums_work;
+    thread_local std::vector<const double*> spread_work;
+    sums_work.resize(p.blocks.size() * C);
+    spread_work.resize(p.blocks.size());
+    // Plain pointers in the loops: no thread-local access there.
+    const float** sums_at = sums_work.data();
+    const double** spread_at = spread_work.data();
     for (size_t i = 0; i < p.blocks.size(); ++i) {
         const size_t at = static_cast<size_t>(ti + p.blocks[i].dy / TILE) * t.tw + p.blocks[i].dx / TILE;
         for (int c = 0; c < C; ++c)
@@ -1156,7 +1159,7 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
             size_t i = i0;
             for (; i + 4 <= i1; i += 4) {
                 const float* m = p.tile_mean_f.data() + i * C;
-                const float* const* at = sums_at.data() + i * C;
+                const float* const* at = sums_at + i * C;
                 for (int c = 0; c < C; ++c) {
                     a0 += m[c] * load8(at[c] + from);
                     a1 += m[C + c] * load8(at[C + c] + from);
@@ -1577,8 +1580,9 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
     const int C = p.channels;
     const double counted = static_cast<double>(p.counted);
     std::fill(bound, bound + nx, 0.0);
-    thread_local std::vector<double> squares;
-    squares.assign(nx, 0.0);
+    thread_local std::vector<double> work;
+    work.assign(nx, 0.0);
+    double* squares = work.data();  // (a plain pointer in the loops: no thread-local access there)
     for (int c = 0; c < C; ++c) {
         const double mean = static_cast<double>(p.sum[c]) / counted;
         const double* m = sums[c];
