@@ -13,7 +13,9 @@
 // - masked TM_CCORR_NORMED: first from the window's sums under the mask alone;
 // - then for each remaining position, from its own block sums.
 // The full score of every remaining position is computed with integer sums,
-// so it is exact up to the final division and square root.
+// so it is exact up to the final division and square root. The windows' own
+// sums and the block sums come from the haystack's integral images, made
+// once per haystack like the rest of its sums.
 //
 // Differences from OpenCV, on purpose:
 // - Masked TM_CCORR_NORMED over a window that is black under the mask (or with a
