@@ -140,33 +140,11 @@ struct Haystack::Cache {
     int rstride = 0;
     PooledArray<int32_t> rowsum[4], rowsq;
 
-    void build_rows(const cv::Mat& img)
-    {
-        rstride = width + 1;
-        for (int c = 0; c < channels; ++c)
-            rowsum[c].reset(static_cast<size_t>(height) * rstride);
-        rowsq.reset(static_cast<size_t>(height) * rstride);
-        cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const uint8_t* p = img.ptr<uint8_t>(y);
-                const size_t at = static_cast<size_t>(y) * rstride;
-                for (int c = 0; c < channels; ++c) {
-                    int32_t* dst = rowsum[c].get() + at;
-                    dst[0] = 0;
-                    for (int x = 0; x < width; ++x)
-                        dst[x + 1] = dst[x] + p[x * channels + c];
-                }
-                int32_t* dst = rowsq.get() + at;
-                dst[0] = 0;
-                for (int x = 0; x < width; ++x) {
-                    int32_t q = 0;
-                    for (int c = 0; c < channels; ++c)
-                        q += p[x * channels + c] * p[x * channels + c];
-                    dst[x + 1] = dst[x] + q;
-                }
-            }
-        });
-    }
+    // Made from the integral images: each row's prefix sums are the
+    // difference of two of their rows (wrapping, and exact: a row's sums
+    // fit 31 bits).
+    struct Integral;
+    void build_rows(const Integral& ii);
 
     int width = 0, height = 0, channels = 0;
 
@@ -629,6 +607,27 @@ void Haystack::Cache::Integral::build(const cv::Mat& img)
     });
 }
 
+void Haystack::Cache::build_rows(const Integral& ii)
+{
+    rstride = width + 1;  // the integral images' stride
+    for (int c = 0; c < channels; ++c)
+        rowsum[c].reset(static_cast<size_t>(height) * rstride);
+    rowsq.reset(static_cast<size_t>(height) * rstride);
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+        for (int c = 0; c <= channels; ++c) {
+            const uint32_t* plane = ii.plane(c, height + 1);
+            int32_t* out = c < channels ? rowsum[c].get() : rowsq.get();
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uint32_t* above = plane + static_cast<size_t>(y) * rstride;
+                const uint32_t* below = above + rstride;
+                int32_t* dst = out + static_cast<size_t>(y) * rstride;
+                for (int x = 0; x < rstride; ++x)
+                    dst[x] = static_cast<int32_t>(below[x] - above[x]);
+            }
+        }
+    });
+}
+
 Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
 {
     if (image.empty() || image.depth() != CV_8U || image.channels() > 4 || image.dims != 2)
@@ -643,7 +642,7 @@ const Haystack::Cache& Haystack::cache(bool row_sums) const
 {
     std::call_once(cache_->once, [this] { cache_->build(image_); });
     if (row_sums)
-        std::call_once(cache_->once_rows, [this] { cache_->build_rows(image_); });
+        std::call_once(cache_->once_rows, [this] { cache_->build_rows(cache_->integral_of(image_)); });
     return *cache_;
 }
 
