@@ -1,6 +1,5 @@
 #include "engine/matcher.hpp"
 
-#include <opencv2/core/hal/hal.hpp>
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
