@@ -271,10 +271,23 @@ TEST_F(MainLoopTest, AHeldShieldKeyEquipsTheShieldOnceWhileOneRunsAndOnlyWhileRu
 
     w->toggle_bot();
     ticks(1);
-    ASSERT_TRUE(testsupport::wait_until([&] { return right_downs() == 1; }, 3s));
+    ASSERT_TRUE(testsupport::wait_until([&] { return right_downs() >= 1; }, 3s));
     for (int i = 0; i < 5; ++i) ticks(1);  // held while the equip runs
+    env.fake.set_key_down('E', false);
     ASSERT_TRUE(testsupport::wait_until([&] { return !w->engine->_shield_busy.is_set(); }, 5s));
-    EXPECT_EQ(right_downs(), 1u) << "one equip at a time";
+    // One equip at a time: each brings the cursor back before the next right
+    // click. (Where the ticks above outlast an equip, as on a loaded machine,
+    // the held key rightly starts the next one after it.)
+    bool equipping = false;
+    for (const FakeEvent& e : env.fake.events()) {
+        const bool right_down = (e.kind == Kind::MouseEvent || e.kind == Kind::SendInputMouse) &&
+                                e.flags == platform::MOUSEEVENTF_RIGHTDOWN;
+        if (right_down) {
+            EXPECT_FALSE(equipping) << "an equip started while one ran";
+            equipping = true;
+        }
+        if (e.kind == Kind::SetCursorPos && e.x == 400 && e.y == 500) equipping = false;
+    }
     const auto clicks = env.fake.events_of(Kind::SetCursorPos);
     ASSERT_FALSE(clicks.empty());
     EXPECT_TRUE(std::any_of(clicks.begin(), clicks.end(), [](const FakeEvent& e) { return e.x == 700 && e.y == 300; }))
@@ -282,13 +295,13 @@ TEST_F(MainLoopTest, AHeldShieldKeyEquipsTheShieldOnceWhileOneRunsAndOnlyWhileRu
     EXPECT_EQ(env.fake.cursor().x, 400) << "and the cursor comes back";
 
     // A character that is not a letter or digit polls nothing ("." is not Delete).
-    env.fake.set_key_down('E', false);
+    const std::size_t equips = right_downs();
     env.fake.set_key_down(platform::VK_DELETE, false);
     w->shield_key->setText(QStringLiteral("."));
     env.fake.set_key_script([](int vk) { return vk == 0xBE || vk == '.'; });
     ticks(3);
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(right_downs(), 1u);
+    EXPECT_EQ(right_downs(), equips);
     env.fake.set_key_script(nullptr);
     w->toggle_bot();
 }
