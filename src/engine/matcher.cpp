@@ -1085,8 +1085,9 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
                                                  double* bound)
 {
     const int C = p.channels;
-    // Float sums of TILE_CHUNK blocks at a time, added up in double; eight
-    // tiles at a time with the sums in registers, then the last tiles.
+    // Float sums of TILE_CHUNK blocks at a time, added up in double: 64
+    // tiles at a time with the sums in registers where the row has them,
+    // else all the row's tiles through the work arrays.
     int from = 0;
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -1139,51 +1140,6 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
                 std::memcpy(spr + from + g + 4 * k, &sp[k], sizeof sp[k]);
         }
         from += 64;
-    }
-    for (; from + 8 <= count; from += 8) {
-        vd4 n0 = {}, n1 = {}, s0 = {}, s1 = {}, s2 = {}, s3 = {};
-        auto spread_of = [&](size_t i, vd4& lo, vd4& hi) {
-            vd4 k0, k1;
-            std::memcpy(&k0, spread_at[i] + from, sizeof k0);
-            std::memcpy(&k1, spread_at[i] + from + 4, sizeof k1);
-            lo += k0;
-            hi += k1;
-        };
-        for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
-            const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
-            // Four blocks at a time into four sums, so that no one sum
-            // waits on the last.
-            vf8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
-            size_t i = i0;
-            for (; i + 4 <= i1; i += 4) {
-                const float* m = p.tile_mean_f.data() + i * C;
-                const float* const* at = sums_at + i * C;
-                for (int c = 0; c < C; ++c) {
-                    a0 += m[c] * load8(at[c] + from);
-                    a1 += m[C + c] * load8(at[C + c] + from);
-                    a2 += m[2 * C + c] * load8(at[2 * C + c] + from);
-                    a3 += m[3 * C + c] * load8(at[3 * C + c] + from);
-                }
-                spread_of(i, s0, s1);
-                spread_of(i + 1, s2, s3);
-                spread_of(i + 2, s0, s1);
-                spread_of(i + 3, s2, s3);
-            }
-            for (; i < i1; ++i) {
-                for (int c = 0; c < C; ++c)
-                    a0 += p.tile_mean_f[i * C + c] * load8(sums_at[i * C + c] + from);
-                spread_of(i, s0, s1);
-            }
-            const vf8 part = (a0 + a1) + (a2 + a3);
-            n0 += vd4{part[0], part[1], part[2], part[3]};
-            n1 += vd4{part[4], part[5], part[6], part[7]};
-        }
-        s0 += s2;
-        s1 += s3;
-        std::memcpy(num + from, &n0, sizeof n0);
-        std::memcpy(num + from + 4, &n1, sizeof n1);
-        std::memcpy(spr + from, &s0, sizeof s0);
-        std::memcpy(spr + from + 4, &s1, sizeof s1);
     }
 #pragma GCC diagnostic pop
 #endif
