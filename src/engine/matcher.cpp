@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <cstring>
 
@@ -692,12 +693,11 @@ struct Prepared {
     double margin = 0;               // relative rounding allowance of the float sums
 
     // The group bound over tiles of positions (TM_CCOEFF_NORMED whose blocks
-    // cover the whole template): the weights' exact block means, their
-    // spread about them, the weights' energy and an absolute allowance for
-    // the rounding of the bound's sums.
+    // cover the whole template): the weights' block means, their spread
+    // about the exact means, the weights' energy and an absolute allowance
+    // for the rounding of the bound's sums and of the means to float.
     bool tiled = false;
-    std::vector<double> tile_mean;   // (block * channels + c)
-    std::vector<float> tile_mean_f;  // the same, rounded to float for the vector sums
+    std::vector<float> tile_mean;    // (block * channels + c), rounded to float for the vector sums
     double tile_spread = 0;
     double weight_energy = 0;        // sum of the weights squared: nvar / n
     double tile_slack = 0;
@@ -901,8 +901,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 for (int y = b.dy; y < b.dy + B; ++y)
                     for (int x = b.dx; x < b.dx + B; ++x)
                         tile_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
-                p.tile_mean.push_back(mean);
-                p.tile_mean_f.push_back(static_cast<float>(mean));
+                p.tile_mean.push_back(static_cast<float>(mean));
                 largest = std::max(largest, std::abs(mean));
                 mean_total += std::abs(mean);
             }
@@ -1105,7 +1104,7 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
     for (size_t i = 0; i < p.blocks.size(); ++i) {
         const size_t at = static_cast<size_t>(ti + p.blocks[i].dy / TILE) * t.tw + p.blocks[i].dx / TILE;
         for (int c = 0; c < C; ++c)
-            sums_at[i * C + c] = (p.tile_mean_f[i * C + c] >= 0 ? t.hi[c] : t.lo[c]).data() + at;
+            sums_at[i * C + c] = (p.tile_mean[i * C + c] >= 0 ? t.hi[c] : t.lo[c]).data() + at;
         spread_at[i] = t.spread.data() + at;
     }
     const size_t nb = p.blocks.size();
@@ -1119,7 +1118,7 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
             vf8 a[8] = {};
             for (size_t i = i0; i < i1; ++i)
                 for (int c = 0; c < C; ++c) {
-                    const float m = p.tile_mean_f[i * C + c];
+                    const float m = p.tile_mean[i * C + c];
                     const float* src = sums_at[i * C + c] + from;
                     for (int k = 0; k < 8; ++k)
                         a[k] += m * load8(src + 8 * k);
@@ -1148,7 +1147,7 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
     thread_local std::vector<float> chunk;
     chunk.assign(count, 0.0f);
     float* part = chunk.data();
-    const float* mean = p.tile_mean_f.data();
+    const float* mean = p.tile_mean.data();
     for (size_t i = 0; i < p.blocks.size() && from < count; ++i) {
         const Prepared::Block& b = p.blocks[i];
         const size_t at = static_cast<size_t>(ti + b.dy / TILE) * t.tw + b.dx / TILE;
@@ -1779,7 +1778,10 @@ struct Scan {
         double* tspr = tnum + tcount;
         double* tbound = tspr + tcount;
         std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
-        WindowSums sums(img, p.w, p.h);
+        // The running window sums, where the integral images do not serve.
+        std::optional<WindowSums> sums;
+        if (!integral && !runs)
+            sums.emplace(img, p.w, p.h);
 
         auto consider = [&](double s, int x, int y) {
             if (!(s >= req.threshold - all_slack) && maximise)
@@ -1855,12 +1857,6 @@ struct Scan {
             // integer below 2^53. Masked scans with runs take the sums under
             // the mask instead.
             for (int r = 0; r < rows_here && !runs; ++r) {
-                if (integral)
-                    ;
-                else if (ty + r == y0)
-                    sums.start(y0);
-                else
-                    sums.next();
                 double* win[4] = {};
                 for (int c = 0; c < C; ++c)
                     win[c] = wslot(r, c);
@@ -1869,7 +1865,11 @@ struct Scan {
                 if (integral) {
                     integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, nx, n, win, win_sq, nvar_win);
                 } else {
-                    sums.row(nx, win, win_sq);
+                    if (ty + r == y0)
+                        sums->start(y0);
+                    else
+                        sums->next();
+                    sums->row(nx, win, win_sq);
                     for (int x = 0; x < nx; ++x)
                         nvar_win[x] = n * win_sq[x];
                     for (int c = 0; c < C; ++c)
