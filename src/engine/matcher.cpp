@@ -1707,6 +1707,21 @@ template <int C>
         bound_span<C, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
 }
 
+// A scan's work arrays, which a thread keeps for its next stripes.
+struct Work {
+    std::vector<float> f;
+    std::vector<double> w, d, t;
+    std::vector<uint8_t> verdict;
+};
+
+template <typename T>
+T* at_least(std::vector<T>& v, size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+    return v.data();
+}
+
 struct Scan {
     const Prepared& p;
     const cv::Mat& img;
@@ -1749,10 +1764,14 @@ struct Scan {
         // Scores compared against the float threshold may be this much below it.
         const double all_slack = req.goal == Goal::All ? 1e-6 : 0;
 
+        // The work arrays stay with the thread for its next stripes: fresh
+        // ones, zeroed, cost more than a stripe of a few rows. Every value is
+        // written before it is read.
+        thread_local Work work;
         // Per-row work arrays, one value per position of the row.
         const size_t fcount = use_bound ? static_cast<size_t>(C + 3) : 0;
-        std::vector<float> fbuf(fcount * nx);
-        auto fslot = [&](size_t i) { return fbuf.data() + i * nx; };
+        float* const fbuf = at_least(work.f, fcount * nx);
+        auto fslot = [&](size_t i) { return fbuf + i * nx; };
         float* dot = use_bound ? fslot(0) : nullptr;
         float* sq = use_bound ? fslot(1) : nullptr;
         float* energy = use_bound ? fslot(2) : nullptr;
@@ -1764,20 +1783,18 @@ struct Scan {
         // the sum of squares, n times the variance, and (masked) the sums
         // under the mask: C channels, then the energy.
         const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 3;
-        std::vector<double> wbuf(static_cast<size_t>(nx) * SLOTS * TILE);
-        auto wslot = [&](int r, int i) { return wbuf.data() + (static_cast<size_t>(r) * SLOTS + i) * nx; };
-        std::vector<double> dbuf(static_cast<size_t>(nx) * 3);
-        double* bound = dbuf.data();
+        double* const wbuf = at_least(work.w, static_cast<size_t>(nx) * SLOTS * TILE);
+        auto wslot = [&](int r, int i) { return wbuf + (static_cast<size_t>(r) * SLOTS + i) * nx; };
+        double* bound = at_least(work.d, static_cast<size_t>(nx) * 3);
         double* whole_bound = bound + nx;  // masked: the bound from the sums under the mask
         double* group_bound = whole_bound + nx;
         // Per tile of the tile row: smallest variance, work sums and bound.
         const int tcount = (nx + TILE - 1) / TILE;
-        std::vector<double> tbuf(use_tiles ? static_cast<size_t>(tcount) * 4 : 0);
-        double* tmin = tbuf.data();
+        double* tmin = at_least(work.t, use_tiles ? static_cast<size_t>(tcount) * 4 : 0);
         double* tnum = tmin + tcount;
         double* tspr = tnum + tcount;
         double* tbound = tspr + tcount;
-        std::vector<uint8_t> verdict(nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
+        uint8_t* const verdict = at_least(work.verdict, nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
         // The running window sums, where the integral images do not serve.
         std::optional<WindowSums> sums;
         if (!integral && !runs)
@@ -1935,7 +1952,7 @@ struct Scan {
                         for (int x = from; x < to; ++x)
                             verdict[x] = zero_when[x] == 0 ? 2 : 1;
                     else
-                        std::fill(verdict.begin() + from, verdict.begin() + to, 1);
+                        std::fill(verdict + from, verdict + to, 1);
                 };
 
                 double cutoff = req.threshold - all_slack;
@@ -1969,7 +1986,7 @@ struct Scan {
                         groups = group_bound;
                     }
                     if (groups)
-                        std::fill(verdict.begin(), verdict.end(), 0);
+                        std::fill(verdict, verdict + nx, 0);
                     for (int j = 0; j < group_count;) {
                         if (groups && groups[j] < cutoff - 1e-9) {
                             ++j;

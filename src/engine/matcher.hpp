@@ -51,7 +51,8 @@ struct MatchResult {
 // may be matched from several threads at once. It keeps a reference to the
 // pixels (a shallow cv::Mat copy): do not write into the image meanwhile.
 // The memory of the sums' planes is kept for the next haystacks (at most
-// 160 MB), since every grab needs the same again.
+// 160 MB), since every grab needs the same again; so are each matching
+// thread's per-row work arrays (about 50 doubles per haystack column).
 class Haystack {
 public:
     explicit Haystack(const cv::Mat& image);
