@@ -715,6 +715,61 @@ struct Prepared {
     std::vector<int16_t> t16_tail, m16_tail, channel16;
 };
 
+// Where the whole B x B blocks of a template go, `counts` saying which of
+// its pixels count. Without a mask they lie on the template's own grid (the
+// group bound needs that). With one they may lie anywhere, since the box
+// images hold the block sums at every position: in bands of B rows, each
+// band's blocks packed from the left, the bands placed so that they hold the
+// most blocks. The fewer pixels the blocks leave over, the tighter the bound.
+template <typename Counts>
+std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& counts, bool packed)
+{
+    std::vector<Prepared::Block> out;
+    if (!packed) {
+        for (int by = 0; by + B <= h; by += B)
+            for (int bx = 0; bx + B <= w; bx += B) {
+                bool whole = true;
+                for (int y = by; y < by + B; ++y)
+                    for (int x = bx; x < bx + B; ++x)
+                        whole = whole && counts(x, y);
+                if (whole)
+                    out.push_back({bx, by});
+            }
+        return out;
+    }
+    // The blocks of the band at row y, packed from the left (as many as fit).
+    auto band = [&](int y) {
+        std::vector<Prepared::Block> blocks;
+        for (int x = 0, open = 0; x < w; ++x) {
+            bool column = true;
+            for (int r = y; r < y + B; ++r)
+                column = column && counts(x, r);
+            open = column ? open + 1 : 0;
+            if (open == B) {
+                blocks.push_back({x - B + 1, y});
+                open = 0;
+            }
+        }
+        return blocks;
+    };
+    // most[y]: the most blocks in bands within rows [y, h).
+    std::vector<int> most(static_cast<size_t>(h) + B + 1, 0), here(static_cast<size_t>(h) + 1, 0);
+    for (int y = h - B; y >= 0; --y)
+        here[y] = static_cast<int>(band(y).size());
+    for (int y = h - 1; y >= 0; --y)
+        most[y] = std::max(most[y + 1], y + B <= h ? here[y] + most[y + B] : 0);
+    for (int y = 0; y + B <= h;) {
+        if (here[y] > 0 && here[y] + most[y + B] == most[y]) {
+            const std::vector<Prepared::Block> blocks = band(y);
+            out.insert(out.end(), blocks.begin(), blocks.end());
+            y += B;
+        } else {
+            ++y;
+        }
+    }
+    return out;
+}
+
 Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
 {
     const cv::Mat& img = hay.image();
@@ -847,32 +902,26 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
     double spread = 0;
-    for (int by = 0; by + B <= p.h; by += B)
-        for (int bx = 0; bx + B <= p.w; bx += B) {
-            bool whole = true;
+    for (const Prepared::Block& at : block_places(p.w, p.h, B, counts, p.counted < p.n)) {
+        const int bx = at.dx, by = at.dy;
+        p.blocks.push_back({bx, by});
+        for (int c = 0; c < C; ++c) {
+            double s = 0;
             for (int y = by; y < by + B; ++y)
                 for (int x = bx; x < bx + B; ++x)
-                    whole = whole && counts(x, y);
-            if (!whole)
-                continue;
-            p.blocks.push_back({bx, by});
-            for (int c = 0; c < C; ++c) {
-                double s = 0;
-                for (int y = by; y < by + B; ++y)
-                    for (int x = bx; x < bx + B; ++x)
-                        s += weight(x, y, c);
-                const float mean = static_cast<float>(s / (B * B));
-                // The spread is taken about the float mean the bound uses.
-                for (int y = by; y < by + B; ++y)
-                    for (int x = bx; x < bx + B; ++x)
-                        spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
-                p.block_mean.push_back(mean);
-                p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
-            }
+                    s += weight(x, y, c);
+            const float mean = static_cast<float>(s / (B * B));
+            // The spread is taken about the float mean the bound uses.
             for (int y = by; y < by + B; ++y)
                 for (int x = bx; x < bx + B; ++x)
-                    in_block[static_cast<size_t>(y) * p.w + x] = 1;
+                    spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+            p.block_mean.push_back(mean);
+            p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
         }
+        for (int y = by; y < by + B; ++y)
+            for (int x = bx; x < bx + B; ++x)
+                in_block[static_cast<size_t>(y) * p.w + x] = 1;
+    }
     p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
     if (p.rest_n > 0)
         for (int c = 0; c < C; ++c) {

@@ -352,6 +352,22 @@ TEST(MatcherDifferential, Masks)
     check_case({"opaque mask, sides not multiples of a block", screen, odd, cv::Mat(odd.size(), CV_8U, cv::Scalar(255)),
                 MatchMethod::CcorrNormed});
 
+    // A ring with an island in its hole, planted over noise: the hole and a
+    // cut split the rows into several runs, and the bound's blocks with them.
+    cv::Mat ring(30, 30, CV_8U, cv::Scalar(0));
+    cv::circle(ring, {15, 15}, 14, cv::Scalar(255), cv::FILLED);
+    cv::circle(ring, {15, 15}, 8, cv::Scalar(0), cv::FILLED);
+    cv::rectangle(ring, cv::Rect(12, 13, 6, 5), cv::Scalar(255), cv::FILLED);
+    cv::rectangle(ring, cv::Rect(0, 13, 30, 2), cv::Scalar(0), cv::FILLED);
+    const cv::Mat ringed = testscreens::colour_part(testscreens::icon(30, 34, true));
+    cv::Mat ring_screen = testscreens::screen({160, 90}, 35);
+    cv::Mat under = ring_screen(cv::Rect(50, 20, 30, 30));
+    ringed.copyTo(under, ring);
+    cv::Mat ring_noise(under.size(), CV_8UC3);
+    rng.fill(ring_noise, cv::RNG::UNIFORM, 0, 256);
+    ring_noise.copyTo(under, ring == 0);
+    check_case({"ring with an island", ring_screen, ringed, ring, MatchMethod::CcorrNormed});
+
     // Repainting the screen under the transparent corners changes nothing.
     const engine::MatchResult before = engine::best_match(engine::Haystack(screen), colour, MatchMethod::CcorrNormed, alpha);
     cv::Mat repainted = screen.clone();
