@@ -33,6 +33,9 @@ constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
 constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
+// Chunks of 16 values of a template's rows whose products a 32-bit lane of
+// two accumulators can sum (each chunk adds at most 2 * 255^2 to a lane).
+constexpr size_t MAX_DOT_CHUNKS = 16384;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The hot loops are built twice, for plain x86-64 and for AVX2 with FMA, and
@@ -713,6 +716,14 @@ struct Prepared {
     // chunks' lanes, then the last chunk's (whole + 16 values a channel;
     // unmasked only).
     std::vector<int16_t> t16_tail, m16_tail, channel16;
+
+    // The sum of t*I alone, as chunks of 16 values over each row's stretch
+    // of non-zero weights: the chunk's byte offset from the window's first
+    // pixel in the haystack, and its 16 weights (zero on the lanes that an
+    // earlier chunk of the row takes). Made for rows of at least 16 values,
+    // where it takes fewer chunks than whole rows; empty otherwise.
+    std::vector<int32_t> dot_at;
+    std::vector<int16_t> dot_weights;
 };
 
 // Where the whole B x B blocks of a template go, `counts` saying which of
@@ -858,6 +869,33 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 p.channel16[static_cast<size_t>(c) * stride + k] = k % C == c;
             for (int j = covered; j < 16; ++j)
                 p.channel16[static_cast<size_t>(c) * stride + whole + j] = (row - 16 + j) % C == c;
+        }
+        // Chunks of 16 from each row's first non-zero weight on, until its
+        // last one is taken; a chunk that would pass the row's end ends there
+        // instead (nothing outside the window is read).
+        for (int y = 0; y < p.h; ++y) {
+            const int16_t* wt = p.t16.data() + static_cast<size_t>(y) * row;
+            int a = 0, b = row;
+            while (a < row && wt[a] == 0)
+                ++a;
+            while (b > a && wt[b - 1] == 0)
+                --b;
+            for (int done = a; done < b;) {
+                const int at = std::min(done, row - 16);
+                p.dot_at.push_back(static_cast<int32_t>(static_cast<size_t>(y) * img.step) + at);
+                for (int j = 0; j < 16; ++j)
+                    p.dot_weights.push_back(at + j >= done ? wt[at + j] : 0);
+                done = at + 16;
+            }
+        }
+        // Kept where it saves chunks (rows whose ends weigh nothing, as
+        // under a round mask): over whole rows, the row-by-row loop, built
+        // for the row's length, is the faster.
+        const size_t row_chunks = static_cast<size_t>(whole / 16 + (whole != row ? 1 : 0)) * p.h;
+        if (p.dot_at.size() >= row_chunks || p.dot_at.size() > MAX_DOT_CHUNKS
+            || img.step * static_cast<size_t>(p.h) > size_t{1} << 30) {
+            p.dot_at.clear();
+            p.dot_weights.clear();
         }
     }
     int64_t sq_of_sums = 0;
@@ -1496,12 +1534,42 @@ void exact_sums_unrolled(const Prepared& p, const cv::Mat& img, int x, int y, in
         exact_sums_unrolled<Energy, Chunks - 1>(p, img, x, y, dot, masked_sq, chunks);
     }
 }
+
+// Sixteen pixels at `s` times sixteen weights, summed pairwise into 32-bit lanes.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i chunk_product(const uint8_t* s,
+                                                                                  const int16_t* wt)
+{
+    return _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))), load16(wt));
+}
+
+// The sum of t*I over the template's planned chunks, the window's first
+// pixel at `s`: two accumulators, whose lanes cannot pass 2^31 (at most
+// MAX_DOT_CHUNKS chunks).
+__attribute__((target("avx2"))) int64_t planned_dot(const Prepared& p, const uint8_t* s)
+{
+    const int32_t* at = p.dot_at.data();
+    const int16_t* wt = p.dot_weights.data();
+    const size_t n = p.dot_at.size();
+    __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        first = _mm256_add_epi32(first, chunk_product(s + at[i], wt + i * 16));
+        second = _mm256_add_epi32(second, chunk_product(s + at[i + 1], wt + (i + 1) * 16));
+    }
+    if (i < n)
+        first = _mm256_add_epi32(first, chunk_product(s + at[i], wt + i * 16));
+    return lane_total(first) + lane_total(second);
+}
 #endif
 
 void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2()) {
+        if (!masked_sq && !p.dot_at.empty()) {
+            dot = planned_dot(p, img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels);
+            return;
+        }
         const int chunks = p.w * p.channels / 16;
         return masked_sq ? exact_sums_unrolled<true>(p, img, x, y, dot, masked_sq, chunks)
                          : exact_sums_unrolled<false>(p, img, x, y, dot, nullptr, chunks);
