@@ -36,6 +36,8 @@ constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
 // Chunks of 16 values of a template's rows whose products a 32-bit lane of
 // two accumulators can sum (each chunk adds at most 2 * 255^2 to a lane).
 constexpr size_t MAX_DOT_CHUNKS = 16384;
+// Rows of a mask with the same run that its sums take as one rectangle.
+constexpr int MIN_RECT_ROWS = 8;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The hot loops are built twice, for plain x86-64 and for AVX2 with FMA, and
@@ -688,6 +690,13 @@ struct Prepared {
         int dy, x0, x1;              // mask pixels [x0, x1) of template row dy
     };
     std::vector<Run> runs;           // masked only
+    // The runs for the sums under the mask: a run that the next rows repeat
+    // is taken once with them, as a rectangle of the integral images.
+    struct Span {
+        int dy0, dy1, x0, x1;        // mask pixels [x0, x1) of template rows [dy0, dy1)
+    };
+    std::vector<Span> spans;
+    size_t single_spans = 0;         // the first spans, one row each
     int64_t counted = 0;             // pixels per channel that count (n without a mask)
     int64_t rest_n = 0;              // of them outside the whole blocks
     double rest_mean[4] = {0, 0, 0, 0};
@@ -936,6 +945,54 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         }
     if (p.counted == p.n)
         p.runs.clear();  // every pixel counts: the window sums serve
+    // A rectangle's sums are exact in the integral images' 32 bits while its
+    // sum of squares stays below 2^31: taller ones are split.
+    const int64_t max_area = ((int64_t{1} << 31) - 1) / (int64_t{C} * 255 * 255);
+    {
+        // The runs come row by row, left to right; so do the spans that
+        // reach the row above (open) and those that reach this one (next).
+        std::vector<size_t> open, next;
+        int row = -1;
+        size_t j = 0;
+        for (const Prepared::Run& r : p.runs) {
+            if (r.dy != row) {
+                open.swap(next);
+                if (r.dy != row + 1)
+                    open.clear();
+                next.clear();
+                row = r.dy;
+                j = 0;
+            }
+            while (j < open.size() && p.spans[open[j]].x0 < r.x0)
+                ++j;
+            if (j < open.size()) {
+                Prepared::Span& above = p.spans[open[j]];
+                if (above.x0 == r.x0 && above.x1 == r.x1
+                    && static_cast<int64_t>(above.dy1 + 1 - above.dy0) * (r.x1 - r.x0) <= max_area) {
+                    ++above.dy1;
+                    next.push_back(open[j++]);
+                    continue;
+                }
+            }
+            next.push_back(p.spans.size());
+            p.spans.push_back({r.dy, r.dy + 1, r.x0, r.x1});
+        }
+    }
+    // Only tall rectangles pay: they read the integral images, which the
+    // rows' own sums do not bring into the cache (measured: rectangles of 3
+    // and 4 rows are slower than their rows). The single rows go first, the
+    // rectangles after them.
+    std::vector<Prepared::Span> rects;
+    for (const Prepared::Span& r : std::vector<Prepared::Span>(std::move(p.spans))) {
+        if (r.dy1 - r.dy0 >= MIN_RECT_ROWS) {
+            rects.push_back(r);
+            continue;
+        }
+        for (int dy = r.dy0; dy < r.dy1; ++dy)
+            p.spans.push_back({dy, dy + 1, r.x0, r.x1});
+    }
+    p.single_spans = p.spans.size();
+    p.spans.insert(p.spans.end(), rects.begin(), rects.end());
 
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
@@ -1290,21 +1347,25 @@ template <typename Acc>
 [[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
                                                  int nx, double* const (*out)[5], Acc* acc)
 {
+    const size_t stride = static_cast<size_t>(hc.rstride);  // the integral images' too
     for (int c = 0; c <= p.channels; ++c) {
         const int32_t* plane = (c < p.channels ? hc.rowsum[c] : hc.rowsq).get();
+        const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
         int x0 = 0;
 #if defined(__GNUC__)
         // Sixteen positions of four rows at a time in 32-bit lanes, whose sums
-        // stay in registers across the runs; neighbouring runs read mostly
-        // the same image rows, still in the cache.
+        // stay in registers across the spans; neighbouring spans read mostly
+        // the same image rows, still in the cache. The lanes wrap, as the
+        // integral images do; each position's total fits them.
         if constexpr (sizeof(Acc) == 4) {
-            typedef int32_t vi8 __attribute__((vector_size(32)));
+            typedef uint32_t vu8 __attribute__((vector_size(32)));
             for (; rows == TILE && x0 + 16 <= nx; x0 += 16) {
-                vi8 sum[TILE][2] = {};
-                for (const Prepared::Run& r : p.runs)
+                vu8 sum[TILE][2] = {};
+                for (size_t i = 0; i < p.single_spans; ++i) {
+                    const Prepared::Span& r = p.spans[i];
                     for (int k = 0; k < TILE; ++k) {
-                        const int32_t* row = plane + static_cast<size_t>(y + k + r.dy) * hc.rstride + x0;
-                        vi8 a0, a1, b0, b1;
+                        const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride + x0;
+                        vu8 a0, a1, b0, b1;
                         std::memcpy(&a0, row + r.x0, sizeof a0);
                         std::memcpy(&a1, row + r.x0 + 8, sizeof a1);
                         std::memcpy(&b0, row + r.x1, sizeof b0);
@@ -1312,22 +1373,48 @@ template <typename Acc>
                         sum[k][0] += b0 - a0;
                         sum[k][1] += b1 - a1;
                     }
+                }
+                for (size_t i = p.single_spans; i < p.spans.size(); ++i) {
+                    const Prepared::Span& r = p.spans[i];
+                    for (int k = 0; k < TILE; ++k) {
+                        const uint32_t* top = whole + static_cast<size_t>(y + k + r.dy0) * stride + x0;
+                        const uint32_t* bottom = whole + static_cast<size_t>(y + k + r.dy1) * stride + x0;
+                        vu8 a0, a1, b0, b1, c0, c1, d0, d1;
+                        std::memcpy(&a0, top + r.x0, sizeof a0);
+                        std::memcpy(&a1, top + r.x0 + 8, sizeof a1);
+                        std::memcpy(&b0, top + r.x1, sizeof b0);
+                        std::memcpy(&b1, top + r.x1 + 8, sizeof b1);
+                        std::memcpy(&c0, bottom + r.x0, sizeof c0);
+                        std::memcpy(&c1, bottom + r.x0 + 8, sizeof c1);
+                        std::memcpy(&d0, bottom + r.x1, sizeof d0);
+                        std::memcpy(&d1, bottom + r.x1 + 8, sizeof d1);
+                        sum[k][0] += (d0 - c0) - (b0 - a0);
+                        sum[k][1] += (d1 - c1) - (b1 - a1);
+                    }
+                }
                 for (int k = 0; k < TILE; ++k)
                     for (int i = 0; i < 8; ++i) {
-                        out[k][c][x0 + i] = static_cast<double>(sum[k][0][i]);
-                        out[k][c][x0 + 8 + i] = static_cast<double>(sum[k][1][i]);
+                        out[k][c][x0 + i] = static_cast<double>(static_cast<int32_t>(sum[k][0][i]));
+                        out[k][c][x0 + 8 + i] = static_cast<double>(static_cast<int32_t>(sum[k][1][i]));
                     }
             }
         }
 #endif
         for (int k = 0; k < rows; ++k) {
             std::fill(acc + x0, acc + nx, Acc(0));
-            for (const Prepared::Run& r : p.runs) {
-                const int32_t* row = plane + static_cast<size_t>(y + k + r.dy) * hc.rstride;
-                const int32_t* a = row + r.x0;
-                const int32_t* b = row + r.x1;
+            for (const Prepared::Span& r : p.spans) {
+                if (r.dy1 - r.dy0 == 1) {
+                    const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride;
+                    const int32_t* a = row + r.x0;
+                    const int32_t* b = row + r.x1;
+                    for (int x = x0; x < nx; ++x)
+                        acc[x] += b[x] - a[x];
+                    continue;
+                }
+                const uint32_t* top = whole + static_cast<size_t>(y + k + r.dy0) * stride;
+                const uint32_t* bottom = whole + static_cast<size_t>(y + k + r.dy1) * stride;
                 for (int x = x0; x < nx; ++x)
-                    acc[x] += b[x] - a[x];
+                    acc[x] += static_cast<int32_t>((bottom[x + r.x1] - bottom[x + r.x0]) - (top[x + r.x1] - top[x + r.x0]));
             }
             for (int x = x0; x < nx; ++x)
                 out[k][c][x] = static_cast<double>(acc[x]);

@@ -16,7 +16,9 @@
 // The full score of every remaining position is computed with integer sums,
 // so it is exact up to the final division and square root. The windows' own
 // sums and the block sums come from the haystack's integral images, made
-// once per haystack like the rest of its sums.
+// once per haystack like the rest of its sums; the sums under a mask from
+// row sums along its runs, and from the integral images where many rows
+// repeat one run.
 //
 // Differences from OpenCV, on purpose:
 // - Masked TM_CCORR_NORMED over a window that is black under the mask (or with a

@@ -428,6 +428,13 @@ TEST(MatcherDifferential, LargeTemplatesOnBrightScreens)
         for (MatchMethod method : {MatchMethod::CcoeffNormed, MatchMethod::SqdiffNormed, MatchMethod::CcorrNormed})
             check_case({"template " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ, {},
                         method});
+        // Under a mask with rounded corners, whose long middle run the sums
+        // take as rectangles too large for 32 bits in one piece.
+        cv::Mat mask(size, CV_8U, cv::Scalar(0));
+        cv::rectangle(mask, cv::Rect(0, 12, size.width, size.height - 24), cv::Scalar(255), cv::FILLED);
+        cv::rectangle(mask, cv::Rect(12, 0, size.width - 24, size.height), cv::Scalar(255), cv::FILLED);
+        check_case({"masked template " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ,
+                    mask, MatchMethod::CcorrNormed});
     }
 }
 
