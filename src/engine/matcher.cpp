@@ -1142,8 +1142,10 @@ typedef float vf8 __attribute__((vector_size(32)));
 
 // block_row_impl for 16 positions at a time, with every sum in registers.
 // A short stretch takes a whole 16 too, where the row has them (`limit`
-// positions): the sums past its end are made and not used.
-template <int C>
+// positions): the sums past its end are made and not used. Without Parts,
+// only dot and sq: the blocks cover every counted pixel, so their sums per
+// channel and of squares are the window's (or the mask's) own.
+template <int C, bool Parts>
 [[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
                                                  int limit, float* dot, float* sq, float* const* part, float* energy)
 {
@@ -1154,50 +1156,61 @@ template <int C>
         const float* wgt = p.block_mean.data();
         for (const Prepared::Block& b : p.blocks) {
             const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x0;
-            e0 += load8(hc.boxsq + at);
-            e1 += load8(hc.boxsq + at + 8);
+            if constexpr (Parts) {
+                e0 += load8(hc.boxsq + at);
+                e1 += load8(hc.boxsq + at + 8);
+            }
             for (int c = 0; c < C; ++c, ++wgt) {
                 const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
                 d0 += *wgt * a0;
                 d1 += *wgt * a1;
                 q0 += a0 * a0;
                 q1 += a1 * a1;
-                s0[c] += a0;
-                s1[c] += a1;
+                if constexpr (Parts) {
+                    s0[c] += a0;
+                    s1[c] += a1;
+                }
             }
         }
         store8(dot + x0, d0);
         store8(dot + x0 + 8, d1);
         store8(sq + x0, q0);
         store8(sq + x0 + 8, q1);
-        store8(energy + x0, e0);
-        store8(energy + x0 + 8, e1);
-        for (int c = 0; c < C; ++c) {
-            store8(part[c] + x0, s0[c]);
-            store8(part[c] + x0 + 8, s1[c]);
+        if constexpr (Parts) {
+            store8(energy + x0, e0);
+            store8(energy + x0 + 8, e1);
+            for (int c = 0; c < C; ++c) {
+                store8(part[c] + x0, s0[c]);
+                store8(part[c] + x0 + 8, s1[c]);
+            }
         }
     }
     if (x0 < nx)
         block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy);  // the last positions of the row
 }
 
-template <int C>
+template <int C, bool Parts>
 __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y, int from,
                                                         int nx, int limit, float* dot, float* sq,
                                                         float* const* part, float* energy)
 {
-    block_row_vec<C>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+    block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy);
 }
 
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
                    float* const* part, float* energy)
 {
+    const bool parts = p.rest_n > 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (has_avx2())
-        return block_row_avx2<C>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+        return parts ? block_row_avx2<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy)
+                     : block_row_avx2<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy);
 #endif
-    block_row_vec<C>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+    if (parts)
+        block_row_vec<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+    else
+        block_row_vec<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -1851,7 +1864,7 @@ void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, i
 // sums over all counted pixels per channel (all) and of their squares
 // (all_sq), the window sums (win, for the rounding allowance), and for
 // TM_CCOEFF_NORMED n times the window's variance (nvar_win).
-template <int C, bool Ccoeff>
+template <int C, bool Ccoeff, bool Parts>
 [[gnu::always_inline]] inline void bound_span(const Prepared& p, int from, int to, const float* dot, const float* sq,
                                               const float* const* part, const float* energy,
                                               const double* const* all, const double* all_sq,
@@ -1873,19 +1886,28 @@ template <int C, bool Ccoeff>
         double b = dot[x], rest_ss = 0, all_ss = 0, win_sum = 0;
         for (int c = 0; c < C; ++c) {
             const double a = all[c][x];
-            const double r = a - part[c][x];
-            b += rest_mean[c] * r;
-            rest_ss += r * r;
+            if constexpr (Parts) {
+                const double r = a - part[c][x];
+                b += rest_mean[c] * r;
+                rest_ss += r * r;
+            }
             all_ss += a * a;
             win_sum += win[c][x];
         }
         // Spread of the window about its part means: within the blocks,
         // plus within the rest; never more than about the mean of all
         // counted pixels. The allowances cover the float block sums (and
-        // the rounding of the products by the inverses here).
+        // the rounding of the products by the inverses here). Without
+        // Parts the blocks cover every counted pixel: no rest, and their
+        // energy is all of it.
         const double asq = all_sq[x];
-        double spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) * inv_area;
-        spread_win += has_rest * ((asq - energy[x]) - rest_ss * inv_rest);
+        double spread_win;
+        if constexpr (Parts) {
+            spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) * inv_area;
+            spread_win += has_rest * ((asq - energy[x]) - rest_ss * inv_rest);
+        } else {
+            spread_win = asq - static_cast<double>(sq[x]) * inv_area;
+        }
         const double slack = margin * asq;
         spread_win = std::min(std::max(spread_win, 0.0) + slack, asq - all_ss * inv_counted + slack);
         b += allowance * win_sum + std::sqrt(spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
@@ -1905,10 +1927,15 @@ template <int C>
                                                 const double* const* all, const double* all_sq,
                                                 const double* const* win, const double* nvar_win, double* bound)
 {
-    if (p.method == MatchMethod::CcoeffNormed)
-        bound_span<C, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+    const bool ccoeff = p.method == MatchMethod::CcoeffNormed, parts = p.rest_n > 0;
+    if (ccoeff && parts)
+        bound_span<C, true, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+    else if (ccoeff)
+        bound_span<C, true, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+    else if (parts)
+        bound_span<C, false, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else
-        bound_span<C, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+        bound_span<C, false, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
 }
 
 // A scan's work arrays, which a thread keeps for its next stripes.
