@@ -38,6 +38,8 @@ constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
 constexpr size_t MAX_DOT_CHUNKS = 16384;
 // Rows of a mask with the same run that its sums take as one rectangle.
 constexpr int MIN_RECT_ROWS = 8;
+// The widest run whose sum per channel fits 16 bits (257 * 255 = 65535).
+constexpr int MAX_RUN16 = 257;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The hot loops are built twice, for plain x86-64 and for AVX2 with FMA, and
@@ -142,8 +144,12 @@ struct Haystack::Cache {
     std::once_flag once, once_rows;  // dimensions, row sums
     // Row prefix sums (width + 1 per row), per channel and of the squares of
     // all channels: sums over the runs of a template's mask.
+    // The sums per channel are kept in 16 bits, wrapping: a run's sum is
+    // the wrapped difference of two, right while it fits 16 bits (runs of
+    // at most MAX_RUN16 pixels).
     int rstride = 0;
-    PooledArray<int32_t> rowsum[4], rowsq;
+    PooledArray<uint16_t> rowsum[4];
+    PooledArray<int32_t> rowsq;
 
     // Made from the integral images: each row's prefix sums are the
     // difference of two of their rows (wrapping, and exact: a row's sums
@@ -621,13 +627,18 @@ void Haystack::Cache::build_rows(const Integral& ii)
     cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
         for (int c = 0; c <= channels; ++c) {
             const uint32_t* plane = ii.plane(c, height + 1);
-            int32_t* out = c < channels ? rowsum[c].get() : rowsq.get();
             for (int y = rows.start; y < rows.end; ++y) {
                 const uint32_t* above = plane + static_cast<size_t>(y) * rstride;
                 const uint32_t* below = above + rstride;
-                int32_t* dst = out + static_cast<size_t>(y) * rstride;
-                for (int x = 0; x < rstride; ++x)
-                    dst[x] = static_cast<int32_t>(below[x] - above[x]);
+                if (c < channels) {
+                    uint16_t* dst = rowsum[c].get() + static_cast<size_t>(y) * rstride;
+                    for (int x = 0; x < rstride; ++x)
+                        dst[x] = static_cast<uint16_t>(below[x] - above[x]);
+                } else {
+                    int32_t* dst = rowsq.get() + static_cast<size_t>(y) * rstride;
+                    for (int x = 0; x < rstride; ++x)
+                        dst[x] = static_cast<int32_t>(below[x] - above[x]);
+                }
             }
         }
     });
@@ -989,7 +1000,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             continue;
         }
         for (int dy = r.dy0; dy < r.dy1; ++dy)
-            p.spans.push_back({dy, dy + 1, r.x0, r.x1});
+            for (int x0 = r.x0; x0 < r.x1; x0 += MAX_RUN16)
+                p.spans.push_back({dy, dy + 1, x0, std::min(r.x1, x0 + MAX_RUN16)});
     }
     p.single_spans = p.spans.size();
     p.spans.insert(p.spans.end(), rects.begin(), rects.end());
@@ -1362,7 +1374,9 @@ template <typename Acc>
 {
     const size_t stride = static_cast<size_t>(hc.rstride);  // the integral images' too
     for (int c = 0; c <= p.channels; ++c) {
-        const int32_t* plane = (c < p.channels ? hc.rowsum[c] : hc.rowsq).get();
+        const bool narrow = c < p.channels;  // the row sums in 16 bits
+        const uint16_t* plane16 = narrow ? hc.rowsum[c].get() : nullptr;
+        const int32_t* plane = narrow ? nullptr : hc.rowsq.get();
         const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
         int x0 = 0;
 #if defined(__GNUC__)
@@ -1372,9 +1386,26 @@ template <typename Acc>
         // integral images do; each position's total fits them.
         if constexpr (sizeof(Acc) == 4) {
             typedef uint32_t vu8 __attribute__((vector_size(32)));
+            typedef uint16_t vw16 __attribute__((vector_size(32)));
+            typedef uint16_t vw8 __attribute__((vector_size(16)));
             for (; rows == TILE && x0 + 16 <= nx; x0 += 16) {
                 vu8 sum[TILE][2] = {};
-                for (size_t i = 0; i < p.single_spans; ++i) {
+                for (size_t i = 0; i < p.single_spans && narrow; ++i) {
+                    const Prepared::Span& r = p.spans[i];
+                    for (int k = 0; k < TILE; ++k) {
+                        const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride + x0;
+                        vw16 a, b;
+                        std::memcpy(&a, row + r.x0, sizeof a);
+                        std::memcpy(&b, row + r.x1, sizeof b);
+                        const vw16 d = b - a;
+                        vw8 lo, hi;
+                        std::memcpy(&lo, &d, sizeof lo);
+                        std::memcpy(&hi, reinterpret_cast<const char*>(&d) + sizeof lo, sizeof hi);
+                        sum[k][0] += __builtin_convertvector(lo, vu8);
+                        sum[k][1] += __builtin_convertvector(hi, vu8);
+                    }
+                }
+                for (size_t i = 0; i < p.single_spans && !narrow; ++i) {
                     const Prepared::Span& r = p.spans[i];
                     for (int k = 0; k < TILE; ++k) {
                         const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride + x0;
@@ -1416,6 +1447,14 @@ template <typename Acc>
         for (int k = 0; k < rows; ++k) {
             std::fill(acc + x0, acc + nx, Acc(0));
             for (const Prepared::Span& r : p.spans) {
+                if (r.dy1 - r.dy0 == 1 && narrow) {
+                    const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride;
+                    const uint16_t* a = row + r.x0;
+                    const uint16_t* b = row + r.x1;
+                    for (int x = x0; x < nx; ++x)
+                        acc[x] += static_cast<uint16_t>(b[x] - a[x]);
+                    continue;
+                }
                 if (r.dy1 - r.dy0 == 1) {
                     const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride;
                     const int32_t* a = row + r.x0;

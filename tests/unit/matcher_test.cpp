@@ -436,6 +436,15 @@ TEST(MatcherDifferential, LargeTemplatesOnBrightScreens)
         check_case({"masked template " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ,
                     mask, MatchMethod::CcorrNormed});
     }
+    // Mask runs wider than their sums per channel hold in 16 bits, each row's
+    // run shifted from the last (no two rows alike).
+    cv::Mat screen = testscreens::screen({420, 90}, 7);
+    screen = cv::Scalar(255, 255, 255) - screen / 8;
+    const cv::Mat templ = screen(cv::Rect(60, 30, 300, 14)).clone();
+    cv::Mat slanted(templ.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < slanted.rows; ++y)
+        slanted(cv::Rect(y, y, 280, 1)).setTo(255);
+    check_case({"masked template with runs of 280 pixels", screen, templ, slanted, MatchMethod::CcorrNormed});
 }
 
 // Full-size screens as the program grabs them: the skill-scan region with
