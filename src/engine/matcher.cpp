@@ -963,15 +963,15 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         // The runs come row by row, left to right; so do the spans that
         // reach the row above (open) and those that reach this one (next).
         std::vector<size_t> open, next;
-        int row = -1;
+        int run_row = -1;
         size_t j = 0;
         for (const Prepared::Run& r : p.runs) {
-            if (r.dy != row) {
+            if (r.dy != run_row) {
                 open.swap(next);
-                if (r.dy != row + 1)
+                if (r.dy != run_row + 1)
                     open.clear();
                 next.clear();
-                row = r.dy;
+                run_row = r.dy;
                 j = 0;
             }
             while (j < open.size() && p.spans[open[j]].x0 < r.x0)
