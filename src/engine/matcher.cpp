@@ -728,6 +728,19 @@ struct Prepared {
     // Masked: the spread of T under the mask about its channel means, for the
     // bound from the window's sums under the mask alone.
     double mask_spread = 0;
+    // Masked, with runs: the spans in strips, neighbouring single rows of
+    // at most MAX_RUN16 pixels together (a rectangle is a strip of its own),
+    // for the bound from the window's sums under the mask strip by strip:
+    // where each strip's spans end, T's channel means over each strip, one
+    // over its pixels, T's spread about its strip means, and the relative
+    // rounding allowance of the bound's float sums.
+    std::vector<size_t> strip_end;
+    std::vector<double> strip_mean;  // (strip * channels + c)
+    std::vector<double> strip_inv_n;
+    std::vector<float> strip_mean_f, strip_inv_n_f;  // the same, rounded to float
+    double strip_spread = 0;
+    double strip_slack = 0;
+    bool strip_bound = false;        // whether the float sums are close enough to serve
 
     // For the SIMD sums of rows of at least 16 values, per template row whose
     // length is not a multiple of 16: the row's last 16 values of t16 and m16,
@@ -1003,8 +1016,58 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int x0 = r.x0; x0 < r.x1; x0 += MAX_RUN16)
                 p.spans.push_back({dy, dy + 1, x0, std::min(r.x1, x0 + MAX_RUN16)});
     }
+    // The single rows in row order, so that each strip's are neighbours.
+    std::sort(p.spans.begin(), p.spans.end(), [](const Prepared::Span& a, const Prepared::Span& b) {
+        return a.dy0 != b.dy0 ? a.dy0 < b.dy0 : a.x0 < b.x0;
+    });
     p.single_spans = p.spans.size();
     p.spans.insert(p.spans.end(), rects.begin(), rects.end());
+    if (!p.runs.empty()) {
+        double strip_spread = 0;
+        int64_t pixels = 0;  // in the single spans of the strip so far
+        for (size_t i = 0, first = 0; i < p.spans.size(); ++i) {
+            const bool single = i < p.single_spans;
+            // A strip of single rows takes as many as have at most
+            // MAX_RUN16 pixels together, so that its sums fit 16 bits.
+            pixels += p.spans[i].x1 - p.spans[i].x0;
+            if (single && i + 1 < p.single_spans && pixels + (p.spans[i + 1].x1 - p.spans[i + 1].x0) <= MAX_RUN16)
+                continue;
+            pixels = 0;
+            // Spans [first, i] are a strip.
+            int64_t count = 0;
+            for (size_t j = first; j <= i; ++j)
+                count += static_cast<int64_t>(p.spans[j].dy1 - p.spans[j].dy0) * (p.spans[j].x1 - p.spans[j].x0);
+            for (int c = 0; c < C; ++c) {
+                auto each = [&](auto&& f) {
+                    for (size_t j = first; j <= i; ++j)
+                        for (int y = p.spans[j].dy0; y < p.spans[j].dy1; ++y)
+                            for (int x = p.spans[j].x0; x < p.spans[j].x1; ++x)
+                                f(static_cast<double>(p.t[static_cast<size_t>(y) * row + x * C + c]));
+                };
+                double total = 0;
+                each([&](double v) { total += v; });
+                const double mean = total / static_cast<double>(count);
+                each([&](double v) { strip_spread += (v - mean) * (v - mean); });
+                p.strip_mean.push_back(mean);
+            }
+            p.strip_inv_n.push_back(1.0 / static_cast<double>(count));
+            p.strip_end.push_back(i + 1);
+            first = i + 1;
+        }
+        p.strip_spread = strip_spread * (1 + 1e-9);
+        // The bound's two sums over the strips are taken in float, from
+        // window sums exact in float (below 2^24). Each term is within three
+        // roundings of its exact value (T's mean or one over the strip's
+        // pixels, and the products), and the sum adds at most one per term:
+        // with the terms all positive, both sums are within (terms + 2)
+        // roundings of their exact values, and this is twice that.
+        p.strip_slack = static_cast<double>(p.strip_end.size() * C + 2) * FLOAT_EPS;
+        for (double m : p.strip_mean)
+            p.strip_mean_f.push_back(static_cast<float>(m));
+        for (double v : p.strip_inv_n)
+            p.strip_inv_n_f.push_back(static_cast<float>(v));
+        p.strip_bound = p.strip_slack <= 1e-3;
+    }
 
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
@@ -1367,106 +1430,197 @@ void tile_row(const Prepared& p, const Haystack::Cache::Tiles& t, int ti, int co
 
 // The exact sums under the mask at positions [0, nx) of `rows` rows from
 // row y, from the mask's runs: per channel (out[r][c]) and of the squares of
-// all channels (out[r][channels]).
+// all channels (out[r][channels]). And for the bound from the mask's strips
+// (in float or better): the sum over strips and channels of T's strip mean
+// times the window's sum there (out[r][channels + 1]), and of that sum
+// squared over the strip's pixels (out[r][channels + 2]).
 template <typename Acc>
 [[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                 int nx, double* const (*out)[5], Acc* acc)
+                                                 int nx, double* const (*out)[7], Acc* acc, Acc* part,
+                                                 float* terms)
 {
     const size_t stride = static_cast<size_t>(hc.rstride);  // the integral images' too
-    for (int c = 0; c <= p.channels; ++c) {
-        const bool narrow = c < p.channels;  // the row sums in 16 bits
-        const uint16_t* plane16 = narrow ? hc.rowsum[c].get() : nullptr;
-        const int32_t* plane = narrow ? nullptr : hc.rowsq.get();
-        const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
-        int x0 = 0;
+    const int C = p.channels;
+    int x0 = 0;  // the positions before it are done
 #if defined(__GNUC__)
-        // Sixteen positions of four rows at a time in 32-bit lanes, whose sums
-        // stay in registers across the spans; neighbouring spans read mostly
-        // the same image rows, still in the cache. The lanes wrap, as the
-        // integral images do; each position's total fits them.
-        if constexpr (sizeof(Acc) == 4) {
-            typedef uint32_t vu8 __attribute__((vector_size(32)));
-            typedef uint16_t vw16 __attribute__((vector_size(32)));
-            typedef uint16_t vw8 __attribute__((vector_size(16)));
-            for (; rows == TILE && x0 + 16 <= nx; x0 += 16) {
+    // Sixteen positions at a time in 32-bit lanes, whose sums stay in
+    // registers across the spans. The lanes wrap, as the integral images
+    // do; each position's total fits them.
+    if constexpr (sizeof(Acc) == 4) {
+        typedef uint32_t vu8 __attribute__((vector_size(32)));
+        typedef uint16_t vw16 __attribute__((vector_size(32)));
+        typedef uint16_t vw8 __attribute__((vector_size(16)));
+        typedef int32_t vi4 __attribute__((vector_size(16)));
+        typedef double vd4 __attribute__((vector_size(32)));
+        // Rectangle r of an integral image's plane at row k, sixteen positions from x.
+        auto rect = [&](const uint32_t* plane, const Prepared::Span& r, int k, int x, vu8(&sum)[2])
+                        __attribute__((always_inline)) {
+            const uint32_t* top = plane + static_cast<size_t>(y + k + r.dy0) * stride + x;
+            const uint32_t* bottom = plane + static_cast<size_t>(y + k + r.dy1) * stride + x;
+            vu8 a0, a1, b0, b1, c0, c1, d0, d1;
+            std::memcpy(&a0, top + r.x0, sizeof a0);
+            std::memcpy(&a1, top + r.x0 + 8, sizeof a1);
+            std::memcpy(&b0, top + r.x1, sizeof b0);
+            std::memcpy(&b1, top + r.x1 + 8, sizeof b1);
+            std::memcpy(&c0, bottom + r.x0, sizeof c0);
+            std::memcpy(&c1, bottom + r.x0 + 8, sizeof c1);
+            std::memcpy(&d0, bottom + r.x1, sizeof d0);
+            std::memcpy(&d1, bottom + r.x1 + 8, sizeof d1);
+            sum[0] += (d0 - c0) - (b0 - a0);
+            sum[1] += (d1 - c1) - (b1 - a1);
+        };
+        // The sixteen lanes of sum, as doubles, to out[x, x + 16).
+        auto store = [](const vu8(&sum)[2], double* out_x) __attribute__((always_inline)) {
+            for (int q = 0; q < 4; ++q) {
+                vi4 part;
+                std::memcpy(&part, reinterpret_cast<const char*>(sum) + q * sizeof part, sizeof part);
+                const vd4 v = __builtin_convertvector(part, vd4);
+                std::memcpy(out_x + 4 * q, &v, sizeof v);
+            }
+        };
+        const int done = rows == TILE ? nx & ~15 : 0;
+        // The channels, strip by strip, with the strip terms (in float,
+        // in `terms`: the sums of T's means times the window's sums, then of
+        // those squared over the strip's pixels, per row nx apart). A
+        // strip's sums of single rows fit 16-bit lanes.
+        typedef float vf8 __attribute__((vector_size(32)));
+        typedef int32_t vi8 __attribute__((vector_size(32)));
+        if (done > 0)
+            std::fill(terms, terms + static_cast<size_t>(2 * TILE) * nx, 0.0f);
+        for (int c = 0; c < C; ++c) {
+            const uint16_t* plane16 = hc.rowsum[c].get();
+            const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
+            for (int x = 0; x < done; x += 16) {
                 vu8 sum[TILE][2] = {};
-                for (size_t i = 0; i < p.single_spans && narrow; ++i) {
-                    const Prepared::Span& r = p.spans[i];
-                    for (int k = 0; k < TILE; ++k) {
-                        const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride + x0;
-                        vw16 a, b;
-                        std::memcpy(&a, row + r.x0, sizeof a);
-                        std::memcpy(&b, row + r.x1, sizeof b);
-                        const vw16 d = b - a;
-                        vw8 lo, hi;
-                        std::memcpy(&lo, &d, sizeof lo);
-                        std::memcpy(&hi, reinterpret_cast<const char*>(&d) + sizeof lo, sizeof hi);
-                        sum[k][0] += __builtin_convertvector(lo, vu8);
-                        sum[k][1] += __builtin_convertvector(hi, vu8);
+                for (size_t s = 0, i = 0; s < p.strip_end.size(); i = p.strip_end[s++]) {
+                    vu8 strip[TILE][2] = {};
+                    if (i < p.single_spans) {
+                        vw16 narrow[TILE] = {};
+                        for (size_t j = i; j < p.strip_end[s]; ++j) {
+                            const Prepared::Span& r = p.spans[j];
+                            for (int k = 0; k < TILE; ++k) {
+                                const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride + x;
+                                vw16 a, b;
+                                std::memcpy(&a, row + r.x0, sizeof a);
+                                std::memcpy(&b, row + r.x1, sizeof b);
+                                narrow[k] += b - a;
+                            }
+                        }
+                        for (int k = 0; k < TILE; ++k) {
+                            vw8 lo, hi;
+                            std::memcpy(&lo, &narrow[k], sizeof lo);
+                            std::memcpy(&hi, reinterpret_cast<const char*>(&narrow[k]) + sizeof lo, sizeof hi);
+                            strip[k][0] = __builtin_convertvector(lo, vu8);
+                            strip[k][1] = __builtin_convertvector(hi, vu8);
+                        }
+                    } else {
+                        for (int k = 0; k < TILE; ++k)
+                            rect(whole, p.spans[i], k, x, strip[k]);
                     }
-                }
-                for (size_t i = 0; i < p.single_spans && !narrow; ++i) {
-                    const Prepared::Span& r = p.spans[i];
+                    const float mean = p.strip_mean_f[s * C + c], inv_n = p.strip_inv_n_f[s];
                     for (int k = 0; k < TILE; ++k) {
-                        const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride + x0;
-                        vu8 a0, a1, b0, b1;
-                        std::memcpy(&a0, row + r.x0, sizeof a0);
-                        std::memcpy(&a1, row + r.x0 + 8, sizeof a1);
-                        std::memcpy(&b0, row + r.x1, sizeof b0);
-                        std::memcpy(&b1, row + r.x1 + 8, sizeof b1);
-                        sum[k][0] += b0 - a0;
-                        sum[k][1] += b1 - a1;
-                    }
-                }
-                for (size_t i = p.single_spans; i < p.spans.size(); ++i) {
-                    const Prepared::Span& r = p.spans[i];
-                    for (int k = 0; k < TILE; ++k) {
-                        const uint32_t* top = whole + static_cast<size_t>(y + k + r.dy0) * stride + x0;
-                        const uint32_t* bottom = whole + static_cast<size_t>(y + k + r.dy1) * stride + x0;
-                        vu8 a0, a1, b0, b1, c0, c1, d0, d1;
-                        std::memcpy(&a0, top + r.x0, sizeof a0);
-                        std::memcpy(&a1, top + r.x0 + 8, sizeof a1);
-                        std::memcpy(&b0, top + r.x1, sizeof b0);
-                        std::memcpy(&b1, top + r.x1 + 8, sizeof b1);
-                        std::memcpy(&c0, bottom + r.x0, sizeof c0);
-                        std::memcpy(&c1, bottom + r.x0 + 8, sizeof c1);
-                        std::memcpy(&d0, bottom + r.x1, sizeof d0);
-                        std::memcpy(&d1, bottom + r.x1 + 8, sizeof d1);
-                        sum[k][0] += (d0 - c0) - (b0 - a0);
-                        sum[k][1] += (d1 - c1) - (b1 - a1);
+                        float* num = terms + static_cast<size_t>(2 * k) * nx + x;
+                        float* squares = num + nx;
+                        for (int h = 0; h < 2; ++h) {
+                            sum[k][h] += strip[k][h];
+                            const vf8 v = __builtin_convertvector(__builtin_convertvector(strip[k][h], vi8), vf8);
+                            vf8 nm, sq;
+                            std::memcpy(&nm, num + 8 * h, sizeof nm);
+                            std::memcpy(&sq, squares + 8 * h, sizeof sq);
+                            nm += mean * v;
+                            sq += (v * inv_n) * v;
+                            std::memcpy(num + 8 * h, &nm, sizeof nm);
+                            std::memcpy(squares + 8 * h, &sq, sizeof sq);
+                        }
                     }
                 }
                 for (int k = 0; k < TILE; ++k)
-                    for (int i = 0; i < 8; ++i) {
-                        out[k][c][x0 + i] = static_cast<double>(static_cast<int32_t>(sum[k][0][i]));
-                        out[k][c][x0 + 8 + i] = static_cast<double>(static_cast<int32_t>(sum[k][1][i]));
-                    }
+                    store(sum[k], out[k][c] + x);
             }
         }
+        for (int k = 0; k < TILE && done > 0; ++k)
+            for (int x = 0; x < done; ++x) {
+                out[k][C + 1][x] = terms[static_cast<size_t>(2 * k) * nx + x];
+                out[k][C + 2][x] = terms[static_cast<size_t>(2 * k + 1) * nx + x];
+            }
+        // The squares: four rows at a time, as neighbouring spans read
+        // mostly the same image rows, still in the cache.
+        const uint32_t* whole_sq = hc.integral.plane(C, hc.height + 1);
+        for (int x = 0; x < done; x += 16) {
+            vu8 sum[TILE][2] = {};
+            for (size_t i = 0; i < p.single_spans; ++i) {
+                const Prepared::Span& r = p.spans[i];
+                for (int k = 0; k < TILE; ++k) {
+                    const int32_t* row = hc.rowsq.get() + static_cast<size_t>(y + k + r.dy0) * stride + x;
+                    vu8 a0, a1, b0, b1;
+                    std::memcpy(&a0, row + r.x0, sizeof a0);
+                    std::memcpy(&a1, row + r.x0 + 8, sizeof a1);
+                    std::memcpy(&b0, row + r.x1, sizeof b0);
+                    std::memcpy(&b1, row + r.x1 + 8, sizeof b1);
+                    sum[k][0] += b0 - a0;
+                    sum[k][1] += b1 - a1;
+                }
+            }
+            for (size_t i = p.single_spans; i < p.spans.size(); ++i)
+                for (int k = 0; k < TILE; ++k)
+                    rect(whole_sq, p.spans[i], k, x, sum[k]);
+            for (int k = 0; k < TILE; ++k)
+                store(sum[k], out[k][C] + x);
+        }
+        x0 = done;
+    }
 #endif
+    for (int k = 0; k < rows; ++k) {
+        std::fill(out[k][C + 1] + x0, out[k][C + 1] + nx, 0.0);
+        std::fill(out[k][C + 2] + x0, out[k][C + 2] + nx, 0.0);
+    }
+    for (int c = 0; c <= C; ++c) {
+        const bool narrow = c < C;  // the row sums in 16 bits
+        const uint16_t* plane16 = narrow ? hc.rowsum[c].get() : nullptr;
+        const int32_t* plane = narrow ? nullptr : hc.rowsq.get();
+        const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
+        // One span's sums added to sums[x0, nx) at row k.
+        auto add_span = [&](const Prepared::Span& r, int k, Acc* sums) {
+            if (r.dy1 - r.dy0 == 1 && narrow) {
+                const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride;
+                const uint16_t* a = row + r.x0;
+                const uint16_t* b = row + r.x1;
+                for (int x = x0; x < nx; ++x)
+                    sums[x] += static_cast<uint16_t>(b[x] - a[x]);
+                return;
+            }
+            if (r.dy1 - r.dy0 == 1) {
+                const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride;
+                const int32_t* a = row + r.x0;
+                const int32_t* b = row + r.x1;
+                for (int x = x0; x < nx; ++x)
+                    sums[x] += b[x] - a[x];
+                return;
+            }
+            const uint32_t* top = whole + static_cast<size_t>(y + k + r.dy0) * stride;
+            const uint32_t* bottom = whole + static_cast<size_t>(y + k + r.dy1) * stride;
+            for (int x = x0; x < nx; ++x)
+                sums[x] += static_cast<int32_t>((bottom[x + r.x1] - bottom[x + r.x0]) - (top[x + r.x1] - top[x + r.x0]));
+        };
         for (int k = 0; k < rows; ++k) {
             std::fill(acc + x0, acc + nx, Acc(0));
-            for (const Prepared::Span& r : p.spans) {
-                if (r.dy1 - r.dy0 == 1 && narrow) {
-                    const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride;
-                    const uint16_t* a = row + r.x0;
-                    const uint16_t* b = row + r.x1;
-                    for (int x = x0; x < nx; ++x)
-                        acc[x] += static_cast<uint16_t>(b[x] - a[x]);
-                    continue;
+            if (!narrow) {
+                for (const Prepared::Span& r : p.spans)
+                    add_span(r, k, acc);
+            }
+            double* num = out[k][C + 1];
+            double* squares = out[k][C + 2];
+            for (size_t s = 0, i = 0; s < p.strip_end.size() && narrow; i = p.strip_end[s++]) {
+                std::fill(part + x0, part + nx, Acc(0));
+                for (size_t j = i; j < p.strip_end[s]; ++j)
+                    add_span(p.spans[j], k, part);
+                const double mean = p.strip_mean[s * C + c], inv_n = p.strip_inv_n[s];
+                for (int x = x0; x < nx; ++x) {
+                    acc[x] += part[x];
+                    const double v = static_cast<double>(part[x]);
+                    num[x] += mean * v;
+                    squares[x] += v * v * inv_n;
                 }
-                if (r.dy1 - r.dy0 == 1) {
-                    const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride;
-                    const int32_t* a = row + r.x0;
-                    const int32_t* b = row + r.x1;
-                    for (int x = x0; x < nx; ++x)
-                        acc[x] += b[x] - a[x];
-                    continue;
-                }
-                const uint32_t* top = whole + static_cast<size_t>(y + k + r.dy0) * stride;
-                const uint32_t* bottom = whole + static_cast<size_t>(y + k + r.dy1) * stride;
-                for (int x = x0; x < nx; ++x)
-                    acc[x] += static_cast<int32_t>((bottom[x + r.x1] - bottom[x + r.x0]) - (top[x + r.x1] - top[x + r.x0]));
             }
             for (int x = x0; x < nx; ++x)
                 out[k][c][x] = static_cast<double>(acc[x]);
@@ -1475,26 +1629,30 @@ template <typename Acc>
 }
 
 [[gnu::always_inline]] inline void run_sums_impl(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                 int nx, double* const (*out)[5])
+                                                 int nx, double* const (*out)[7])
 {
     thread_local std::vector<int64_t> acc;
-    acc.resize(nx);
+    acc.resize(2 * static_cast<size_t>(nx));
+    thread_local std::vector<float> terms;
+    terms.resize(static_cast<size_t>(2 * TILE) * nx);
     // 32-bit sums while the squares under the mask cannot overflow them.
-    if (p.counted * p.channels * 255 * 255 < (int64_t{1} << 31))
-        run_sums_with(p, hc, y, rows, nx, out, reinterpret_cast<int32_t*>(acc.data()));
-    else
-        run_sums_with(p, hc, y, rows, nx, out, acc.data());
+    if (p.counted * p.channels * 255 * 255 < (int64_t{1} << 31)) {
+        int32_t* narrow = reinterpret_cast<int32_t*>(acc.data());
+        run_sums_with(p, hc, y, rows, nx, out, narrow, narrow + nx, terms.data());
+    } else {
+        run_sums_with(p, hc, y, rows, nx, out, acc.data(), acc.data() + nx, terms.data());
+    }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                   int nx, double* const (*out)[5])
+                                                   int nx, double* const (*out)[7])
 {
     run_sums_impl(p, hc, y, rows, nx, out);
 }
 #endif
 
-void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[5])
+void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7])
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
@@ -1831,6 +1989,47 @@ void mask_bound_row(const Prepared& p, int nx, const double* const* sums, const 
     mask_bound_impl(p, nx, sums, energy, bound);
 }
 
+// The same bound with the mask's strips as its parts: with T's channel
+// means t_s over strip s, the window's sums M_s there and n_s its pixels,
+//   sum T*I = sum_s sum_c t_sc*M_sc + sum (T - t_s)(I - M_s/n_s)
+//          <= sum_s sum_c t_sc*M_sc + sqrt(s' * (E - sum_s sum_c M_sc^2 / n_s)),
+// s' being T's spread about its strip means (`num` and `squares` hold the
+// two sums over the strips). But for the allowances for rounding, never
+// looser than the bound from the whole mask, which the strips split; and
+// much tighter where the template's rows differ.
+[[gnu::always_inline]] inline void strip_bound_impl(const Prepared& p, int nx, const double* num,
+                                                    const double* squares, const double* energy, double* bound)
+{
+    const double t = static_cast<double>(p.sumsq), strip_spread = p.strip_spread;
+    const double up = 1 + p.strip_slack, down = 1 - p.strip_slack;
+    for (int x = 0; x < nx; ++x) {
+        const double e = energy[x];
+        const double spread = (std::max(0.0, e - squares[x] * down) + 1e-15 * e) * (1 + 1e-9);
+        const double top = num[x] * up + std::sqrt(strip_spread * spread) + 1e-9 * (num[x] + 1);
+        // A window black under the mask: +inf, as above.
+        bound[x] = top / std::sqrt(t * e);
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void strip_bound_avx2(const Prepared& p, int nx, const double* num,
+                                                          const double* squares, const double* energy,
+                                                          double* bound)
+{
+    strip_bound_impl(p, nx, num, squares, energy, bound);
+}
+#endif
+
+void strip_bound_row(const Prepared& p, int nx, const double* num, const double* squares, const double* energy,
+                     double* bound)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return strip_bound_avx2(p, nx, num, squares, energy, bound);
+#endif
+    strip_bound_impl(p, nx, num, squares, energy, bound);
+}
+
 enum class Goal { Best, First, All };
 
 struct Request {
@@ -2051,8 +2250,9 @@ struct Scan {
         // The exact sums of a tile row's TILE rows, made before the tile
         // bound that needs their smallest variance. Per row: C window sums,
         // the sum of squares, n times the variance, and (masked) the sums
-        // under the mask: C channels, then the energy.
-        const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 3;
+        // under the mask: C channels, the energy, then the strip bound's two
+        // sums (with runs).
+        const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 5;
         double* const wbuf = at_least(work.w, static_cast<size_t>(nx) * SLOTS * TILE);
         auto wslot = [&](int r, int i) { return wbuf + (static_cast<size_t>(r) * SLOTS + i) * nx; };
         double* bound = at_least(work.d, static_cast<size_t>(nx) * 3);
@@ -2168,9 +2368,9 @@ struct Scan {
                 }
             }
             if (runs) {
-                double* under[TILE][5] = {};
+                double* under[TILE][7] = {};
                 for (int r = 0; r < rows_here; ++r)
-                    for (int c = 0; c <= C; ++c)
+                    for (int c = 0; c <= C + 2; ++c)
                         under[r][c] = wslot(r, MASK + c);
                 run_sums(p, hc, ty, rows_here, nx, under);
             }
@@ -2239,7 +2439,7 @@ struct Scan {
                     // do not count); the others get the per-position bound, in
                     // runs of neighbouring groups. The groups are the tiles,
                     // or (masked) runs of positions bounded one by one from
-                    // the window's sums under the mask alone.
+                    // the window's sums under the mask, strip by strip.
                     const double* groups = nullptr;
                     int group = 1, group_count = 1;
                     if (use_tiles && cutoff > 0) {
@@ -2247,7 +2447,10 @@ struct Scan {
                         group = TILE;
                         group_count = tcount;
                     } else if (p.masked) {
-                        mask_bound_row(p, nx, mask_sum_or_window, mask_sq, whole_bound);
+                        if (runs && p.strip_bound)
+                            strip_bound_row(p, nx, wslot(r, MASK_SQ + 1), wslot(r, MASK_SQ + 2), mask_sq, whole_bound);
+                        else
+                            mask_bound_row(p, nx, mask_sum_or_window, mask_sq, whole_bound);
                         group = 8;
                         group_count = (nx + group - 1) / group;
                         for (int j = 0; j < group_count; ++j)

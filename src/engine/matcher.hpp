@@ -11,7 +11,8 @@
 // are packed into it at any offset, to leave as few pixels over as they can):
 // - TM_CCOEFF_NORMED templates that the blocks cover: first for tiles of 4x4
 //   positions at once, from the block sums pooled over the tile;
-// - masked TM_CCORR_NORMED: first from the window's sums under the mask alone;
+// - masked TM_CCORR_NORMED: first from the window's sums under the mask, in
+//   strips of its rows (as many as fit 257 pixels);
 // - then for each remaining position, from its own block sums.
 // The full score of every remaining position is computed with integer sums,
 // so it is exact up to the final division and square root. The windows' own

@@ -416,6 +416,31 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
     }
 }
 
+// Where a bound is exact, at a perfect copy of the template, it must still
+// let the copy through: a near copy (the icon with faint noise, scoring just
+// under 1) comes first in row-major order, and the perfect one after it.
+TEST(MatcherDifferential, PerfectCopyAfterANearOne)
+{
+    uint64_t seed = 120;
+    for (int side : {20, 32, 36, 40})
+        for (bool masked : {true, false}) {
+            cv::Mat screen = testscreens::screen({220, 130}, ++seed);
+            const cv::Mat icon = testscreens::icon(side, seed * 5, side != 36);
+            const cv::Mat colour = testscreens::colour_part(icon);
+            const cv::Mat mask = masked ? testscreens::alpha_plane(icon) : cv::Mat(icon.size(), CV_8U, cv::Scalar(255));
+            cv::Mat noise(colour.size(), CV_16SC3), wide, near_copy;
+            cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 1.5);
+            colour.convertTo(wide, CV_16SC3);
+            wide += noise;
+            wide.convertTo(near_copy, CV_8UC3);
+            near_copy.copyTo(screen(cv::Rect(cv::Point(7, 5), colour.size())), mask);
+            colour.copyTo(screen(cv::Rect(cv::Point(220 - side - 9, 130 - side - 4), colour.size())), mask);
+            check_case({"perfect " + std::to_string(side) + (masked ? " masked" : " plain") + " copy after a near one",
+                        screen, colour, masked ? mask : cv::Mat(),
+                        masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed});
+        }
+}
+
 // Large templates over bright screens, whose windows' sums of squares pass
 // 2^31 and 2^32: the same answers whichever running sums give them.
 TEST(MatcherDifferential, LargeTemplatesOnBrightScreens)
