@@ -1487,55 +1487,95 @@ template <typename Acc>
         typedef int32_t vi8 __attribute__((vector_size(32)));
         if (done > 0)
             std::fill(terms, terms + static_cast<size_t>(2 * TILE) * nx, 0.0f);
-        for (int c = 0; c < C; ++c) {
-            const uint16_t* plane16 = hc.rowsum[c].get();
-            const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
-            for (int x = 0; x < done; x += 16) {
-                vu8 sum[TILE][2] = {};
-                for (size_t s = 0, i = 0; s < p.strip_end.size(); i = p.strip_end[s++]) {
-                    vu8 strip[TILE][2] = {};
-                    if (i < p.single_spans) {
-                        vw16 narrow[TILE] = {};
-                        for (size_t j = i; j < p.strip_end[s]; ++j) {
-                            const Prepared::Span& r = p.spans[j];
+        // Where each single span's row sums lie from its row's start.
+        thread_local std::vector<ptrdiff_t> span_ends;
+        span_ends.resize(2 * p.single_spans);
+        const ptrdiff_t* const ends = span_ends.data();
+        for (size_t j = 0; j < p.single_spans; ++j) {
+            const Prepared::Span& r = p.spans[j];
+            span_ends[2 * j] = static_cast<ptrdiff_t>(r.dy0) * static_cast<ptrdiff_t>(stride) + r.x0;
+            span_ends[2 * j + 1] = static_cast<ptrdiff_t>(r.dy0) * static_cast<ptrdiff_t>(stride) + r.x1;
+        }
+        // A stretch of positions at a time through every plane, so that the
+        // rows it reads stay in the cache.
+        constexpr int STRETCH = 256;
+        for (int from = 0; from < done; from += STRETCH) {
+            const int to = std::min(done, from + STRETCH);
+            for (int c = 0; c < C; ++c) {
+                const uint16_t* plane16 = hc.rowsum[c].get();
+                const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
+                for (int x = from; x < to; x += 16) {
+                    vu8 sum[TILE][2] = {};
+                    for (size_t s = 0, i = 0; s < p.strip_end.size(); i = p.strip_end[s++]) {
+                        vu8 strip[TILE][2] = {};
+                        if (i < p.single_spans) {
+                            vw16 narrow[TILE] = {};
+                            const uint16_t* base = plane16 + static_cast<size_t>(y) * stride + x;
+                            for (size_t j = i; j < p.strip_end[s]; ++j) {
+                                const uint16_t* a_at = base + ends[2 * j];
+                                const uint16_t* b_at = base + ends[2 * j + 1];
+                                for (int k = 0; k < TILE; ++k) {
+                                    vw16 a, b;
+                                    std::memcpy(&a, a_at + k * stride, sizeof a);
+                                    std::memcpy(&b, b_at + k * stride, sizeof b);
+                                    narrow[k] += b - a;
+                                }
+                            }
                             for (int k = 0; k < TILE; ++k) {
-                                const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride + x;
-                                vw16 a, b;
-                                std::memcpy(&a, row + r.x0, sizeof a);
-                                std::memcpy(&b, row + r.x1, sizeof b);
-                                narrow[k] += b - a;
+                                vw8 lo, hi;
+                                std::memcpy(&lo, &narrow[k], sizeof lo);
+                                std::memcpy(&hi, reinterpret_cast<const char*>(&narrow[k]) + sizeof lo, sizeof hi);
+                                strip[k][0] = __builtin_convertvector(lo, vu8);
+                                strip[k][1] = __builtin_convertvector(hi, vu8);
+                            }
+                        } else {
+                            for (int k = 0; k < TILE; ++k)
+                                rect(whole, p.spans[i], k, x, strip[k]);
+                        }
+                        const float mean = p.strip_mean_f[s * C + c], inv_n = p.strip_inv_n_f[s];
+                        for (int k = 0; k < TILE; ++k) {
+                            float* num = terms + static_cast<size_t>(2 * k) * nx + x;
+                            float* squares = num + nx;
+                            for (int h = 0; h < 2; ++h) {
+                                sum[k][h] += strip[k][h];
+                                const vf8 v = __builtin_convertvector(__builtin_convertvector(strip[k][h], vi8), vf8);
+                                vf8 nm, sq;
+                                std::memcpy(&nm, num + 8 * h, sizeof nm);
+                                std::memcpy(&sq, squares + 8 * h, sizeof sq);
+                                nm += mean * v;
+                                sq += (v * inv_n) * v;
+                                std::memcpy(num + 8 * h, &nm, sizeof nm);
+                                std::memcpy(squares + 8 * h, &sq, sizeof sq);
                             }
                         }
-                        for (int k = 0; k < TILE; ++k) {
-                            vw8 lo, hi;
-                            std::memcpy(&lo, &narrow[k], sizeof lo);
-                            std::memcpy(&hi, reinterpret_cast<const char*>(&narrow[k]) + sizeof lo, sizeof hi);
-                            strip[k][0] = __builtin_convertvector(lo, vu8);
-                            strip[k][1] = __builtin_convertvector(hi, vu8);
-                        }
-                    } else {
-                        for (int k = 0; k < TILE; ++k)
-                            rect(whole, p.spans[i], k, x, strip[k]);
                     }
-                    const float mean = p.strip_mean_f[s * C + c], inv_n = p.strip_inv_n_f[s];
+                    for (int k = 0; k < TILE; ++k)
+                        store(sum[k], out[k][c] + x);
+                }
+            }
+            // The squares: four rows at a time, as neighbouring spans read
+            // mostly the same image rows, still in the cache.
+            const uint32_t* whole_sq = hc.integral.plane(C, hc.height + 1);
+            for (int x = from; x < to; x += 16) {
+                vu8 sum[TILE][2] = {};
+                for (size_t i = 0; i < p.single_spans; ++i) {
+                    const Prepared::Span& r = p.spans[i];
                     for (int k = 0; k < TILE; ++k) {
-                        float* num = terms + static_cast<size_t>(2 * k) * nx + x;
-                        float* squares = num + nx;
-                        for (int h = 0; h < 2; ++h) {
-                            sum[k][h] += strip[k][h];
-                            const vf8 v = __builtin_convertvector(__builtin_convertvector(strip[k][h], vi8), vf8);
-                            vf8 nm, sq;
-                            std::memcpy(&nm, num + 8 * h, sizeof nm);
-                            std::memcpy(&sq, squares + 8 * h, sizeof sq);
-                            nm += mean * v;
-                            sq += (v * inv_n) * v;
-                            std::memcpy(num + 8 * h, &nm, sizeof nm);
-                            std::memcpy(squares + 8 * h, &sq, sizeof sq);
-                        }
+                        const int32_t* row = hc.rowsq.get() + static_cast<size_t>(y + k + r.dy0) * stride + x;
+                        vu8 a0, a1, b0, b1;
+                        std::memcpy(&a0, row + r.x0, sizeof a0);
+                        std::memcpy(&a1, row + r.x0 + 8, sizeof a1);
+                        std::memcpy(&b0, row + r.x1, sizeof b0);
+                        std::memcpy(&b1, row + r.x1 + 8, sizeof b1);
+                        sum[k][0] += b0 - a0;
+                        sum[k][1] += b1 - a1;
                     }
                 }
+                for (size_t i = p.single_spans; i < p.spans.size(); ++i)
+                    for (int k = 0; k < TILE; ++k)
+                        rect(whole_sq, p.spans[i], k, x, sum[k]);
                 for (int k = 0; k < TILE; ++k)
-                    store(sum[k], out[k][c] + x);
+                    store(sum[k], out[k][C] + x);
             }
         }
         for (int k = 0; k < TILE && done > 0; ++k)
@@ -1543,30 +1583,6 @@ template <typename Acc>
                 out[k][C + 1][x] = terms[static_cast<size_t>(2 * k) * nx + x];
                 out[k][C + 2][x] = terms[static_cast<size_t>(2 * k + 1) * nx + x];
             }
-        // The squares: four rows at a time, as neighbouring spans read
-        // mostly the same image rows, still in the cache.
-        const uint32_t* whole_sq = hc.integral.plane(C, hc.height + 1);
-        for (int x = 0; x < done; x += 16) {
-            vu8 sum[TILE][2] = {};
-            for (size_t i = 0; i < p.single_spans; ++i) {
-                const Prepared::Span& r = p.spans[i];
-                for (int k = 0; k < TILE; ++k) {
-                    const int32_t* row = hc.rowsq.get() + static_cast<size_t>(y + k + r.dy0) * stride + x;
-                    vu8 a0, a1, b0, b1;
-                    std::memcpy(&a0, row + r.x0, sizeof a0);
-                    std::memcpy(&a1, row + r.x0 + 8, sizeof a1);
-                    std::memcpy(&b0, row + r.x1, sizeof b0);
-                    std::memcpy(&b1, row + r.x1 + 8, sizeof b1);
-                    sum[k][0] += b0 - a0;
-                    sum[k][1] += b1 - a1;
-                }
-            }
-            for (size_t i = p.single_spans; i < p.spans.size(); ++i)
-                for (int k = 0; k < TILE; ++k)
-                    rect(whole_sq, p.spans[i], k, x, sum[k]);
-            for (int k = 0; k < TILE; ++k)
-                store(sum[k], out[k][C] + x);
-        }
         x0 = done;
     }
 #endif
@@ -1600,7 +1616,8 @@ template <typename Acc>
             const uint32_t* top = whole + static_cast<size_t>(y + k + r.dy0) * stride;
             const uint32_t* bottom = whole + static_cast<size_t>(y + k + r.dy1) * stride;
             for (int x = x0; x < nx; ++x)
-                sums[x] += static_cast<int32_t>((bottom[x + r.x1] - bottom[x + r.x0]) - (top[x + r.x1] - top[x + r.x0]));
+                sums[x] += static_cast<int32_t>((bottom[x + r.x1] - bottom[x + r.x0])
+                                                - (top[x + r.x1] - top[x + r.x0]));
         };
         for (int k = 0; k < rows; ++k) {
             std::fill(acc + x0, acc + nx, Acc(0));
