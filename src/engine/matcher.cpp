@@ -30,6 +30,9 @@ constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // Blocks whose terms of the group bound are added up in float before double.
 constexpr int TILE_CHUNK = 8;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
+// A score this close to 1, the largest there is, is a perfect match: a later
+// position could pass it by the roundings alone.
+constexpr double PERFECT = 1 - 1e-12;
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
 constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
@@ -2219,6 +2222,9 @@ struct Scan {
     int nx, ny;
     std::atomic<bool> stop{false};
     std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
+    // The first row where a stripe found a perfect match: no position after
+    // it can be the best, so the stripes stop there.
+    std::atomic<int> perfect_row{std::numeric_limits<int>::max()};
 
     // The positions of rows [y0, y1), built for plain x86-64 and for AVX2.
     Found rows(int y0, int y1)
@@ -2301,6 +2307,11 @@ struct Scan {
                 out.loc = {x, y};
                 if (maximise)
                     raise_to(shared_best, s);
+                if (maximise && s >= PERFECT) {
+                    int row = perfect_row.load(std::memory_order_relaxed);
+                    while (y < row && !perfect_row.compare_exchange_weak(row, y, std::memory_order_relaxed)) {
+                    }
+                }
             }
             if (req.goal == Goal::First)
                 stop.store(true, std::memory_order_relaxed);
@@ -2354,7 +2365,7 @@ struct Scan {
 
 
         for (int ty = y0; ty < y1; ty += TILE) {
-            if (stop.load(std::memory_order_relaxed))
+            if (stop.load(std::memory_order_relaxed) || ty > perfect_row.load(std::memory_order_relaxed))
                 break;
             const int rows_here = std::min(TILE, y1 - ty);
             // Window sums of the tile row's rows, exact: every term is an
@@ -2416,7 +2427,7 @@ struct Scan {
 
             for (int r = 0; r < rows_here; ++r) {
                 const int y = ty + r;
-                if (stop.load(std::memory_order_relaxed))
+                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed))
                     break;
                 double* win[4] = {};
                 for (int c = 0; c < C; ++c)
@@ -2509,6 +2520,8 @@ struct Scan {
                     }
                     if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
                         break;
+                    if (req.goal == Goal::Best && maximise && out.any && out.score >= PERFECT)
+                        break;  // the rest of the row comes after it
                     if (verdict[x] == 2) {
                         // A flat window under TM_CCOEFF_NORMED scores 0 in OpenCV; a window
                         // black under the mask gives NaN there, which counts as 0.
@@ -2636,6 +2649,10 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             result.all.insert(result.all.end(), part.all.begin(), part.all.end());
             continue;
         }
+        // The stripes come in row order: the first perfect match stands, as
+        // it does on one thread.
+        if (result.any && method != MatchMethod::SqdiffNormed && result.score >= PERFECT)
+            break;
         if (part.any && (!result.any || better(method, part.score, part.loc, result.score, result.loc))) {
             result.any = true;
             result.score = part.score;

@@ -26,6 +26,9 @@
 //   template that is black under it) scores 0 where OpenCV yields NaN or inf.
 // - Scores are computed in double from exact integer sums; OpenCV's own are
 //   float and differ from ours by far less than 1e-4.
+// - A score within 1e-12 of 1 is a perfect match, and the first one in
+//   row-major order is the best: the search ends there, as no later position
+//   could pass it but by rounding.
 // - A template larger than the haystack in either dimension throws
 //   std::invalid_argument (OpenCV fails an assertion). The callers' own size
 //   guards are theirs to apply.

@@ -441,6 +441,39 @@ TEST(MatcherDifferential, PerfectCopyAfterANearOne)
         }
 }
 
+// Two perfect copies: the first in row-major order is the best, on one
+// thread or several, though every stripe after the first perfect match stops
+// there and the later copy may be found first.
+TEST(MatcherDifferential, FirstOfTwoPerfectCopies)
+{
+    const int threads = cv::getNumThreads();
+    uint64_t seed = 140;
+    for (bool masked : {true, false})
+        for (cv::Point first : {cv::Point(150, 12), cv::Point(20, 190)}) {
+            cv::Mat screen = testscreens::screen({320, 260}, ++seed);
+            const cv::Mat icon = testscreens::icon(28, seed * 3, masked);
+            const cv::Mat colour = testscreens::colour_part(icon);
+            const cv::Mat mask = masked ? testscreens::alpha_plane(icon) : cv::Mat();
+            const cv::Mat shape = masked ? mask : cv::Mat(colour.size(), CV_8U, cv::Scalar(255));
+            for (cv::Point at : {first, cv::Point(first.x + 60, 215), cv::Point(280, 220)})
+                colour.copyTo(screen(cv::Rect(at, colour.size())), shape);
+            const MatchMethod method = masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed;
+            for (int n : {1, 2, 5, 8}) {
+                SCOPED_TRACE(std::string(masked ? "masked" : "plain") + " on " + std::to_string(n) + " threads");
+                cv::setNumThreads(n);
+                const engine::Haystack hay(screen);
+                const engine::MatchResult best = engine::best_match(hay, colour, method, mask);
+                EXPECT_EQ(best.loc, first);
+                EXPECT_NEAR(best.score, 1.0, 1e-9);
+                const auto located = engine::best_match_at_least(hay, colour, method, 0.85, mask);
+                ASSERT_TRUE(located.has_value());
+                EXPECT_EQ(located->loc, first);
+            }
+            cv::setNumThreads(threads);
+            check_case({std::string(masked ? "masked" : "plain") + " perfect copies", screen, colour, mask, method});
+        }
+}
+
 // Large templates over bright screens, whose windows' sums of squares pass
 // 2^31 and 2^32: the same answers whichever running sums give them.
 TEST(MatcherDifferential, LargeTemplatesOnBrightScreens)
