@@ -43,6 +43,11 @@ constexpr size_t MAX_DOT_CHUNKS = 16384;
 constexpr int MIN_RECT_ROWS = 8;
 // The widest run whose sum per channel fits 16 bits (257 * 255 = 65535).
 constexpr int MAX_RUN16 = 257;
+// The most strips whose sums the block bound takes one by one, and the
+// smallest share of a mask's pixels outside the blocks (one in so many)
+// for which it does.
+constexpr size_t MAX_REST_STRIPS = 4;
+constexpr int64_t MIN_REST_SHARE = 6;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The hot loops are built twice, for plain x86-64 and for AVX2 with FMA, and
@@ -673,9 +678,10 @@ using Boxes = Haystack::Cache::Boxes;
 // exact score, and what the bound needs.
 //
 // The bound splits the counted pixels into parts: square blocks that the
-// mask covers wholly, and the rest as one part. With w the template's weights (T
-// centred per channel for TM_CCOEFF_NORMED, T under the mask for
-// TM_CCORR_NORMED), part means m and window sums S over each part,
+// mask covers wholly, and the rest as one part (or, for small round masks,
+// the rest in each strip of the mask's rows as a part). With w the
+// template's weights (T centred per channel for TM_CCOEFF_NORMED, T under
+// the mask for TM_CCORR_NORMED), part means m and window sums S over each part,
 //   sum w*I = sum_parts m*S + sum_parts sum (w - m)(I - S/size)
 //          <= sum_parts m*S + sqrt(spread of w about m * spread of I about its part means)
 // by Cauchy-Schwarz. The block sums come from the haystack's shared box
@@ -744,6 +750,15 @@ struct Prepared {
     double strip_spread = 0;
     double strip_slack = 0;
     bool strip_bound = false;        // whether the float sums are close enough to serve
+    // Masked, with runs, where each block lies in one strip: the rest of
+    // the blocks split by the strips, each strip's rest a part of its own.
+    // The blocks go strip by strip, up to block_strip_end; T's channel
+    // means over each strip's rest, and one over its pixels (0 where the
+    // blocks take the whole strip), in float as the bound takes them.
+    bool strip_rest = false;
+    std::vector<size_t> block_strip_end;
+    std::vector<float> strip_rest_mean_f;  // (strip * channels + c)
+    std::vector<float> strip_rest_inv_f;
 
     // For the SIMD sums of rows of at least 16 values, per template row whose
     // length is not a multiple of 16: the row's last 16 values of t16 and m16,
@@ -972,6 +987,21 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         }
     if (p.counted == p.n)
         p.runs.clear();  // every pixel counts: the window sums serve
+    std::vector<Prepared::Block> placed = block_places(p.w, p.h, B, counts, p.counted < p.n);
+    // Where the band of blocks holding row y starts (-1: no band holds it),
+    // and whether a strip may start at row y: when the strips are aligned
+    // to the bands, not inside a band, so that each band's blocks can lie
+    // in one strip.
+    std::vector<int> band_at(static_cast<size_t>(p.h), -1);
+    for (const Prepared::Block& b : placed)
+        for (int k = 0; k < B; ++k)
+            band_at[b.dy + k] = b.dy;
+    // The strips are aligned where the rest is a sixth of the counted
+    // pixels or more (small round masks): there the bound with one rest is
+    // loose, and many positions need exact scores. Elsewhere the strips'
+    // sums for the block bound cost more than they save (measured).
+    bool aligned = (p.counted - static_cast<int64_t>(placed.size()) * B * B) * MIN_REST_SHARE >= p.counted;
+    auto may_start = [&](int y) { return !aligned || y >= p.h || band_at[y] < 0 || band_at[y] == y; };
     // A rectangle's sums are exact in the integral images' 32 bits while its
     // sum of squares stays below 2^31: taller ones are split.
     const int64_t max_area = ((int64_t{1} << 31) - 1) / (int64_t{C} * 255 * 255);
@@ -1007,35 +1037,73 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     }
     // Only tall rectangles pay: they read the integral images, which the
     // rows' own sums do not bring into the cache (measured: rectangles of 3
-    // and 4 rows are slower than their rows). The single rows go first, the
-    // rectangles after them.
-    std::vector<Prepared::Span> rects;
-    for (const Prepared::Span& r : std::vector<Prepared::Span>(std::move(p.spans))) {
-        if (r.dy1 - r.dy0 >= MIN_RECT_ROWS) {
-            rects.push_back(r);
-            continue;
+    // and 4 rows are slower than their rows). A rectangle starts and ends
+    // where a band may: the rows it shares with a band that it does not
+    // hold whole go as single rows. The single rows go first, the
+    // rectangles after them. Returns where the strips end.
+    const std::vector<Prepared::Span> merged = std::move(p.spans);
+    auto form = [&]() {
+        p.spans.clear();
+        std::vector<Prepared::Span> rects;
+        for (const Prepared::Span& r : merged) {
+            int dy0 = r.dy0, dy1 = r.dy1;
+            while (dy0 < dy1 && !may_start(dy0))
+                ++dy0;
+            while (dy1 > dy0 && !may_start(dy1))
+                --dy1;
+            if (dy1 - dy0 < MIN_RECT_ROWS)
+                dy0 = dy1 = r.dy1;
+            else
+                rects.push_back({dy0, dy1, r.x0, r.x1});
+            for (int dy = r.dy0; dy < r.dy1; ++dy)
+                for (int x0 = r.x0; x0 < r.x1 && (dy < dy0 || dy >= dy1); x0 += MAX_RUN16)
+                    p.spans.push_back({dy, dy + 1, x0, std::min(r.x1, x0 + MAX_RUN16)});
         }
-        for (int dy = r.dy0; dy < r.dy1; ++dy)
-            for (int x0 = r.x0; x0 < r.x1; x0 += MAX_RUN16)
-                p.spans.push_back({dy, dy + 1, x0, std::min(r.x1, x0 + MAX_RUN16)});
+        // The single rows in row order, so that each strip's are neighbours.
+        std::sort(p.spans.begin(), p.spans.end(), [](const Prepared::Span& a, const Prepared::Span& b) {
+            return a.dy0 != b.dy0 ? a.dy0 < b.dy0 : a.x0 < b.x0;
+        });
+        p.single_spans = p.spans.size();
+        p.spans.insert(p.spans.end(), rects.begin(), rects.end());
+        // A strip of single rows takes as many as have at most MAX_RUN16
+        // pixels together, so that its sums fit 16 bits. It ends only
+        // where a band may start, unless a band's rows alone have more.
+        auto width = [&](size_t i) { return static_cast<int64_t>(p.spans[i].x1 - p.spans[i].x0); };
+        std::vector<size_t> ends;
+        int64_t pixels = 0;  // in the strip so far
+        for (size_t i = 0; i < p.single_spans;) {
+            // The spans up to the next row where a strip may start.
+            size_t j = i;
+            int64_t unit = 0;
+            do
+                unit += width(j++);
+            while (j < p.single_spans && (p.spans[j].dy0 == p.spans[j - 1].dy0 || !may_start(p.spans[j].dy0)));
+            for (size_t k = i; k < j; ++k) {
+                if (pixels > 0 && pixels + (unit <= MAX_RUN16 && k == i ? unit : width(k)) > MAX_RUN16) {
+                    ends.push_back(k);
+                    pixels = 0;
+                }
+                pixels += width(k);
+            }
+            i = j;
+        }
+        if (p.single_spans > 0)
+            ends.push_back(p.single_spans);
+        for (size_t i = p.single_spans; i < p.spans.size(); ++i)
+            ends.push_back(i + 1);
+        return ends;
+    };
+    // Strips aligned to the bands serve the block bound's strips, where
+    // there are few enough of them to pay; otherwise strips as wide as fit.
+    std::vector<size_t> ends = form();
+    if (aligned && ends.size() > MAX_REST_STRIPS) {
+        aligned = false;
+        ends = form();
     }
-    // The single rows in row order, so that each strip's are neighbours.
-    std::sort(p.spans.begin(), p.spans.end(), [](const Prepared::Span& a, const Prepared::Span& b) {
-        return a.dy0 != b.dy0 ? a.dy0 < b.dy0 : a.x0 < b.x0;
-    });
-    p.single_spans = p.spans.size();
-    p.spans.insert(p.spans.end(), rects.begin(), rects.end());
     if (!p.runs.empty()) {
         double strip_spread = 0;
-        int64_t pixels = 0;  // in the single spans of the strip so far
-        for (size_t i = 0, first = 0; i < p.spans.size(); ++i) {
-            const bool single = i < p.single_spans;
-            // A strip of single rows takes as many as have at most
-            // MAX_RUN16 pixels together, so that its sums fit 16 bits.
-            pixels += p.spans[i].x1 - p.spans[i].x0;
-            if (single && i + 1 < p.single_spans && pixels + (p.spans[i + 1].x1 - p.spans[i + 1].x0) <= MAX_RUN16)
-                continue;
-            pixels = 0;
+        for (size_t end : ends) {
+            const size_t first = p.strip_end.empty() ? 0 : p.strip_end.back(), i = end - 1;
             // Spans [first, i] are a strip.
             int64_t count = 0;
             for (size_t j = first; j <= i; ++j)
@@ -1054,8 +1122,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 p.strip_mean.push_back(mean);
             }
             p.strip_inv_n.push_back(1.0 / static_cast<double>(count));
-            p.strip_end.push_back(i + 1);
-            first = i + 1;
+            p.strip_end.push_back(end);
         }
         p.strip_spread = strip_spread * (1 + 1e-9);
         // The bound's two sums over the strips are taken in float, from
@@ -1072,10 +1139,36 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.strip_bound = p.strip_slack <= 1e-3;
     }
 
+    // Masked, with runs: the rest split by the strips, each strip's rest a
+    // part of its own, where every block lies in one strip. The blocks go
+    // strip by strip.
+    std::vector<int> strip_of(static_cast<size_t>(p.n), -1);
+    for (size_t s = 0, i = 0; s < p.strip_end.size(); i = p.strip_end[s++])
+        for (size_t j = i; j < p.strip_end[s]; ++j)
+            for (int y = p.spans[j].dy0; y < p.spans[j].dy1; ++y)
+                for (int x = p.spans[j].x0; x < p.spans[j].x1; ++x)
+                    strip_of[static_cast<size_t>(y) * p.w + x] = static_cast<int>(s);
+    auto strip_at = [&](const Prepared::Block& b) { return strip_of[static_cast<size_t>(b.dy) * p.w + b.dx]; };
+    p.strip_rest = aligned && !p.strip_end.empty() && p.strip_end.size() <= MAX_REST_STRIPS;
+    for (const Prepared::Block& b : placed)
+        for (int y = b.dy; y < b.dy + B; ++y)
+            for (int x = b.dx; x < b.dx + B; ++x)
+                p.strip_rest = p.strip_rest && strip_of[static_cast<size_t>(y) * p.w + x] == strip_at(b);
+    if (p.strip_rest) {
+        std::stable_sort(placed.begin(), placed.end(), [&](const Prepared::Block& a, const Prepared::Block& b) {
+            return strip_at(a) < strip_at(b);
+        });
+        for (size_t s = 0, k = 0; s < p.strip_end.size(); ++s) {
+            while (k < placed.size() && strip_at(placed[k]) == static_cast<int>(s))
+                ++k;
+            p.block_strip_end.push_back(k);
+        }
+    }
+
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
     double spread = 0;
-    for (const Prepared::Block& at : block_places(p.w, p.h, B, counts, p.counted < p.n)) {
+    for (const Prepared::Block& at : placed) {
         const int bx = at.dx, by = at.dy;
         p.blocks.push_back({bx, by});
         for (int c = 0; c < C; ++c) {
@@ -1096,7 +1189,39 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 in_block[static_cast<size_t>(y) * p.w + x] = 1;
     }
     p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
-    if (p.rest_n > 0)
+    if (p.rest_n > 0 && p.strip_rest) {
+        // Each strip's rest, its T's means rounded to float as the bound
+        // takes them, the spread about those.
+        for (size_t s = 0; s < p.strip_end.size(); ++s) {
+            int64_t count = 0;
+            double total[4] = {0, 0, 0, 0};
+            auto rest_of_strip = [&](auto&& f) {
+                for (int y = 0; y < p.h; ++y)
+                    for (int x = 0; x < p.w; ++x) {
+                        const size_t at = static_cast<size_t>(y) * p.w + x;
+                        if (strip_of[at] == static_cast<int>(s) && !in_block[at])
+                            f(x, y);
+                    }
+            };
+            rest_of_strip([&](int x, int y) {
+                ++count;
+                for (int c = 0; c < C; ++c)
+                    total[c] += weight(x, y, c);
+            });
+            float mean[4] = {0, 0, 0, 0};
+            for (int c = 0; c < C; ++c) {
+                mean[c] = count > 0 ? static_cast<float>(total[c] / static_cast<double>(count)) : 0.0f;
+                p.strip_rest_mean_f.push_back(mean[c]);
+                p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean[c])));
+            }
+            p.strip_rest_inv_f.push_back(count > 0 ? static_cast<float>(1.0 / static_cast<double>(count)) : 0.0f);
+            rest_of_strip([&](int x, int y) {
+                for (int c = 0; c < C; ++c)
+                    spread += (weight(x, y, c) - mean[c]) * (weight(x, y, c) - mean[c]);
+            });
+        }
+    } else if (p.rest_n > 0) {
+        p.strip_rest = false;
         for (int c = 0; c < C; ++c) {
             double s = 0;
             for (int y = 0; y < p.h; ++y)
@@ -1109,6 +1234,9 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                     if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x])
                         spread += (weight(x, y, c) - p.rest_mean[c]) * (weight(x, y, c) - p.rest_mean[c]);
         }
+    } else {
+        p.strip_rest = false;
+    }
     p.spread = spread * (1 + 1e-9);
     if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n) {
         p.tiled = true;
@@ -1145,7 +1273,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.mask_spread = std::max(0.0, static_cast<double>(p.sumsq) - squares_of_sums / static_cast<double>(p.counted))
                         * (1 + 1e-9);
     }
-    const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16;
+    const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16
+                         + (p.strip_rest ? p.strip_end.size() * C * 2 : 0);
     p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
     return p;
 }
@@ -1153,11 +1282,57 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 // Sums of positions [from, nx) of one row over the template's whole blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
 // per channel (part) and the block sums of squares (energy).
+//
+// With the rest split by strips (`strips`: the window's sums per strip and
+// channel, `stride` apart), the strips' rests instead: dot takes their
+// weighted sums too, and part[0] the sum of their sums squared over their
+// pixels.
 [[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Boxes& hc, int y, int from,
-                                                  int nx, float* dot, float* sq, float* const* part, float* energy)
+                                                  int nx, float* dot, float* sq, float* const* part, float* energy,
+                                                  const float* strips, int stride)
 {
     constexpr int L = 16;  // positions kept in registers across all blocks
     const int C = p.channels;
+    if (strips) {
+        for (int x0 = from; x0 < nx; x0 += L) {
+            const int len = std::min(L, nx - x0);
+            float d[L] = {}, q[L] = {}, e[L] = {}, rq[L] = {};
+            for (size_t st = 0, b0 = 0; st < p.block_strip_end.size(); b0 = p.block_strip_end[st++]) {
+                float s[4][L] = {};
+                for (size_t b = b0; b < p.block_strip_end[st]; ++b) {
+                    const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
+                    for (int k = 0; k < len; ++k)
+                        e[k] += hc.boxsq[at + k];
+                    for (int c = 0; c < C; ++c) {
+                        const float wgt = p.block_mean[b * C + c];
+                        const float* src = hc.box[c] + at;
+                        for (int k = 0; k < len; ++k) {
+                            d[k] += wgt * src[k];
+                            q[k] += src[k] * src[k];
+                            s[c][k] += src[k];
+                        }
+                    }
+                }
+                const float inv = p.strip_rest_inv_f[st];
+                if (inv == 0)
+                    continue;
+                for (int c = 0; c < C; ++c) {
+                    const float mean = p.strip_rest_mean_f[st * C + c];
+                    const float* m = strips + (st * C + c) * static_cast<size_t>(stride) + x0;
+                    for (int k = 0; k < len; ++k) {
+                        const float r = m[k] - s[c][k];
+                        d[k] += mean * r;
+                        rq[k] += (r * r) * inv;
+                    }
+                }
+            }
+            std::copy(d, d + len, dot + x0);
+            std::copy(q, q + len, sq + x0);
+            std::copy(e, e + len, energy + x0);
+            std::copy(rq, rq + len, part[0] + x0);
+        }
+        return;
+    }
     for (int x0 = from; x0 < nx; x0 += L) {
         const int len = std::min(L, nx - x0);
         float d[L] = {}, q[L] = {}, e[L] = {};
@@ -1218,6 +1393,36 @@ typedef float vf8 __attribute__((vector_size(32)));
     std::memcpy(at, &v, sizeof v);
 }
 
+// Adds blocks [b0, b1) at the 16 positions from x0 to the sums in
+// registers, two halves each: the weighted block sums (d), the squared
+// block sums (q) and, with Parts, the block sums of squares (e) and per
+// channel (s).
+template <int C, bool Parts>
+[[gnu::always_inline]] inline void add_blocks(const Prepared& p, const Boxes& hc, int y, int x0, size_t b0, size_t b1,
+                                              vf8& d0, vf8& d1, vf8& q0, vf8& q1, vf8& e0, vf8& e1, vf8 (&s0)[C],
+                                              vf8 (&s1)[C])
+{
+    const float* wgt = p.block_mean.data() + b0 * C;
+    for (size_t i = b0; i < b1; ++i) {
+        const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
+        if constexpr (Parts) {
+            e0 += load8(hc.boxsq + at);
+            e1 += load8(hc.boxsq + at + 8);
+        }
+        for (int c = 0; c < C; ++c, ++wgt) {
+            const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
+            d0 += *wgt * a0;
+            d1 += *wgt * a1;
+            q0 += a0 * a0;
+            q1 += a1 * a1;
+            if constexpr (Parts) {
+                s0[c] += a0;
+                s1[c] += a1;
+            }
+        }
+    }
+}
+
 // block_row_impl for 16 positions at a time, with every sum in registers.
 // A short stretch takes a whole 16 too, where the row has them (`limit`
 // positions): the sums past its end are made and not used. Without Parts,
@@ -1225,31 +1430,46 @@ typedef float vf8 __attribute__((vector_size(32)));
 // channel and of squares are the window's (or the mask's) own.
 template <int C, bool Parts>
 [[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
-                                                 int limit, float* dot, float* sq, float* const* part, float* energy)
+                                                 int limit, float* dot, float* sq, float* const* part, float* energy,
+                                                 const float* strips)
 {
     int x0 = from;
+    if (Parts && strips) {
+        for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
+            vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {}, r0 = {}, r1 = {};
+            for (size_t st = 0, b0 = 0; st < p.block_strip_end.size(); b0 = p.block_strip_end[st++]) {
+                vf8 s0[C] = {}, s1[C] = {};
+                add_blocks<C, true>(p, hc, y, x0, b0, p.block_strip_end[st], d0, d1, q0, q1, e0, e1, s0, s1);
+                const float inv = p.strip_rest_inv_f[st];
+                if (inv == 0)
+                    continue;
+                for (int c = 0; c < C; ++c) {
+                    const float mean = p.strip_rest_mean_f[st * C + c];
+                    const float* m = strips + (st * C + c) * static_cast<size_t>(limit) + x0;
+                    const vf8 a0 = load8(m) - s0[c], a1 = load8(m + 8) - s1[c];
+                    d0 += mean * a0;
+                    d1 += mean * a1;
+                    r0 += (a0 * a0) * inv;
+                    r1 += (a1 * a1) * inv;
+                }
+            }
+            store8(dot + x0, d0);
+            store8(dot + x0 + 8, d1);
+            store8(sq + x0, q0);
+            store8(sq + x0 + 8, q1);
+            store8(energy + x0, e0);
+            store8(energy + x0 + 8, e1);
+            store8(part[0] + x0, r0);
+            store8(part[0] + x0 + 8, r1);
+        }
+        if (x0 < nx)
+            block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, strips, limit);
+        return;
+    }
     for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
         vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
         vf8 s0[C] = {}, s1[C] = {};
-        const float* wgt = p.block_mean.data();
-        for (const Prepared::Block& b : p.blocks) {
-            const size_t at = static_cast<size_t>(y + b.dy) * hc.bstride + b.dx + x0;
-            if constexpr (Parts) {
-                e0 += load8(hc.boxsq + at);
-                e1 += load8(hc.boxsq + at + 8);
-            }
-            for (int c = 0; c < C; ++c, ++wgt) {
-                const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
-                d0 += *wgt * a0;
-                d1 += *wgt * a1;
-                q0 += a0 * a0;
-                q1 += a1 * a1;
-                if constexpr (Parts) {
-                    s0[c] += a0;
-                    s1[c] += a1;
-                }
-            }
-        }
+        add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1);
         store8(dot + x0, d0);
         store8(dot + x0 + 8, d1);
         store8(sq + x0, q0);
@@ -1264,48 +1484,50 @@ template <int C, bool Parts>
         }
     }
     if (x0 < nx)
-        block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy);  // the last positions of the row
+        block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, nullptr, 0);  // the last positions of the row
 }
 
 template <int C, bool Parts>
 __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y, int from,
                                                         int nx, int limit, float* dot, float* sq,
-                                                        float* const* part, float* energy)
+                                                        float* const* part, float* energy, const float* strips)
 {
-    block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+    block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips);
 }
 
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
-                   float* const* part, float* energy)
+                   float* const* part, float* energy, const float* strips)
 {
     const bool parts = p.rest_n > 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (has_avx2())
-        return parts ? block_row_avx2<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy)
-                     : block_row_avx2<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+        return parts ? block_row_avx2<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips)
+                     : block_row_avx2<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr);
 #endif
     if (parts)
-        block_row_vec<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+        block_row_vec<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips);
     else
-        block_row_vec<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy);
+        block_row_vec<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr);
 }
 #pragma GCC diagnostic pop
 #endif
 
 // Positions [from, to) of row y, whose work arrays hold `limit` positions.
+// `strips`: the row's sums per strip and channel, where the rest is split
+// by the strips (null otherwise).
 void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int limit, float* dot, float* sq,
-               float* const* part, float* energy)
+               float* const* part, float* energy, const float* strips)
 {
 #if defined(__GNUC__)
     switch (p.channels) {
-    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy);
-    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy);
-    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy);
-    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy);
+    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
+    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
+    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
+    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
     }
 #else
-    block_row_impl(p, hc, y, from, to, dot, sq, part, energy);
+    block_row_impl(p, hc, y, from, to, dot, sq, part, energy, strips, limit);
 #endif
 }
 
@@ -1437,11 +1659,17 @@ void tile_row(const Prepared& p, const Haystack::Cache::Tiles& t, int ti, int co
 // (in float or better): the sum over strips and channels of T's strip mean
 // times the window's sum there (out[r][channels + 1]), and of that sum
 // squared over the strip's pixels (out[r][channels + 2]).
-template <typename Acc>
+template <typename Acc, bool Strips>
 [[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
                                                  int nx, double* const (*out)[7], Acc* acc, Acc* part,
-                                                 float* terms)
+                                                 float* terms, float* strip_sums)
 {
+    // Where the sums of strip s, channel c at row k go (strip_sums: null
+    // where the block bound does not take them).
+    const size_t strip_count = p.strip_end.size();
+    auto strip_out = [&](int k, size_t s, int c) {
+        return strip_sums + ((static_cast<size_t>(k) * strip_count + s) * p.channels + c) * static_cast<size_t>(nx);
+    };
     const size_t stride = static_cast<size_t>(hc.rstride);  // the integral images' too
     const int C = p.channels;
     int x0 = 0;  // the positions before it are done
@@ -1542,6 +1770,8 @@ template <typename Acc>
                             for (int h = 0; h < 2; ++h) {
                                 sum[k][h] += strip[k][h];
                                 const vf8 v = __builtin_convertvector(__builtin_convertvector(strip[k][h], vi8), vf8);
+                                if constexpr (Strips)
+                                    std::memcpy(strip_out(k, s, c) + x + 8 * h, &v, sizeof v);
                                 vf8 nm, sq;
                                 std::memcpy(&nm, num + 8 * h, sizeof nm);
                                 std::memcpy(&sq, squares + 8 * h, sizeof sq);
@@ -1641,6 +1871,9 @@ template <typename Acc>
                     num[x] += mean * v;
                     squares[x] += v * v * inv_n;
                 }
+                if constexpr (Strips)
+                    for (int x = x0; x < nx; ++x)
+                        strip_out(k, s, c)[x] = static_cast<float>(part[x]);
             }
             for (int x = x0; x < nx; ++x)
                 out[k][c][x] = static_cast<double>(acc[x]);
@@ -1649,7 +1882,7 @@ template <typename Acc>
 }
 
 [[gnu::always_inline]] inline void run_sums_impl(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                 int nx, double* const (*out)[7])
+                                                 int nx, double* const (*out)[7], float* strip_sums)
 {
     thread_local std::vector<int64_t> acc;
     acc.resize(2 * static_cast<size_t>(nx));
@@ -1658,27 +1891,33 @@ template <typename Acc>
     // 32-bit sums while the squares under the mask cannot overflow them.
     if (p.counted * p.channels * 255 * 255 < (int64_t{1} << 31)) {
         int32_t* narrow = reinterpret_cast<int32_t*>(acc.data());
-        run_sums_with(p, hc, y, rows, nx, out, narrow, narrow + nx, terms.data());
+        if (strip_sums)
+            run_sums_with<int32_t, true>(p, hc, y, rows, nx, out, narrow, narrow + nx, terms.data(), strip_sums);
+        else
+            run_sums_with<int32_t, false>(p, hc, y, rows, nx, out, narrow, narrow + nx, terms.data(), nullptr);
+    } else if (strip_sums) {
+        run_sums_with<int64_t, true>(p, hc, y, rows, nx, out, acc.data(), acc.data() + nx, terms.data(), strip_sums);
     } else {
-        run_sums_with(p, hc, y, rows, nx, out, acc.data(), acc.data() + nx, terms.data());
+        run_sums_with<int64_t, false>(p, hc, y, rows, nx, out, acc.data(), acc.data() + nx, terms.data(), nullptr);
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                   int nx, double* const (*out)[7])
+                                                   int nx, double* const (*out)[7], float* strip_sums)
 {
-    run_sums_impl(p, hc, y, rows, nx, out);
+    run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
 #endif
 
-void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7])
+void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7],
+              float* strip_sums)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return run_sums_avx2(p, hc, y, rows, nx, out);
+        return run_sums_avx2(p, hc, y, rows, nx, out, strip_sums);
 #endif
-    run_sums_impl(p, hc, y, rows, nx, out);
+    run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
 
 
@@ -2121,8 +2360,10 @@ void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, i
 // block sums (dot, sq over the block area, part per channel, energy), the
 // sums over all counted pixels per channel (all) and of their squares
 // (all_sq), the window sums (win, for the rounding allowance), and for
-// TM_CCOEFF_NORMED n times the window's variance (nvar_win).
-template <int C, bool Ccoeff, bool Parts>
+// TM_CCOEFF_NORMED n times the window's variance (nvar_win). With Strips,
+// the rest is split by the strips, and block_row has put its terms in dot
+// and part[0].
+template <int C, bool Ccoeff, bool Parts, bool Strips = false>
 [[gnu::always_inline]] inline void bound_span(const Prepared& p, int from, int to, const float* dot, const float* sq,
                                               const float* const* part, const float* energy,
                                               const double* const* all, const double* all_sq,
@@ -2144,7 +2385,7 @@ template <int C, bool Ccoeff, bool Parts>
         double b = dot[x], rest_ss = 0, all_ss = 0, win_sum = 0;
         for (int c = 0; c < C; ++c) {
             const double a = all[c][x];
-            if constexpr (Parts) {
+            if constexpr (Parts && !Strips) {
                 const double r = a - part[c][x];
                 b += rest_mean[c] * r;
                 rest_ss += r * r;
@@ -2160,7 +2401,10 @@ template <int C, bool Ccoeff, bool Parts>
         // energy is all of it.
         const double asq = all_sq[x];
         double spread_win;
-        if constexpr (Parts) {
+        if constexpr (Parts && Strips) {
+            spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) * inv_area;
+            spread_win += (asq - energy[x]) - static_cast<double>(part[0][x]);
+        } else if constexpr (Parts) {
             spread_win = static_cast<double>(energy[x]) - static_cast<double>(sq[x]) * inv_area;
             spread_win += has_rest * ((asq - energy[x]) - rest_ss * inv_rest);
         } else {
@@ -2190,6 +2434,8 @@ template <int C>
         bound_span<C, true, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else if (ccoeff)
         bound_span<C, true, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+    else if (parts && p.strip_rest)
+        bound_span<C, false, true, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else if (parts)
         bound_span<C, false, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else
@@ -2198,7 +2444,7 @@ template <int C>
 
 // A scan's work arrays, which a thread keeps for its next stripes.
 struct Work {
-    std::vector<float> f;
+    std::vector<float> f, s;
     std::vector<double> w, d, t;
     std::vector<uint8_t> verdict;
 };
@@ -2288,6 +2534,10 @@ struct Scan {
         double* tspr = tnum + tcount;
         double* tbound = tspr + tcount;
         uint8_t* const verdict = at_least(work.verdict, nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
+        // The sums per strip and channel of the tile row's rows, where the
+        // block bound splits its rest by the strips.
+        const size_t strip_block = runs && p.strip_rest ? p.strip_end.size() * C * static_cast<size_t>(nx) : 0;
+        float* const strip_sums = strip_block ? at_least(work.s, strip_block * TILE) : nullptr;
         // The running window sums, where the integral images do not serve.
         std::optional<WindowSums> sums;
         if (!integral && !runs)
@@ -2322,8 +2572,8 @@ struct Scan {
         // (Inlined, so that the AVX2 build of the scan builds it for AVX2 too.)
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
                                    const double* nvar_win, const double* const* mask_sum,
-                                   const double* mask_sq) __attribute__((always_inline)) {
-            block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy);
+                                   const double* mask_sq, const float* strips) __attribute__((always_inline)) {
+            block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips);
             // Sums over all counted pixels: the window, or the mask's runs.
             const double* const* all = runs ? mask_sum : win;
             const double* all_sq = runs ? mask_sq : win_sq;
@@ -2400,7 +2650,7 @@ struct Scan {
                 for (int r = 0; r < rows_here; ++r)
                     for (int c = 0; c <= C + 2; ++c)
                         under[r][c] = wslot(r, MASK + c);
-                run_sums(p, hc, ty, rows_here, nx, under);
+                run_sums(p, hc, ty, rows_here, nx, under, strip_sums);
             }
             if (use_tiles) {
                 // The smallest variance over each tile's windows that are not flat.
@@ -2499,7 +2749,8 @@ struct Scan {
                         const int from = j * group;
                         const int to = groups ? std::min(nx, k * group) : nx;
                         needed(from, to);
-                        bound_positions(y, from, to, win, win_sq, nvar_win, mask_sum, mask_sq);
+                        bound_positions(y, from, to, win, win_sq, nvar_win, mask_sum, mask_sq,
+                                        strip_sums ? strip_sums + strip_block * r : nullptr);
                         if (p.masked)
                             for (int x = from; x < to; ++x)
                                 bound[x] = std::min(bound[x], whole_bound[x]);

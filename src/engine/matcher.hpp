@@ -13,7 +13,9 @@
 //   positions at once, from the block sums pooled over the tile;
 // - masked TM_CCORR_NORMED: first from the window's sums under the mask, in
 //   strips of its rows (as many as fit 257 pixels);
-// - then for each remaining position, from its own block sums.
+// - then for each remaining position, from its own block sums, and the sums
+//   of the pixels the blocks leave over (for small round masks, strip by
+//   strip).
 // The full score of every remaining position is computed with integer sums,
 // so it is exact up to the final division and square root. The windows' own
 // sums and the block sums come from the haystack's integral images, made

@@ -421,24 +421,46 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
 // under 1) comes first in row-major order, and the perfect one after it.
 TEST(MatcherDifferential, PerfectCopyAfterANearOne)
 {
+    struct Shape {
+        std::string name;
+        cv::Mat colour, mask;  // mask empty: plain
+    };
+    std::vector<Shape> shapes;
     uint64_t seed = 120;
     for (int side : {20, 32, 36, 40})
         for (bool masked : {true, false}) {
-            cv::Mat screen = testscreens::screen({220, 130}, ++seed);
-            const cv::Mat icon = testscreens::icon(side, seed * 5, side != 36);
-            const cv::Mat colour = testscreens::colour_part(icon);
-            const cv::Mat mask = masked ? testscreens::alpha_plane(icon) : cv::Mat(icon.size(), CV_8U, cv::Scalar(255));
-            cv::Mat noise(colour.size(), CV_16SC3), wide, near_copy;
-            cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 1.5);
-            colour.convertTo(wide, CV_16SC3);
-            wide += noise;
-            wide.convertTo(near_copy, CV_8UC3);
-            near_copy.copyTo(screen(cv::Rect(cv::Point(7, 5), colour.size())), mask);
-            colour.copyTo(screen(cv::Rect(cv::Point(220 - side - 9, 130 - side - 4), colour.size())), mask);
-            check_case({"perfect " + std::to_string(side) + (masked ? " masked" : " plain") + " copy after a near one",
-                        screen, colour, masked ? mask : cv::Mat(),
-                        masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed});
+            const cv::Mat icon = testscreens::icon(side, ++seed * 5, side != 36);
+            shapes.push_back({std::to_string(side) + (masked ? " masked" : " plain"), testscreens::colour_part(icon),
+                              masked ? testscreens::alpha_plane(icon) : cv::Mat()});
         }
+    // A tall narrow rectangle above wide rows: the mask's blocks, row by
+    // row, come in another order than the parts of it that they lie in.
+    cv::Mat tee(16, 24, CV_8U, cv::Scalar(0));
+    tee(cv::Rect(8, 0, 7, 12)).setTo(255);
+    tee(cv::Rect(0, 12, 24, 4)).setTo(255);
+    shapes.push_back({"tee masked", testscreens::colour_part(testscreens::icon(24, 77))(cv::Rect(0, 0, 24, 16)).clone(),
+                      tee});
+    // A wide comb: too wide for each band of blocks to lie in one part.
+    cv::Mat comb(7, 90, CV_8U, cv::Scalar(255));
+    for (int x = 5; x < comb.cols; x += 6)
+        comb.col(x).setTo(0);
+    shapes.push_back({"comb masked", testscreens::colour_part(testscreens::icon(90, 78))(cv::Rect(0, 30, 90, 7)).clone(),
+                      comb});
+    for (const Shape& shape : shapes) {
+        const bool masked = !shape.mask.empty();
+        const cv::Size size = shape.colour.size();
+        cv::Mat screen = testscreens::screen({220, 130}, ++seed);
+        const cv::Mat mask = masked ? shape.mask : cv::Mat(size, CV_8U, cv::Scalar(255));
+        cv::Mat noise(size, CV_16SC3), wide, near_copy;
+        cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 1.5);
+        shape.colour.convertTo(wide, CV_16SC3);
+        wide += noise;
+        wide.convertTo(near_copy, CV_8UC3);
+        near_copy.copyTo(screen(cv::Rect(cv::Point(7, 5), size)), mask);
+        shape.colour.copyTo(screen(cv::Rect(cv::Point(220 - size.width - 9, 130 - size.height - 4), size)), mask);
+        check_case({"perfect " + shape.name + " copy after a near one", screen, shape.colour, shape.mask,
+                    masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed});
+    }
 }
 
 // Two perfect copies: the first in row-major order is the best, on one
