@@ -3,9 +3,11 @@
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -775,6 +777,16 @@ struct Prepared {
     // where it takes fewer chunks than whole rows; empty otherwise.
     std::vector<int32_t> dot_at;
     std::vector<int16_t> dot_weights;
+
+    // The same sum by the processor's byte dot products (VNNI), where it has
+    // them: chunks of 32 values over each row's stretch of non-zero weights,
+    // laid out as dot_at's, and their weights split as t = 128 * hi + lo so
+    // that both halves are signed bytes. The chunks with some hi weight come
+    // first (hi_chunks of them; hi holds theirs only). Made for rows of at
+    // least 32 values; empty otherwise.
+    std::vector<int32_t> byte_at;
+    std::vector<int8_t> byte_lo, byte_hi;
+    size_t hi_chunks = 0;
 };
 
 // Where the whole B x B blocks of a template go, `counts` saying which of
@@ -830,6 +842,68 @@ std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& cou
         }
     }
     return out;
+}
+
+// Calls chunk(y, at, done) for chunks of `width` values (at most a row's)
+// that take each template row from its first non-zero weight on until its
+// last one is taken: the chunk starts at value `at` of row y, and its values
+// before `done` are an earlier chunk's. A chunk that would pass the row's
+// end ends there instead, so nothing outside the window is read.
+template <typename Chunk>
+void weighted_chunks(const Prepared& p, int width, Chunk&& chunk)
+{
+    const int row = p.w * p.channels;
+    for (int y = 0; y < p.h; ++y) {
+        const uint8_t* wt = p.t.data() + static_cast<size_t>(y) * row;
+        int a = 0, b = row;
+        while (a < row && wt[a] == 0)
+            ++a;
+        while (b > a && wt[b - 1] == 0)
+            --b;
+        for (int done = a; done < b;) {
+            const int at = std::min(done, row - width);
+            chunk(y, at, done);
+            done = at + width;
+        }
+    }
+}
+
+// The chunks of the byte dot product (Prepared::byte_at), for haystack rows
+// `step` bytes apart, their lanes that an earlier chunk takes weighing
+// nothing.
+void plan_byte_dot(Prepared& p, size_t step)
+{
+    const int row = p.w * p.channels;
+    struct Chunk {
+        int32_t at;
+        std::array<int8_t, 32> lo, hi;
+        bool high;
+    };
+    std::vector<Chunk> chunks;
+    weighted_chunks(p, 32, [&](int y, int at, int done) {
+        const uint8_t* wt = p.t.data() + static_cast<size_t>(y) * row;
+        Chunk c{static_cast<int32_t>(static_cast<size_t>(y) * step) + at, {}, {}, false};
+        for (int j = 0; j < 32; ++j) {
+            const int v = at + j >= done ? wt[at + j] : 0;
+            c.lo[j] = static_cast<int8_t>(v & 127);
+            c.hi[j] = static_cast<int8_t>(v >> 7);
+            c.high = c.high || v >= 128;
+        }
+        chunks.push_back(c);
+    });
+    // Each 32-bit lane gathers at most 4 * 255 * 127 per chunk, and the low
+    // halves go to two accumulators: they stay below 2^31.
+    if (chunks.size() > MAX_DOT_CHUNKS)
+        return;
+    std::stable_partition(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.high; });
+    for (const Chunk& c : chunks) {
+        p.byte_at.push_back(c.at);
+        p.byte_lo.insert(p.byte_lo.end(), c.lo.begin(), c.lo.end());
+        if (c.high) {
+            p.byte_hi.insert(p.byte_hi.end(), c.hi.begin(), c.hi.end());
+            ++p.hi_chunks;
+        }
+    }
 }
 
 Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
@@ -921,24 +995,13 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int j = covered; j < 16; ++j)
                 p.channel16[static_cast<size_t>(c) * stride + whole + j] = (row - 16 + j) % C == c;
         }
-        // Chunks of 16 from each row's first non-zero weight on, until its
-        // last one is taken; a chunk that would pass the row's end ends there
-        // instead (nothing outside the window is read).
-        for (int y = 0; y < p.h; ++y) {
+        // The dot product alone, in chunks of 16 over each row's weighted stretch.
+        weighted_chunks(p, 16, [&](int y, int at, int done) {
             const int16_t* wt = p.t16.data() + static_cast<size_t>(y) * row;
-            int a = 0, b = row;
-            while (a < row && wt[a] == 0)
-                ++a;
-            while (b > a && wt[b - 1] == 0)
-                --b;
-            for (int done = a; done < b;) {
-                const int at = std::min(done, row - 16);
-                p.dot_at.push_back(static_cast<int32_t>(static_cast<size_t>(y) * img.step) + at);
-                for (int j = 0; j < 16; ++j)
-                    p.dot_weights.push_back(at + j >= done ? wt[at + j] : 0);
-                done = at + 16;
-            }
-        }
+            p.dot_at.push_back(static_cast<int32_t>(static_cast<size_t>(y) * img.step) + at);
+            for (int j = 0; j < 16; ++j)
+                p.dot_weights.push_back(at + j >= done ? wt[at + j] : 0);
+        });
         // Kept where it saves chunks (rows whose ends weigh nothing, as
         // under a round mask): over whole rows, the row-by-row loop, built
         // for the row's length, is the faster.
@@ -949,6 +1012,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             p.dot_weights.clear();
         }
     }
+    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30)
+        plan_byte_dot(p, img.step);
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
         sq_of_sums += p.sum[c] * p.sum[c];
@@ -2116,11 +2181,95 @@ __attribute__((target("avx2"))) int64_t planned_dot(const Prepared& p, const uin
         first = _mm256_add_epi32(first, chunk_product(s + at[i], wt + i * 16));
     return lane_total(first) + lane_total(second);
 }
+
+// The processor's byte dot product: four u8 * s8 products added to each
+// 32-bit lane, without saturation. The same instruction comes with AVX-VNNI
+// and with AVX-512 VNNI (256 bits wide under AVX-512 VL); the caller's
+// target says which.
+typedef int32_t vi8x __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline vi8x byte_dot(vi8x acc, vi8x bytes, vi8x weights)
+{
+    return __builtin_ia32_vpdpbusd_v8si(acc, bytes, weights);
+}
+
+[[gnu::always_inline]] inline int64_t byte_dot_sum(const Prepared& p, const uint8_t* s)
+{
+    const int32_t* at = p.byte_at.data();
+    const int8_t* lo = p.byte_lo.data();
+    const int8_t* hi = p.byte_hi.data();
+    const size_t n = p.byte_at.size(), high = p.hi_chunks;
+    // Two chains of sums each, so that the instruction's latency overlaps.
+    vi8x low0 = {}, low1 = {}, top0 = {}, top1 = {};
+    auto load = [](const void* from) __attribute__((always_inline)) {
+        vi8x v;
+        std::memcpy(&v, from, sizeof v);
+        return v;
+    };
+    size_t i = 0;
+    for (; i + 2 <= high; i += 2) {
+        const vi8x a = load(s + at[i]), b = load(s + at[i + 1]);
+        low0 = byte_dot(low0, a, load(lo + 32 * i));
+        top0 = byte_dot(top0, a, load(hi + 32 * i));
+        low1 = byte_dot(low1, b, load(lo + 32 * (i + 1)));
+        top1 = byte_dot(top1, b, load(hi + 32 * (i + 1)));
+    }
+    if (i < high) {
+        const vi8x a = load(s + at[i]);
+        low0 = byte_dot(low0, a, load(lo + 32 * i));
+        top0 = byte_dot(top0, a, load(hi + 32 * i));
+        ++i;
+    }
+    for (; i + 2 <= n; i += 2) {
+        low0 = byte_dot(low0, load(s + at[i]), load(lo + 32 * i));
+        low1 = byte_dot(low1, load(s + at[i + 1]), load(lo + 32 * (i + 1)));
+    }
+    if (i < n)
+        low0 = byte_dot(low0, load(s + at[i]), load(lo + 32 * i));
+    const vi8x top = top0 + top1;
+    int64_t total = 0;
+    for (int j = 0; j < 8; ++j)
+        total += static_cast<int64_t>(low0[j]) + low1[j] + 128 * static_cast<int64_t>(top[j]);
+    return total;
+}
+
+__attribute__((target("avx2,avxvnni"))) int64_t byte_dot_vnni(const Prepared& p, const uint8_t* s)
+{
+    return byte_dot_sum(p, s);
+}
+
+__attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(const Prepared& p, const uint8_t* s)
+{
+    return byte_dot_sum(p, s);
+}
+
+enum class ByteDot { None, Vnni, Avx512 };
+
+// ORVANE_MATCHER_NO_VNNI (set and not empty) leaves the byte dot product
+// unused, so that the plainer sums stay tested on processors that have it.
+ByteDot byte_dot_kind()
+{
+    static const ByteDot kind = [] {
+        const char* off = std::getenv("ORVANE_MATCHER_NO_VNNI");
+        if (!has_avx2() || (off && *off))
+            return ByteDot::None;
+        if (__builtin_cpu_supports("avxvnni"))
+            return ByteDot::Vnni;
+        if (__builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vl"))
+            return ByteDot::Avx512;
+        return ByteDot::None;
+    }();
+    return kind;
+}
 #endif
 
 void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (!masked_sq && !p.byte_at.empty() && byte_dot_kind() != ByteDot::None) {
+        const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels;
+        dot = byte_dot_kind() == ByteDot::Vnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s);
+        return;
+    }
     if (has_avx2()) {
         if (!masked_sq && !p.dot_at.empty()) {
             dot = planned_dot(p, img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels);

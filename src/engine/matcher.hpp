@@ -16,8 +16,9 @@
 // - then for each remaining position, from its own block sums, and the sums
 //   of the pixels the blocks leave over (for small round masks, strip by
 //   strip).
-// The full score of every remaining position is computed with integer sums,
-// so it is exact up to the final division and square root. The windows' own
+// The full score of every remaining position is computed with integer sums
+// (by the processor's byte dot products where it has them: AVX-VNNI or
+// AVX-512 VNNI), so it is exact up to the final division and square root. The windows' own
 // sums and the block sums come from the haystack's integral images, made
 // once per haystack like the rest of its sums; the sums under a mask from
 // row sums along its runs, and from the integral images where many rows
