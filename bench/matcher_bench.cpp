@@ -38,9 +38,14 @@ void set_threads(int threads)
     cv::setNumThreads(threads == 0 ? -1 : threads);
 }
 
-// Times `ours` and `reference` alternately and reports both and their ratio.
+// Times `ours` and `reference` alternately and reports both and their ratio,
+// after one untimed call of each: the program matches every 80 ms, so what
+// counts is a call once the memory it reuses is there (the first call of
+// a process also pays for touching fresh memory, many times the rest).
 void compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& reference)
 {
+    ours();
+    reference();
     double ours_ms = 0, cv_ms = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
