@@ -59,6 +59,10 @@ bool has_avx2()
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return yes;
 }
+
+// Which byte dot product the exact sums use, if any (defined with them).
+enum class ByteDot { None, Vnni, Avx512 };
+ByteDot byte_dot_kind();
 #endif
 
 // The large planes of the haystack sums come from a small process-wide pool
@@ -868,6 +872,7 @@ void weighted_chunks(const Prepared& p, int width, Chunk&& chunk)
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The chunks of the byte dot product (Prepared::byte_at), for haystack rows
 // `step` bytes apart, their lanes that an earlier chunk takes weighing
 // nothing.
@@ -905,6 +910,7 @@ void plan_byte_dot(Prepared& p, size_t step)
         }
     }
 }
+#endif
 
 Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
 {
@@ -1012,8 +1018,10 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             p.dot_weights.clear();
         }
     }
-    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30 && byte_dot_kind() != ByteDot::None)
         plan_byte_dot(p, img.step);
+#endif
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
         sq_of_sums += p.sum[c] * p.sum[c];
@@ -2241,8 +2249,6 @@ __attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(cons
 {
     return byte_dot_sum(p, s);
 }
-
-enum class ByteDot { None, Vnni, Avx512 };
 
 // ORVANE_MATCHER_NO_VNNI (set and not empty) leaves the byte dot product
 // unused, so that the plainer sums stay tested on processors that have it.
