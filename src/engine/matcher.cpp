@@ -546,6 +546,38 @@ private:
 
 namespace {
 
+// Where image row y's sums go in each plane, and the row above them (zeros
+// for the band's first row); the sums' first column is 0.
+template <int C>
+[[gnu::always_inline]] inline void integral_row_start(uint32_t* planes, size_t plane, int stride, int y, int first,
+                                                      const uint32_t* zero, uint32_t** dst, const uint32_t** above)
+{
+    for (int c = 0; c <= C; ++c) {
+        dst[c] = planes + c * plane + static_cast<size_t>(y + 1) * stride;
+        above[c] = y == first ? zero : dst[c] - stride;
+        dst[c][0] = 0;
+    }
+}
+
+// Pixels [from, to) of a row's integral sums, one by one, `run` holding the
+// row's sums so far per plane.
+template <int C>
+[[gnu::always_inline]] inline void integral_pixels(const uint8_t* p, int from, int to, uint32_t* const* dst,
+                                                   const uint32_t* const* above, uint32_t* run)
+{
+    for (int x = from; x < to; ++x) {
+        uint32_t q = 0;
+        for (int c = 0; c < C; ++c) {
+            const uint32_t v = p[x * C + c];
+            run[c] += v;
+            dst[c][x + 1] = above[c][x + 1] + run[c];
+            q += v * v;
+        }
+        run[C] += q;
+        dst[C][x + 1] = above[C][x + 1] + run[C];
+    }
+}
+
 // Rows [first, last) of the integral images, the row above `first` taken as 0
 // (the bands after the first get their offsets after).
 template <int C>
@@ -556,31 +588,103 @@ template <int C>
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
     std::vector<uint32_t> zero(static_cast<size_t>(stride), 0);
     for (int y = first; y < last; ++y) {
-        const uint8_t* p = img.ptr<uint8_t>(y);
         uint32_t* dst[C + 1];
         const uint32_t* above[C + 1];
-        for (int c = 0; c <= C; ++c) {
-            dst[c] = planes + c * plane + static_cast<size_t>(y + 1) * stride;
-            above[c] = y == first ? zero.data() : dst[c] - stride;
-            dst[c][0] = 0;
-        }
+        integral_row_start<C>(planes, plane, stride, y, first, zero.data(), dst, above);
         uint32_t run[C + 1] = {};
-        for (int x = 0; x < W; ++x) {
-            uint32_t q = 0;
-            for (int c = 0; c < C; ++c) {
-                const uint32_t v = p[x * C + c];
-                run[c] += v;
-                dst[c][x + 1] = above[c][x + 1] + run[c];
-                q += v * v;
-            }
-            run[C] += q;
-            dst[C][x + 1] = above[C][x + 1] + run[C];
-        }
+        integral_pixels<C>(img.ptr<uint8_t>(y), 0, W, dst, above, run);
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The running sum of eight 32-bit lanes, plus `carry` (every lane its
+// total so far); `carry` becomes the new total. Wrapping, as the scalar sum.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i running_sum8(__m256i v, __m256i& carry)
+{
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i low_total = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3));
+    v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), low_total, 0xF0));
+    v = _mm256_add_epi32(v, carry);
+    carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+    return v;
+}
+
+// integral_rows_impl eight pixels at a time (1, 3 or 4 channels): each
+// channel's bytes of eight pixels are spread to 32-bit lanes, summed along the
+// row in the lanes and added to the row above. The last pixels of a row,
+// whose loads would pass its end, go one by one. The same sums, bit for bit.
+template <int C>
+__attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint32_t* planes, int stride, int first,
+                                                        int last)
+{
+    static_assert(C == 1 || C == 3 || C == 4);
+    const int W = img.cols;
+    const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
+    std::vector<uint32_t> zero(static_cast<size_t>(stride), 0);
+    // Loads of 16 bytes at 0 and 12 (3 channels: pixels 0-3 and 4-7 at the
+    // start of each half) or of 32 (4 channels) or 8 (1 channel).
+    constexpr int reach = C == 3 ? 28 : C * 8;
+    const int vector_end = W * C >= reach ? (W * C - reach) / C + 1 : 0;  // pixels x < vector_end start a load
+    __m256i pick[C];
+    for (int c = 0; c < C; ++c) {
+        alignas(32) int8_t m[32];
+        for (int i = 0; i < 32; ++i)
+            m[i] = i % 4 == 0 ? static_cast<int8_t>(c + C * ((i % 16) / 4)) : int8_t{-1};
+        pick[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    }
+    for (int y = first; y < last; ++y) {
+        const uint8_t* p = img.ptr<uint8_t>(y);
+        uint32_t* dst[C + 1];
+        const uint32_t* above[C + 1];
+        integral_row_start<C>(planes, plane, stride, y, first, zero.data(), dst, above);
+        __m256i carry[C + 1];
+        for (int c = 0; c <= C; ++c)
+            carry[c] = _mm256_setzero_si256();
+        int x = 0;
+        for (; x < vector_end; x += 8) {
+            const uint8_t* at = p + static_cast<size_t>(x) * C;
+            __m256i v[C];
+            if constexpr (C == 1) {
+                v[0] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+            } else {
+                const __m256i bytes =
+                    C == 3 ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + 12),
+                                                 reinterpret_cast<const __m128i*>(at))
+                           : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                for (int c = 0; c < C; ++c)
+                    v[c] = _mm256_shuffle_epi8(bytes, pick[c]);
+            }
+            // Values below 256 in 32-bit lanes: as 16-bit pairs (v, 0), madd squares them.
+            __m256i q = _mm256_madd_epi16(v[0], v[0]);
+            for (int c = 1; c < C; ++c)
+                q = _mm256_add_epi32(q, _mm256_madd_epi16(v[c], v[c]));
+            for (int c = 0; c <= C; ++c) {
+                const __m256i run = running_sum8(c < C ? v[c] : q, carry[c]);
+                const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above[c] + x + 1));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[c] + x + 1), _mm256_add_epi32(up, run));
+            }
+        }
+        uint32_t run[C + 1];
+        for (int c = 0; c <= C; ++c)
+            run[c] = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry[c]));
+        integral_pixels<C>(p, x, W, dst, above, run);
+    }
+}
+#endif
+
 void integral_rows(const cv::Mat& img, uint32_t* planes, int stride, int first, int last)
 {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2()) {
+        switch (img.channels()) {
+        case 1: return integral_rows_avx2<1>(img, planes, stride, first, last);
+        case 3: return integral_rows_avx2<3>(img, planes, stride, first, last);
+        case 4: return integral_rows_avx2<4>(img, planes, stride, first, last);
+        default: break;
+        }
+    }
+#endif
     switch (img.channels()) {
     case 1: return integral_rows_impl<1>(img, planes, stride, first, last);
     case 2: return integral_rows_impl<2>(img, planes, stride, first, last);
