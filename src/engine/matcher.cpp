@@ -232,6 +232,14 @@ struct Haystack::Cache {
         int tw = 0, th = 0;  // tiles across and down the box planes
         std::vector<float> hi[4], lo[4];  // block sums: integers, exact in float
         std::vector<double> spread;
+        // The integral image of the spreads on the grid of every step-th
+        // tile (step: the block size in tiles), so that the spreads of a
+        // template's blocks at a tile add up in four reads. Padded by step
+        // rows and columns of zeros: (th + step) x (tw + step). Every
+        // spread is a multiple of 1/64 below 2^24, so the sums are exact
+        // for fewer than 2^23 tiles (haystacks of 2^27 pixels).
+        int step = 1, iw = 0;
+        std::vector<double> spread_ii;
         void build(const Boxes& boxes, int channels);
     };
     mutable Tiles tiles[2];
@@ -312,6 +320,23 @@ namespace {
 
 // One tile row of Tiles::build: the rows are pooled first (contiguous, so
 // vectorised), the columns then once per tile.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// v[x] -= b[x]^2 for the box sums b (integers below 2^15, in float) of the
+// first multiple of 8 of n values; returns how many it took.
+__attribute__((target("avx2"))) int subtract_squares_avx2(const float* b, int32_t* v, int n)
+{
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        // As 16-bit pairs (b, 0), madd squares it.
+        const __m256i s = _mm256_cvttps_epi32(_mm256_loadu_ps(b + x));
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), _mm256_sub_epi32(at, _mm256_madd_epi16(s, s)));
+    }
+    return x;
+}
+#endif
+
+template <bool Avx2>
 [[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
                                                  Haystack::Cache::Tiles& t, float* const* top, float* const* bottom,
                                                  int32_t* spread)
@@ -327,11 +352,17 @@ namespace {
         const float* sq = boxes.boxsq + row;
         int32_t* k = spread;
         int32_t* v = spread + bw;
+        const int shift = area == 16 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
         for (int x = 0; x < bw; ++x)
-            v[x] = static_cast<int32_t>(sq[x]) * area;
+            v[x] = static_cast<int32_t>(sq[x]) << shift;
         for (int c = 0; c < C; ++c) {
             const float* src = boxes.box[c] + row;
-            for (int x = 0; x < bw; ++x) {
+            int x = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            if constexpr (Avx2)
+                x = subtract_squares_avx2(src, v, bw);
+#endif
+            for (; x < bw; ++x) {
                 const int32_t b = static_cast<int32_t>(src[x]);
                 v[x] -= b * b;
             }
@@ -380,7 +411,7 @@ __attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::B
                                                         Haystack::Cache::Tiles& t, float* const* top,
                                                         float* const* bottom, int32_t* spread)
 {
-    pool_tile_row(boxes, C, ti, t, top, bottom, spread);
+    pool_tile_row<true>(boxes, C, ti, t, top, bottom, spread);
 }
 #endif
 
@@ -415,9 +446,19 @@ void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
                 continue;
             }
 #endif
-            pool_tile_row(boxes, C, ti, *this, top, bottom, k.data());
+            pool_tile_row<false>(boxes, C, ti, *this, top, bottom, k.data());
         }
     });
+    step = std::max(1, boxes.size / TILE);
+    iw = tw + step;
+    spread_ii.assign(static_cast<size_t>(th + step) * iw, 0.0);
+    for (int r = 0; r < th; ++r) {
+        double* out = spread_ii.data() + static_cast<size_t>(r + step) * iw + step;
+        const double* up = out - static_cast<size_t>(step) * iw;
+        const double* in = spread.data() + static_cast<size_t>(r) * tw;
+        for (int c = 0; c < tw; ++c)
+            out[c] = in[c] + up[c] + out[c - step] - up[c - step];
+    }
 }
 
 // Exact sums over the template-sized windows of one row of positions, kept
@@ -843,6 +884,8 @@ struct Prepared {
     double tile_spread = 0;
     double weight_energy = 0;        // sum of the weights squared: nvar / n
     double tile_slack = 0;
+    // Blocks down and across the grid (tiled templates).
+    int grid_rows = 0, grid_cols = 0;
 
     // Masked: the spread of T under the mask about its channel means, for the
     // bound from the window's sums under the mask alone.
@@ -1415,8 +1458,15 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.strip_rest = false;
     }
     p.spread = spread * (1 + 1e-9);
-    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n) {
+    // The tile bound takes templates that the blocks cover on the grid of
+    // the block size (every unmasked template whose sides the size divides).
+    bool on_grid = static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
+    for (const Prepared::Block& b : p.blocks)
+        on_grid = on_grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
+    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && on_grid) {
         p.tiled = true;
+        p.grid_rows = p.h / B;
+        p.grid_cols = p.w / B;
         double tile_spread = 0, largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks)
             for (int c = 0; c < C; ++c) {
@@ -1725,21 +1775,16 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-    typedef double vd4 __attribute__((vector_size(32)));
     // Where each block's pooled sums (at the largest or the smallest, by the
-    // sign of its mean) and spreads of this tile row start.
+    // sign of its mean) of this tile row start.
     thread_local std::vector<const float*> sums_work;
-    thread_local std::vector<const double*> spread_work;
     sums_work.resize(p.blocks.size() * C);
-    spread_work.resize(p.blocks.size());
-    // Plain pointers in the loops: no thread-local access there.
+    // A plain pointer in the loops: no thread-local access there.
     const float** sums_at = sums_work.data();
-    const double** spread_at = spread_work.data();
     for (size_t i = 0; i < p.blocks.size(); ++i) {
         const size_t at = static_cast<size_t>(ti + p.blocks[i].dy / TILE) * t.tw + p.blocks[i].dx / TILE;
         for (int c = 0; c < C; ++c)
             sums_at[i * C + c] = (p.tile_mean[i * C + c] >= 0 ? t.hi[c] : t.lo[c]).data() + at;
-        spread_at[i] = t.spread.data() + at;
     }
     const size_t nb = p.blocks.size();
     // Sixty-four tiles at a time: each block's mean is read once for them
@@ -1761,23 +1806,11 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
                 for (int l = 0; l < 8; ++l)
                     num[from + 8 * k + l] += a[k][l];
         }
-        for (int g = 0; g < 64; g += 32) {
-            vd4 sp[8] = {};
-            for (size_t i = 0; i < nb; ++i)
-                for (int k = 0; k < 8; ++k) {
-                    vd4 v;
-                    std::memcpy(&v, spread_at[i] + from + g + 4 * k, sizeof v);
-                    sp[k] += v;
-                }
-            for (int k = 0; k < 8; ++k)
-                std::memcpy(spr + from + g + 4 * k, &sp[k], sizeof sp[k]);
-        }
         from += 64;
     }
 #pragma GCC diagnostic pop
 #endif
     std::fill(num + from, num + count, 0.0);
-    std::fill(spr + from, spr + count, 0.0);
     thread_local std::vector<float> chunk;
     chunk.assign(count, 0.0f);
     float* part = chunk.data();
@@ -1791,9 +1824,6 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
             for (int j = from; j < count; ++j)
                 part[j] += m * src[j];
         }
-        const double* k = t.spread.data() + at;
-        for (int j = from; j < count; ++j)
-            spr[j] += k[j];
         if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
             for (int j = from; j < count; ++j) {
                 num[j] += part[j];
@@ -1801,6 +1831,13 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
             }
         }
     }
+    // The spreads of the blocks, which lie on the grid of every step-th
+    // tile, from the integral image of the spreads.
+    const double* top_row = t.spread_ii.data() + static_cast<size_t>(ti) * t.iw;
+    const double* bottom_row = t.spread_ii.data() + static_cast<size_t>(ti + t.step * p.grid_rows) * t.iw;
+    const int across = t.step * p.grid_cols;
+    for (int j = 0; j < count; ++j)
+        spr[j] = (bottom_row[j + across] - top_row[j + across]) - (bottom_row[j] - top_row[j]);
     const double inv_n = 1.0 / static_cast<double>(p.n);
     for (int j = 0; j < count; ++j) {
         const double top = num[j] + std::sqrt(p.tile_spread * spr[j]) * (1 + 1e-12) + p.tile_slack;
@@ -3113,9 +3150,13 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
 
     // A coarse grid of exact scores first: a threshold test usually ends
     // there, and otherwise the best of the grid makes the bound cut sooner.
+    // At most 16 x 16 scores, fewer for large templates: no more work than
+    // 256 scores of a 40 x 40 icon.
     double seed = NO_CUTOFF;
     if (req.goal != Goal::All && method != MatchMethod::SqdiffNormed) {
-        constexpr int GRID = 16;
+        const int64_t values = static_cast<int64_t>(p.n) * p.channels;
+        const int GRID = values <= 40 * 40 * 3
+            ? 16 : std::max(4, static_cast<int>(std::sqrt(256.0 * 40 * 40 * 3 / static_cast<double>(values))));
         for (int j = 0; j < std::min(GRID, ny); ++j)
             for (int i = 0; i < std::min(GRID, nx); ++i) {
                 const int x = static_cast<int>(static_cast<int64_t>(nx) * (2 * i + 1) / (2 * std::min(GRID, nx)));
@@ -3133,7 +3174,8 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     }
 
     const Haystack::Cache& hc = hay.cache(!p.runs.empty());
-    const bool tiled = p.tiled && p.bounded;
+    // (The tiles' spread sums are exact up to 2^27 pixels.)
+    const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.
     const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
     Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr,

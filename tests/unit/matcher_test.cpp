@@ -416,6 +416,32 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
     }
 }
 
+// Templates flat but for a checkered corner (whose blocks' means are the
+// flat colour too), copied onto a patch of that colour: the bound's spread
+// term comes from the corner's blocks alone, so a tile bound that took the
+// blocks' spreads from the wrong tiles would fall below the copy's score.
+// Sizes whose blocks are 8x8 (40, 48 x 32) and 4x4 (36).
+TEST(MatcherDifferential, TemplatesCheckeredInOneCorner)
+{
+    const cv::Scalar flat(70, 120, 160);
+    uint64_t seed = 160;
+    for (cv::Size size : {cv::Size(40, 40), cv::Size(48, 32), cv::Size(36, 36)}) {
+        cv::Mat templ(size, CV_8UC3, flat);
+        for (int y = size.height - 8; y < size.height; ++y)
+            for (int x = size.width - 8; x < size.width; ++x) {
+                const int d = (x + y) % 2 ? 50 : -50;
+                templ.at<cv::Vec3b>(y, x) = cv::Vec3b(70 + d, 120 + d, 160 + d);
+            }
+        cv::Mat screen = testscreens::screen({259, 135}, ++seed);
+        const cv::Point at(97 + static_cast<int>(seed % 5), 51);
+        screen(cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16))).setTo(flat);
+        templ.copyTo(screen(cv::Rect(at, size)));
+        check_case({"corner-checkered " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ,
+                    {}, MatchMethod::CcoeffNormed});
+        EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
+    }
+}
+
 // Where a bound is exact, at a perfect copy of the template, it must still
 // let the copy through: a near copy (the icon with faint noise, scoring just
 // under 1) comes first in row-major order, and the perfect one after it.
