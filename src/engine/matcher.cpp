@@ -170,6 +170,7 @@ struct Haystack::Cache {
     // fit 31 bits).
     struct Integral;
     void build_rows(const Integral& ii);
+    void allocate_rows();
 
     int width = 0, height = 0, channels = 0;
 
@@ -182,7 +183,9 @@ struct Haystack::Cache {
         int stride = 0;
         PooledArray<uint32_t> planes;
         const uint32_t* plane(int c, int rows) const { return planes.get() + static_cast<size_t>(c) * rows * stride; }
-        void build(const cv::Mat& img);
+        // With `row_sums`, the cache's row sums come along (made with the
+        // same running sums).
+        void build(const cv::Mat& img, Cache* row_sums = nullptr);
     };
     mutable Integral integral;
 
@@ -600,11 +603,35 @@ template <int C>
     }
 }
 
+// The row sums of one image row (rows of the cache's row-sum planes), made
+// with the integral images where they are wanted.
+struct RowOut {
+    uint16_t* sum[4] = {};
+    int32_t* sq = nullptr;
+};
+
+// Where image row y's row sums go, when the cache's are wanted (rows not
+// null); their first column is 0.
+[[gnu::always_inline]] inline RowOut row_out(Haystack::Cache* rows, int C, int y)
+{
+    RowOut out;
+    if (!rows)
+        return out;
+    const size_t at = static_cast<size_t>(y) * rows->rstride;
+    for (int c = 0; c < C; ++c) {
+        out.sum[c] = rows->rowsum[c].get() + at;
+        out.sum[c][0] = 0;
+    }
+    out.sq = rows->rowsq.get() + at;
+    out.sq[0] = 0;
+    return out;
+}
+
 // Pixels [from, to) of a row's integral sums, one by one, `run` holding the
-// row's sums so far per plane.
+// row's sums so far per plane (and with out.sq, its row sums).
 template <int C>
 [[gnu::always_inline]] inline void integral_pixels(const uint8_t* p, int from, int to, uint32_t* const* dst,
-                                                   const uint32_t* const* above, uint32_t* run)
+                                                   const uint32_t* const* above, uint32_t* run, const RowOut& out)
 {
     for (int x = from; x < to; ++x) {
         uint32_t q = 0;
@@ -616,6 +643,11 @@ template <int C>
         }
         run[C] += q;
         dst[C][x + 1] = above[C][x + 1] + run[C];
+        if (out.sq) {
+            for (int c = 0; c < C; ++c)
+                out.sum[c][x + 1] = static_cast<uint16_t>(run[c]);
+            out.sq[x + 1] = static_cast<int32_t>(run[C]);
+        }
     }
 }
 
@@ -623,7 +655,7 @@ template <int C>
 // (the bands after the first get their offsets after).
 template <int C>
 [[gnu::always_inline]] inline void integral_rows_impl(const cv::Mat& img, uint32_t* planes, int stride, int first,
-                                                      int last)
+                                                      int last, Haystack::Cache* rows)
 {
     const int W = img.cols;
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
@@ -633,7 +665,7 @@ template <int C>
         const uint32_t* above[C + 1];
         integral_row_start<C>(planes, plane, stride, y, first, zero.data(), dst, above);
         uint32_t run[C + 1] = {};
-        integral_pixels<C>(img.ptr<uint8_t>(y), 0, W, dst, above, run);
+        integral_pixels<C>(img.ptr<uint8_t>(y), 0, W, dst, above, run, row_out(rows, C, y));
     }
 }
 
@@ -657,7 +689,7 @@ template <int C>
 // whose loads would pass its end, go one by one. The same sums, bit for bit.
 template <int C>
 __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint32_t* planes, int stride, int first,
-                                                        int last)
+                                                        int last, Haystack::Cache* rows)
 {
     static_assert(C == 1 || C == 3 || C == 4);
     const int W = img.cols;
@@ -674,11 +706,14 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
             m[i] = i % 4 == 0 ? static_cast<int8_t>(c + C * ((i % 16) / 4)) : int8_t{-1};
         pick[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
     }
+    const __m256i low_halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int y = first; y < last; ++y) {
         const uint8_t* p = img.ptr<uint8_t>(y);
         uint32_t* dst[C + 1];
         const uint32_t* above[C + 1];
         integral_row_start<C>(planes, plane, stride, y, first, zero.data(), dst, above);
+        const RowOut out = row_out(rows, C, y);
         __m256i carry[C + 1];
         for (int c = 0; c <= C; ++c)
             carry[c] = _mm256_setzero_si256();
@@ -704,41 +739,52 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
                 const __m256i run = running_sum8(c < C ? v[c] : q, carry[c]);
                 const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above[c] + x + 1));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[c] + x + 1), _mm256_add_epi32(up, run));
+                if (!out.sq)
+                    continue;
+                if (c == C) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sq + x + 1), run);
+                } else {
+                    // The low 16 bits of each lane (the sums wrap), packed.
+                    const __m256i low = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(run, low_halves), 0x08);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.sum[c] + x + 1), _mm256_castsi256_si128(low));
+                }
             }
         }
         uint32_t run[C + 1];
         for (int c = 0; c <= C; ++c)
             run[c] = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry[c]));
-        integral_pixels<C>(p, x, W, dst, above, run);
+        integral_pixels<C>(p, x, W, dst, above, run, out);
     }
 }
 #endif
 
-void integral_rows(const cv::Mat& img, uint32_t* planes, int stride, int first, int last)
+void integral_rows(const cv::Mat& img, uint32_t* planes, int stride, int first, int last, Haystack::Cache* rows)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2()) {
         switch (img.channels()) {
-        case 1: return integral_rows_avx2<1>(img, planes, stride, first, last);
-        case 3: return integral_rows_avx2<3>(img, planes, stride, first, last);
-        case 4: return integral_rows_avx2<4>(img, planes, stride, first, last);
+        case 1: return integral_rows_avx2<1>(img, planes, stride, first, last, rows);
+        case 3: return integral_rows_avx2<3>(img, planes, stride, first, last, rows);
+        case 4: return integral_rows_avx2<4>(img, planes, stride, first, last, rows);
         default: break;
         }
     }
 #endif
     switch (img.channels()) {
-    case 1: return integral_rows_impl<1>(img, planes, stride, first, last);
-    case 2: return integral_rows_impl<2>(img, planes, stride, first, last);
-    case 3: return integral_rows_impl<3>(img, planes, stride, first, last);
-    default: return integral_rows_impl<4>(img, planes, stride, first, last);
+    case 1: return integral_rows_impl<1>(img, planes, stride, first, last, rows);
+    case 2: return integral_rows_impl<2>(img, planes, stride, first, last, rows);
+    case 3: return integral_rows_impl<3>(img, planes, stride, first, last, rows);
+    default: return integral_rows_impl<4>(img, planes, stride, first, last, rows);
     }
 }
 
 }  // namespace
 
-void Haystack::Cache::Integral::build(const cv::Mat& img)
+void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
 {
     stride = img.cols + 1;
+    if (row_sums)
+        row_sums->allocate_rows();
     const int rows = img.rows + 1, C = img.channels();
     const size_t plane = static_cast<size_t>(rows) * stride;
     planes.reset(plane * (C + 1));
@@ -750,7 +796,7 @@ void Haystack::Cache::Integral::build(const cv::Mat& img)
     auto band_start = [&](int band) { return static_cast<int>(static_cast<int64_t>(img.rows) * band / bands); };
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
         for (int band = r.start; band < r.end; ++band)
-            integral_rows(img, planes.get(), stride, band_start(band), band_start(band + 1));
+            integral_rows(img, planes.get(), stride, band_start(band), band_start(band + 1), row_sums);
     });
     if (bands == 1)
         return;
@@ -777,12 +823,17 @@ void Haystack::Cache::Integral::build(const cv::Mat& img)
     });
 }
 
-void Haystack::Cache::build_rows(const Integral& ii)
+void Haystack::Cache::allocate_rows()
 {
     rstride = width + 1;  // the integral images' stride
     for (int c = 0; c < channels; ++c)
         rowsum[c].reset(static_cast<size_t>(height) * rstride);
     rowsq.reset(static_cast<size_t>(height) * rstride);
+}
+
+void Haystack::Cache::build_rows(const Integral& ii)
+{
+    allocate_rows();
     cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
         for (int c = 0; c <= channels; ++c) {
             const uint32_t* plane = ii.plane(c, height + 1);
@@ -817,7 +868,17 @@ const Haystack::Cache& Haystack::cache(bool row_sums) const
 {
     std::call_once(cache_->once, [this] { cache_->build(image_); });
     if (row_sums)
-        std::call_once(cache_->once_rows, [this] { cache_->build_rows(cache_->integral_of(image_)); });
+        std::call_once(cache_->once_rows, [this] {
+            // With the integral images when they are not made yet; else from them.
+            Cache& c = *cache_;
+            bool together = false;
+            std::call_once(c.integral.once, [&] {
+                c.integral.build(image_, &c);
+                together = true;
+            });
+            if (!together)
+                c.build_rows(c.integral);
+        });
     return *cache_;
 }
 
