@@ -321,8 +321,6 @@ void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B
 
 namespace {
 
-// One tile row of Tiles::build: the rows are pooled first (contiguous, so
-// vectorised), the columns then once per tile.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // v[x] -= b[x]^2 for the box sums b (integers below 2^15, in float) of the
 // first multiple of 8 of n values; returns how many it took.
@@ -339,6 +337,8 @@ __attribute__((target("avx2"))) int subtract_squares_avx2(const float* b, int32_
 }
 #endif
 
+// One tile row of Tiles::build: the rows are pooled first (contiguous, so
+// vectorised), the columns then once per tile.
 template <bool Avx2>
 [[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
                                                  Haystack::Cache::Tiles& t, float* const* top, float* const* bottom,
@@ -3212,12 +3212,12 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // A coarse grid of exact scores first: a threshold test usually ends
     // there, and otherwise the best of the grid makes the bound cut sooner.
     // At most 16 x 16 scores, fewer for large templates: no more work than
-    // 256 scores of a 40 x 40 icon.
+    // 256 scores of a 40 x 40 icon (3 channels).
     double seed = NO_CUTOFF;
     if (req.goal != Goal::All && method != MatchMethod::SqdiffNormed) {
-        const int64_t values = static_cast<int64_t>(p.n) * p.channels;
-        const int GRID = values <= 40 * 40 * 3
-            ? 16 : std::max(4, static_cast<int>(std::sqrt(256.0 * 40 * 40 * 3 / static_cast<double>(values))));
+        constexpr double BUDGET = 256.0 * 40 * 40 * 3;  // template values times scores
+        const double values = static_cast<double>(p.n) * p.channels;
+        const int GRID = std::clamp(static_cast<int>(std::sqrt(BUDGET / values)), 4, 16);
         for (int j = 0; j < std::min(GRID, ny); ++j)
             for (int i = 0; i < std::min(GRID, nx); ++i) {
                 const int x = static_cast<int>(static_cast<int64_t>(nx) * (2 * i + 1) / (2 * std::min(GRID, nx)));
