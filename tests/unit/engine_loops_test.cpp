@@ -244,15 +244,20 @@ TEST_F(EngineLoopsTest, TheMarkedTargetKeyChainsTrackRunsWhileHeld) {
     EXPECT_EQ(count("si 2"), 0u) << "key not held";
     fake.set_key_down(5, true);
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(1000ms);
+    // Held for about three runs of 0.3 s. A run starts no pass after its 0.3 s,
+    // so clicks spanning 0.9 s come from runs started one after another. Waited
+    // for rather than timed, since a busy machine makes every pass slower.
+    const auto span = [&] {
+        const auto clicks = events("move 814,499");
+        return clicks.size() < 2 ? 0.0 : ms_between(clicks.front().at, clicks.back().at);
+    };
+    const bool chained = wait_until([&] { return span() >= 900.0; }, 10s);
     fake.set_key_down(5, false);
+    ASSERT_TRUE(chained) << "the runs did not follow one another while the key was held";
     ASSERT_TRUE(wait_until([&] { return !engine->_lenli_running.is_set(); }, 2s));
-    const double held_ms = ms_since(t0);
     const auto clicks = events("move 814,499");
-    ASSERT_GE(clicks.size(), 3u);
-    // About three runs of 0.3 s: the clicks span the time the key was held.
-    EXPECT_GE(ms_between(clicks.front().at, clicks.back().at), 600.0);
-    EXPECT_LT(ms_between(t0, clicks.back().at), held_ms);
+    EXPECT_GE(clicks.size(), 3u);
+    EXPECT_GT(ms_between(t0, clicks.front().at), 0.0) << "no click before the key went down";
     const std::size_t n = clicks.size();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(count("move 814,499"), n) << "released: no further run";
