@@ -31,6 +31,12 @@ constexpr int LARGE_BLOCK = 8;
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // Blocks whose terms of the group bound are added up in float before double.
 constexpr int TILE_CHUNK = 8;
+// The guide to where the best score lies: the side of the blocks it
+// averages, the padding of its rows (the positions of a row go 64 at a
+// time), and how many of its best positions get exact scores.
+constexpr int COARSE = 4;
+constexpr int COARSE_PAD = 64;
+constexpr int COARSE_PICKS = 32;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // A score this close to 1, the largest there is, is a perfect match: a later
 // position could pass it by the roundings alone.
@@ -246,6 +252,27 @@ struct Haystack::Cache {
         void build(const Boxes& boxes, int channels);
     };
     mutable Tiles tiles[2];
+
+    // The picture averaged over COARSE x COARSE blocks (as sums), for the
+    // guide to where a template's best score lies: per channel, rows of
+    // cw values padded to stride; and integral images of the block sums
+    // per channel and of their squares (all channels), (ch + 1) x (cw + 1).
+    struct Averaged {
+        std::once_flag once;
+        int cw = 0, ch = 0, stride = 0;
+        PooledArray<float> planes;
+        PooledArray<double> ii;
+        size_t plane_size() const { return static_cast<size_t>(ch + 1) * stride; }
+        size_t ii_size() const { return static_cast<size_t>(ch + 1) * (cw + 1); }
+        void build(const cv::Mat& img);
+    };
+    mutable Averaged averaged;
+
+    const Averaged& averaged_of(const cv::Mat& img) const
+    {
+        std::call_once(averaged.once, [&] { averaged.build(img); });
+        return averaged;
+    }
 
     const Tiles& tiles_of(const cv::Mat& img, int size) const
     {
@@ -3181,6 +3208,244 @@ void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, i
     }
 }
 
+// A guide to where the best score lies, so that the bound starts from a
+// high cutoff: the template and the picture averaged over COARSE x COARSE
+// blocks, and their centred correlation, each block weighed by its share
+// of the mask, at every COARSE-th position. Only the ranking counts: the
+// positions under the best coarse scores then get exact scores.
+struct CoarseTerm {
+    size_t at;  // from a position's first value in the averaged planes
+    float weight;
+};
+
+struct CoarsePick {
+    double score;
+    int x, y;  // coarse position
+};
+
+// What the coarse correlation needs of a template: its terms, its blocks
+// across and down, and the picture's channels.
+struct CoarseTemplate {
+    std::vector<CoarseTerm> terms;
+    int tw = 0, th = 0, channels = 0;
+};
+
+// The coarse scores of row y, positions [0, nx), up to a factor of the
+// template's own (0 where the correlation is not positive or the window is
+// flat). `out` holds nx rounded up to 64; `spread`, nx.
+[[gnu::always_inline]] inline void coarse_row_impl(const Haystack::Cache::Averaged& a, const CoarseTemplate& t,
+                                                   int y, int nx, float* out, double* spread)
+{
+    const std::vector<CoarseTerm>& terms = t.terms;
+    const float* base = a.planes.get() + static_cast<size_t>(y) * a.stride;
+#if defined(__GNUC__)
+    // Eight sums in flight, so that the multiply-adds do not wait on each other.
+    typedef float vf8 __attribute__((vector_size(32)));
+    for (int x = 0; x < nx; x += 64) {
+        vf8 acc[8] = {};
+        for (const CoarseTerm& term : terms) {
+            const float* src = base + term.at + x;
+            for (int k = 0; k < 8; ++k) {
+                vf8 v;
+                std::memcpy(&v, src + 8 * k, sizeof v);
+                acc[k] += term.weight * v;
+            }
+        }
+        std::memcpy(out + x, acc, sizeof acc);
+    }
+#else
+    std::fill(out, out + nx, 0.0f);
+    for (const CoarseTerm& term : terms)
+        for (int x = 0; x < nx; ++x)
+            out[x] += term.weight * base[term.at + x];
+#endif
+    // Each window's spread over its coarse box, from the integral images.
+    const size_t iw = static_cast<size_t>(a.cw) + 1, isize = a.ii_size();
+    const double inv_cells = 1.0 / (static_cast<double>(t.tw) * t.th);
+    std::fill(spread, spread + nx, 0.0);
+    for (int c = 0; c <= t.channels; ++c) {
+        const double* top = a.ii.get() + c * isize + static_cast<size_t>(y) * iw;
+        const double* bottom = top + static_cast<size_t>(t.th) * iw;
+        const bool squares = c == t.channels;
+        for (int x = 0; x < nx; ++x) {
+            const double s = (bottom[x + t.tw] - bottom[x]) - (top[x + t.tw] - top[x]);
+            spread[x] += squares ? s : -s * s * inv_cells;
+        }
+    }
+    for (int x = 0; x < nx; ++x)
+        out[x] = out[x] > 0 && spread[x] > 0 ? static_cast<float>(out[x] / std::sqrt(spread[x])) : 0.0f;
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void coarse_row_avx2(const Haystack::Cache::Averaged& a,
+                                                         const CoarseTemplate& t, int y, int nx, float* out,
+                                                         double* spread)
+{
+    coarse_row_impl(a, t, y, nx, out, spread);
+}
+#endif
+
+void coarse_row(const Haystack::Cache::Averaged& a, const CoarseTemplate& t, int y, int nx, float* out,
+                double* spread)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return coarse_row_avx2(a, t, y, nx, out, spread);
+#endif
+    coarse_row_impl(a, t, y, nx, out, spread);
+}
+
+}  // namespace
+
+void Haystack::Cache::Averaged::build(const cv::Mat& img)
+{
+    const int C = img.channels();
+    cw = img.cols / COARSE;
+    ch = img.rows / COARSE;
+    stride = cw + COARSE_PAD;
+    const size_t plane = plane_size();
+    planes.reset(plane * C);
+    std::fill(planes.get(), planes.get() + plane * C, 0.0f);
+    cv::parallel_for_(cv::Range(0, ch), [&](const cv::Range& range) {
+        std::vector<uint16_t> rows(static_cast<size_t>(cw) * COARSE * C);
+        for (int y = range.start; y < range.end; ++y) {
+            std::fill(rows.begin(), rows.end(), 0);
+            for (int r = 0; r < COARSE; ++r) {
+                const uint8_t* src = img.ptr<uint8_t>(y * COARSE + r);
+                for (size_t i = 0; i < rows.size(); ++i)
+                    rows[i] = static_cast<uint16_t>(rows[i] + src[i]);
+            }
+            for (int c = 0; c < C; ++c) {
+                float* out = planes.get() + c * plane + static_cast<size_t>(y) * stride;
+                for (int x = 0; x < cw; ++x) {
+                    const uint16_t* at = rows.data() + static_cast<size_t>(x) * COARSE * C + c;
+                    out[x] = static_cast<float>(at[0] + at[C] + at[2 * C] + at[3 * C]);
+                }
+            }
+        }
+    });
+    // The integral images, row by row from the one above.
+    const size_t iw = static_cast<size_t>(cw) + 1, isize = ii_size();
+    ii.reset(isize * (C + 1));
+    for (int c = 0; c <= C; ++c)
+        std::fill(ii.get() + c * isize, ii.get() + c * isize + iw, 0.0);
+    std::vector<double> squares(static_cast<size_t>(cw));
+    for (int y = 0; y < ch; ++y) {
+        std::fill(squares.begin(), squares.end(), 0.0);
+        for (int c = 0; c <= C; ++c) {
+            const float* in = planes.get() + c * plane + static_cast<size_t>(y) * stride;
+            double* up = ii.get() + c * isize + static_cast<size_t>(y) * iw;
+            double* out = up + iw;
+            double run = 0;
+            out[0] = 0;
+            for (int x = 0; x < cw; ++x) {
+                double v;
+                if (c < C) {
+                    v = in[x];
+                    squares[x] += v * v;
+                } else {
+                    v = squares[x];
+                }
+                run += v;
+                out[x + 1] = up[x + 1] + run;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The best COARSE_PICKS coarse positions, best first (none where the
+// template is too small to average or flat once averaged).
+std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& hc, const cv::Mat& img, int nx,
+                                     int ny)
+{
+    const int C = p.channels, tw = p.w / COARSE, th = p.h / COARSE;
+    if (tw < 2 || th < 2)
+        return {};
+    // The template's blocks: their values weighed by the mask, centred on
+    // their weighted means.
+    const size_t row = static_cast<size_t>(p.w) * C;
+    std::vector<double> value(static_cast<size_t>(tw) * th * C), share(static_cast<size_t>(tw) * th);
+    double mean[4] = {0, 0, 0, 0}, shares = 0;
+    for (int by = 0; by < th; ++by)
+        for (int bx = 0; bx < tw; ++bx) {
+            const size_t b = static_cast<size_t>(by) * tw + bx;
+            for (int y = by * COARSE; y < (by + 1) * COARSE; ++y)
+                for (int x = bx * COARSE; x < (bx + 1) * COARSE; ++x) {
+                    const size_t at = static_cast<size_t>(y) * row + static_cast<size_t>(x) * C;
+                    share[b] += p.masked ? p.m[at] : 1;
+                    for (int c = 0; c < C; ++c)
+                        value[b * C + c] += p.t[at + c];
+                }
+            share[b] /= COARSE * COARSE;
+            shares += share[b];
+            for (int c = 0; c < C; ++c)
+                mean[c] += share[b] * value[b * C + c];
+        }
+    if (shares <= 0)
+        return {};
+    const Haystack::Cache::Averaged& a = hc.averaged_of(img);
+    const size_t plane = a.plane_size();
+    CoarseTemplate t;
+    t.tw = tw;
+    t.th = th;
+    t.channels = C;
+    bool flat = true;
+    for (int by = 0; by < th; ++by)
+        for (int bx = 0; bx < tw; ++bx) {
+            const size_t b = static_cast<size_t>(by) * tw + bx;
+            for (int c = 0; c < C; ++c) {
+                const double w = share[b] * (value[b * C + c] - mean[c] / shares);
+                flat = flat && std::abs(w) < 1e-6;
+                t.terms.push_back({c * plane + static_cast<size_t>(by) * a.stride + bx, static_cast<float>(w)});
+            }
+        }
+    if (flat)
+        return {};
+    const int cx = (nx - 1) / COARSE + 1, cy = (ny - 1) / COARSE + 1;
+    // Bands of rows on every thread, each keeping its own best; then the
+    // best of them all. Ties keep the order of the positions, as on one
+    // thread.
+    const int bands = std::min(cy, std::max(1, cv::getNumThreads()));
+    std::vector<std::vector<CoarsePick>> found(bands);
+    auto body = [&](const cv::Range& range) {
+        thread_local std::vector<float> score;
+        thread_local std::vector<double> spread;
+        score.resize(static_cast<size_t>(cx) + COARSE_PAD);
+        spread.resize(static_cast<size_t>(cx));
+        for (int band = range.start; band < range.end; ++band) {
+            std::vector<CoarsePick>& picks = found[band];
+            float least = 0;  // the score to beat
+            for (int y = cy * band / bands; y < cy * (band + 1) / bands; ++y) {
+                coarse_row(a, t, y, cx, score.data(), spread.data());
+                for (int x = 0; x < cx; ++x) {
+                    if (!(score[x] > least))
+                        continue;
+                    if (picks.size() == COARSE_PICKS)
+                        picks.pop_back();
+                    auto at = std::upper_bound(picks.begin(), picks.end(), score[x],
+                                               [](double v, const CoarsePick& q) { return v > q.score; });
+                    picks.insert(at, {score[x], x, y});
+                    if (picks.size() == COARSE_PICKS)
+                        least = static_cast<float>(picks.back().score);
+                }
+            }
+        }
+    };
+    if (bands == 1)
+        body(cv::Range(0, 1));
+    else
+        cv::parallel_for_(cv::Range(0, bands), body, bands);
+    std::vector<CoarsePick> picks;
+    for (const std::vector<CoarsePick>& band : found)
+        picks.insert(picks.end(), band.begin(), band.end());
+    std::stable_sort(picks.begin(), picks.end(),
+                     [](const CoarsePick& l, const CoarsePick& r) { return l.score > r.score; });
+    picks.resize(std::min(picks.size(), static_cast<size_t>(COARSE_PICKS)));
+    return picks;
+}
+
 Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
 {
     const Prepared p = prepare(hay, templ, method, mask);
@@ -3235,6 +3500,22 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     }
 
     const Haystack::Cache& hc = hay.cache(!p.runs.empty());
+    // A search for the best score under a mask then looks where the coarse
+    // guide points: there the bound is loose, and the higher its cutoff the
+    // more it rules out. (Without a mask the group bound does well from the
+    // grid's best, and the guide did not pay for itself: measured.)
+    if (req.goal == Goal::Best && p.masked && method == MatchMethod::CcorrNormed) {
+        const std::vector<CoarsePick> picks = coarse_picks(p, hc, img, nx, ny);
+        std::atomic<double> best(seed);
+        if (!picks.empty())
+            cv::parallel_for_(cv::Range(0, static_cast<int>(picks.size())), [&](const cv::Range& range) {
+                for (int i = range.start; i < range.end; ++i)
+                    for (int y = picks[i].y * COARSE; y < std::min(ny, (picks[i].y + 1) * COARSE); ++y)
+                        for (int x = picks[i].x * COARSE; x < std::min(nx, (picks[i].x + 1) * COARSE); ++x)
+                            raise_to(best, exact_score(p, img, x, y));
+            });
+        seed = best.load();
+    }
     // (The tiles' spread sums are exact up to 2^27 pixels.)
     const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.

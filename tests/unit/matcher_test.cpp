@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -439,6 +440,33 @@ TEST(MatcherDifferential, TemplatesCheckeredInOneCorner)
         check_case({"corner-checkered " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ,
                     {}, MatchMethod::CcoeffNormed});
         EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
+    }
+}
+
+// A search under a mask first looks where a coarse guide of 4 x 4 cells
+// points, and the guide's last cells reach past the last positions where
+// their count is no multiple of 4: no window past them may be scored. The
+// picture is a view of a taller buffer, and a copy of the icon lies one
+// past the last position: across, wrapping into the next rows, and down,
+// in the buffer's rows below the view, where a window read past the edge
+// would find it.
+TEST(MatcherDifferential, NoWindowPastTheLastPositionIsScored)
+{
+    const int side = 20;
+    const cv::Mat icon = testscreens::icon(side, 171, true);
+    const cv::Mat colour = testscreens::colour_part(icon), mask = testscreens::alpha_plane(icon);
+    const cv::Size size(204, 61);  // 185 x 42 positions
+    const int nx = size.width - side + 1, ny = size.height - side + 1;
+    for (const cv::Point at : {cv::Point(nx, 20), cv::Point(90, ny)}) {
+        cv::Mat buffer = testscreens::screen({size.width, size.height + side}, 172);
+        ASSERT_TRUE(buffer.isContinuous());
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i)
+                if (mask.at<uint8_t>(j, i) != 0)
+                    std::memcpy(buffer.data + static_cast<size_t>(at.y + j) * buffer.step + (at.x + i) * 3,
+                                colour.ptr<uint8_t>(j) + i * 3, 3);
+        check_case({"a copy one past the last position at " + std::to_string(at.x) + "," + std::to_string(at.y),
+                    buffer(cv::Rect(cv::Point(), size)), colour, mask, MatchMethod::CcorrNormed});
     }
 }
 
