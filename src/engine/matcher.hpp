@@ -16,6 +16,10 @@
 // - then for each remaining position, from its own block sums, and the sums
 //   of the pixels the blocks leave over (for small round masks, strip by
 //   strip).
+// The best score found so far starts from exact scores at a coarse grid of
+// positions; a search for the best masked score also scores the positions
+// where a correlation of 4x4 block averages points, since its bounds cut
+// well only from a cutoff near the best.
 // The full score of every remaining position is computed with integer sums
 // (by the processor's byte dot products where it has them: AVX-VNNI or
 // AVX-512 VNNI), so it is exact up to the final division and square root. The windows' own
