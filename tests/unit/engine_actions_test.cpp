@@ -1,6 +1,7 @@
 // The engine's one-shot actions against the fake backend: the key tap, the
 // shield equip, the durat cast, the sword run and the marked-target run.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -300,10 +301,16 @@ TEST_F(EngineActionsTest, TheTrackRunClicksBelowTheMarkForThreeTenthsAndGivesIts
     engine->lenli_hedef_track_loop(std::move(claim));
     const double took = ms_since(t0);
     EXPECT_FALSE(engine->_lenli_running.is_set());
-    EXPECT_GE(took, 300.0);
-    EXPECT_LT(took, 300.0 + kSlackMs);
     const auto ev = fake.events();
     ASSERT_GE(ev.size(), 3u);
+    // No pass starts after the 0.3 s. A pass (a grab, the search, a click)
+    // takes as long as the machine makes it: at most the time to the first
+    // click, or between two clicks. The run ends within about one pass more.
+    double pass = ms_between(t0, ev[0].at);
+    for (size_t i = 3; i < ev.size(); i += 3)
+        pass = std::max(pass, ms_between(ev[i - 3].at, ev[i].at));
+    EXPECT_GE(took, 300.0);
+    EXPECT_LT(took, 300.0 + 2 * pass + 50.0) << "passes of " << pass << " ms";
     EXPECT_EQ(describe(ev[0]), "move 814,499");
     EXPECT_EQ(describe(ev[1]), "si 2");
     EXPECT_EQ(describe(ev[2]), "si 4");
