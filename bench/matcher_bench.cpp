@@ -3,6 +3,7 @@
 // ours_ms per call, and speedup = cv_ms / ours_ms. "/threads:1" runs both with
 // cv::setNumThreads(1); "/threads:0" with every core.
 #include "engine/matcher.hpp"
+#include "settled_heap.hpp"
 #include "support/screens.hpp"
 
 #include <benchmark/benchmark.h>
