@@ -27,6 +27,9 @@ namespace {
 // times cheaper on large opaque templates.
 constexpr int BLOCK = 4;
 constexpr int LARGE_BLOCK = 8;
+// Thresholds below this leave so many positions to rule out that finer
+// bounds pay for themselves.
+constexpr double FINE_BELOW = 0.7;
 // Side of the square tiles of positions that one group bound covers.
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // Blocks whose terms of the group bound are added up in float before double.
@@ -44,6 +47,14 @@ constexpr double PERFECT = 1 - 1e-12;
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
 constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
+
+// The float nearest above v (or v itself): for bounds that rounding to
+// float must not lower.
+float float_above(double v)
+{
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
 // Chunks of 16 values of a template's rows whose products a 32-bit lane of
 // two accumulators can sum (each chunk adds at most 2 * 255^2 to a lane).
 constexpr size_t MAX_DOT_CHUNKS = 16384;
@@ -241,6 +252,15 @@ struct Haystack::Cache {
         int tw = 0, th = 0;  // tiles across and down the box planes
         std::vector<float> hi[4], lo[4];  // block sums: integers, exact in float
         std::vector<double> spread;
+        // Their square roots, rounded up to float.
+        std::vector<float> root;
+        // And per block position (laid out as the box planes): the square
+        // root of the spread of the block's pixels about its own means,
+        // rounded up to float. Made on first use: only bounds with a low
+        // cutoff need them.
+        std::once_flag roots_once;
+        PooledArray<float> roots;
+        void build_roots(const Boxes& boxes, int channels);
         // The integral image of the spreads on the grid of every step-th
         // tile (step: the block size in tiles), so that the spreads of a
         // template's blocks at a tile add up in four reads. Padded by step
@@ -280,6 +300,14 @@ struct Haystack::Cache {
         Tiles& t = tiles[size == BLOCK ? 0 : 1];
         std::call_once(t.once, [&] { t.build(b, channels); });
         return t;
+    }
+
+    const float* roots_of(const cv::Mat& img, int size) const
+    {
+        const Boxes& b = blocks(img, size);
+        Tiles& t = tiles[size == BLOCK ? 0 : 1];
+        std::call_once(t.roots_once, [&] { t.build_roots(b, channels); });
+        return t.roots.get();
     }
 };
 
@@ -479,6 +507,11 @@ void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
             pool_tile_row<false>(boxes, C, ti, *this, top, bottom, k.data());
         }
     });
+    // From above, as the roots per block position.
+    root.resize(count);
+    const float up = 1.0f + 0x1p-21f;
+    for (size_t i = 0; i < count; ++i)
+        root[i] = std::sqrt(static_cast<float>(spread[i])) * up;
     step = std::max(1, boxes.size / TILE);
     iw = tw + step;
     spread_ii.assign(static_cast<size_t>(th + step) * iw, 0.0);
@@ -489,6 +522,72 @@ void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
         for (int c = 0; c < tw; ++c)
             out[c] = in[c] + up[c] + out[c - step] - up[c - step];
     }
+}
+
+namespace {
+
+// Rows [first, last) of the roots of the block spreads. area * spread is an
+// exact integer in 32 bits (see pool_tile_row). Its root from above: the
+// integer rounded to float, its root rounded, and the product each lose
+// less than a relative 2^-24, and 1 + 2^-21 more than makes up for the
+// three; 1 / B is exact.
+[[gnu::always_inline]] inline void roots_rows_impl(const Haystack::Cache::Boxes& boxes, int C, float* roots,
+                                                   int first, int last)
+{
+    const int bw = boxes.bstride, B = boxes.size;
+    const int32_t area = B * B;
+    const float up = (1.0f + 0x1p-21f) / static_cast<float>(B);
+    thread_local std::vector<int32_t> work;
+    work.resize(bw);
+    int32_t* v = work.data();
+    for (int y = first; y < last; ++y) {
+        const size_t row = static_cast<size_t>(y) * bw;
+        const float* sq = boxes.boxsq + row;
+        for (int x = 0; x < bw; ++x)
+            v[x] = static_cast<int32_t>(sq[x]) * area;
+        for (int c = 0; c < C; ++c) {
+            const float* src = boxes.box[c] + row;
+            for (int x = 0; x < bw; ++x) {
+                const int32_t b = static_cast<int32_t>(src[x]);
+                v[x] -= b * b;
+            }
+        }
+        float* out = roots + row;
+        for (int x = 0; x < bw; ++x)
+            out[x] = std::sqrt(static_cast<float>(v[x])) * up;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, int C, float* roots,
+                                                     int first, int last)
+{
+    roots_rows_impl(boxes, C, roots, first, last);
+}
+#endif
+
+}  // namespace
+
+void Haystack::Cache::Tiles::build_roots(const Boxes& boxes, int channels)
+{
+    const int bw = boxes.bstride, bh = boxes.brows;
+    if (bw <= 0 || bh <= 0)
+        return;
+    roots.reset(static_cast<size_t>(bw) * bh);
+    const int bands = std::max(1, std::min(bh / 16, cv::getNumThreads() * 2));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = static_cast<int>(static_cast<int64_t>(bh) * band / bands);
+            const int last = static_cast<int>(static_cast<int64_t>(bh) * (band + 1) / bands);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+            if (has_avx2()) {
+                roots_rows_avx2(boxes, channels, roots.get(), first, last);
+                continue;
+            }
+#endif
+            roots_rows_impl(boxes, channels, roots.get(), first, last);
+        }
+    });
 }
 
 // Exact sums over the template-sized windows of one row of positions, kept
@@ -945,6 +1044,9 @@ struct Prepared {
     };
     std::vector<Block> blocks;       // whole blocks inside the mask
     std::vector<float> block_mean;   // (block * channels + c)
+    // Per block, the square root of the weights' spread about block_mean
+    // (all channels), rounded up to float.
+    std::vector<float> block_root;
     struct Run {
         int dy, x0, x1;              // mask pixels [x0, x1) of template row dy
     };
@@ -972,6 +1074,11 @@ struct Prepared {
     double tile_spread = 0;
     double weight_energy = 0;        // sum of the weights squared: nvar / n
     double tile_slack = 0;
+    // Per block, the square root of the weights' spread about the block's
+    // exact means (all channels), rounded up to float: Cauchy-Schwarz block
+    // by block is much tighter than over all blocks at once, where the
+    // detail of the window and of the template lies in different blocks.
+    std::vector<float> tile_root;
     // Blocks down and across the grid (tiled templates).
     int grid_rows = 0, grid_cols = 0;
 
@@ -1147,7 +1254,8 @@ void plan_byte_dot(Prepared& p, size_t step)
 }
 #endif
 
-Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
+Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask,
+                 bool fine = false)
 {
     const cv::Mat& img = hay.image();
     if (templ.empty() || templ.depth() != CV_8U || templ.dims != 2)
@@ -1264,7 +1372,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 
     // Large blocks only where they tile the template: blocks that cover it
     // leave no rest, and the group bound needs none.
-    p.block = mask.empty() && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && p.w % LARGE_BLOCK == 0
+    p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && p.w % LARGE_BLOCK == 0
                       && p.h % LARGE_BLOCK == 0
                   ? LARGE_BLOCK
                   : BLOCK;
@@ -1479,6 +1587,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     for (const Prepared::Block& at : placed) {
         const int bx = at.dx, by = at.dy;
         p.blocks.push_back({bx, by});
+        double block_spread = 0;
         for (int c = 0; c < C; ++c) {
             double s = 0;
             for (int y = by; y < by + B; ++y)
@@ -1488,10 +1597,12 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             // The spread is taken about the float mean the bound uses.
             for (int y = by; y < by + B; ++y)
                 for (int x = bx; x < bx + B; ++x)
-                    spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                    block_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
             p.block_mean.push_back(mean);
             p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
         }
+        spread += block_spread;
+        p.block_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
         for (int y = by; y < by + B; ++y)
             for (int x = bx; x < bx + B; ++x)
                 in_block[static_cast<size_t>(y) * p.w + x] = 1;
@@ -1556,7 +1667,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.grid_rows = p.h / B;
         p.grid_cols = p.w / B;
         double tile_spread = 0, largest = 0, mean_total = 0;
-        for (const Prepared::Block& b : p.blocks)
+        for (const Prepared::Block& b : p.blocks) {
+            double block_spread = 0;
             for (int c = 0; c < C; ++c) {
                 double s = 0;
                 for (int y = b.dy; y < b.dy + B; ++y)
@@ -1565,11 +1677,14 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 const double mean = s / (B * B);
                 for (int y = b.dy; y < b.dy + B; ++y)
                     for (int x = b.dx; x < b.dx + B; ++x)
-                        tile_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                        block_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
                 p.tile_mean.push_back(static_cast<float>(mean));
                 largest = std::max(largest, std::abs(mean));
                 mean_total += std::abs(mean);
             }
+            tile_spread += block_spread;
+            p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
+        }
         p.tile_spread = tile_spread * (1 + 1e-9);
         p.weight_energy = p.nvar / static_cast<double>(p.n);
         // The sums of the bound have at most n * C terms of at most
@@ -1602,9 +1717,13 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 // channel, `stride` apart), the strips' rests instead: dot takes their
 // weighted sums too, and part[0] the sum of their sums squared over their
 // pixels.
+//
+// With `roots` (the tiles' roots of the block spreads, for templates whose
+// blocks tile them), energy takes the sum over the blocks of the
+// template's root spread times the window's instead.
 [[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Boxes& hc, int y, int from,
                                                   int nx, float* dot, float* sq, float* const* part, float* energy,
-                                                  const float* strips, int stride)
+                                                  const float* strips, int stride, const float* roots = nullptr)
 {
     constexpr int L = 16;  // positions kept in registers across all blocks
     const int C = p.channels;
@@ -1654,13 +1773,19 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         float s[4][L] = {};
         for (size_t b = 0; b < p.blocks.size(); ++b) {
             const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
-            const float* je = hc.boxsq + at;
-            if (len == L) {
-                for (int k = 0; k < L; ++k)
-                    e[k] += je[k];
-            } else {
+            if (roots) {
+                const float r = p.block_root[b];
                 for (int k = 0; k < len; ++k)
-                    e[k] += je[k];
+                    e[k] += r * roots[at + k];
+            } else {
+                const float* je = hc.boxsq + at;
+                if (len == L) {
+                    for (int k = 0; k < L; ++k)
+                        e[k] += je[k];
+                } else {
+                    for (int k = 0; k < len; ++k)
+                        e[k] += je[k];
+                }
             }
             for (int c = 0; c < C; ++c) {
                 const float wgt = p.block_mean[b * C + c];
@@ -1715,7 +1840,7 @@ typedef float vf8 __attribute__((vector_size(32)));
 template <int C, bool Parts>
 [[gnu::always_inline]] inline void add_blocks(const Prepared& p, const Boxes& hc, int y, int x0, size_t b0, size_t b1,
                                               vf8& d0, vf8& d1, vf8& q0, vf8& q1, vf8& e0, vf8& e1, vf8 (&s0)[C],
-                                              vf8 (&s1)[C])
+                                              vf8 (&s1)[C], const float* roots = nullptr)
 {
     const float* wgt = p.block_mean.data() + b0 * C;
     for (size_t i = b0; i < b1; ++i) {
@@ -1723,6 +1848,10 @@ template <int C, bool Parts>
         if constexpr (Parts) {
             e0 += load8(hc.boxsq + at);
             e1 += load8(hc.boxsq + at + 8);
+        } else if (roots) {
+            const float r = p.block_root[i];
+            e0 += r * load8(roots + at);
+            e1 += r * load8(roots + at + 8);
         }
         for (int c = 0; c < C; ++c, ++wgt) {
             const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
@@ -1746,7 +1875,7 @@ template <int C, bool Parts>
 template <int C, bool Parts>
 [[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
                                                  int limit, float* dot, float* sq, float* const* part, float* energy,
-                                                 const float* strips)
+                                                 const float* strips, const float* roots)
 {
     int x0 = from;
     if (Parts && strips) {
@@ -1784,11 +1913,15 @@ template <int C, bool Parts>
     for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
         vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
         vf8 s0[C] = {}, s1[C] = {};
-        add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1);
+        add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1, roots);
         store8(dot + x0, d0);
         store8(dot + x0 + 8, d1);
         store8(sq + x0, q0);
         store8(sq + x0 + 8, q1);
+        if (!Parts && roots) {
+            store8(energy + x0, e0);
+            store8(energy + x0 + 8, e1);
+        }
         if constexpr (Parts) {
             store8(energy + x0, e0);
             store8(energy + x0 + 8, e1);
@@ -1799,50 +1932,51 @@ template <int C, bool Parts>
         }
     }
     if (x0 < nx)
-        block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, nullptr, 0);  // the last positions of the row
+        block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, nullptr, 0, roots);  // the last positions of the row
 }
 
 template <int C, bool Parts>
 __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y, int from,
                                                         int nx, int limit, float* dot, float* sq,
-                                                        float* const* part, float* energy, const float* strips)
+                                                        float* const* part, float* energy, const float* strips,
+                                                        const float* roots)
 {
-    block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips);
+    block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
 }
 
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
-                   float* const* part, float* energy, const float* strips)
+                   float* const* part, float* energy, const float* strips, const float* roots)
 {
     const bool parts = p.rest_n > 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (has_avx2())
-        return parts ? block_row_avx2<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips)
-                     : block_row_avx2<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr);
+        return parts ? block_row_avx2<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, nullptr)
+                     : block_row_avx2<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr, roots);
 #endif
     if (parts)
-        block_row_vec<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips);
+        block_row_vec<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, nullptr);
     else
-        block_row_vec<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr);
+        block_row_vec<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr, roots);
 }
 #pragma GCC diagnostic pop
 #endif
 
 // Positions [from, to) of row y, whose work arrays hold `limit` positions.
 // `strips`: the row's sums per strip and channel, where the rest is split
-// by the strips (null otherwise).
+// by the strips (null otherwise). `roots`: see block_row_impl.
 void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int limit, float* dot, float* sq,
-               float* const* part, float* energy, const float* strips)
+               float* const* part, float* energy, const float* strips, const float* roots)
 {
 #if defined(__GNUC__)
     switch (p.channels) {
-    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
-    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
-    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
-    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips);
+    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
+    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
+    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
+    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
     }
 #else
-    block_row_impl(p, hc, y, from, to, dot, sq, part, energy, strips, limit);
+    block_row_impl(p, hc, y, from, to, dot, sq, part, energy, strips, limit, roots);
 #endif
 }
 
@@ -1926,9 +2060,32 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
     const int across = t.step * p.grid_cols;
     for (int j = 0; j < count; ++j)
         spr[j] = (bottom_row[j + across] - top_row[j + across]) - (bottom_row[j] - top_row[j]);
+    // The same term block by block: sum over the blocks of the template's
+    // root spread times the tile's largest root spread there. Positive
+    // float terms, TILE_CHUNK blocks at a time: each chunk's sum is within
+    // (TILE_CHUNK + 1) roundings of float below its exact value.
+    thread_local std::vector<double> by_block_work;
+    by_block_work.assign(count, 0.0);
+    double* by_block = by_block_work.data();
+    std::fill(part, part + count, 0.0f);
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+        const Prepared::Block& b = p.blocks[i];
+        const float r = p.tile_root[i];
+        const float* src = t.root.data() + static_cast<size_t>(ti + b.dy / TILE) * t.tw + b.dx / TILE;
+        for (int j = 0; j < count; ++j)
+            part[j] += r * src[j];
+        if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
+            for (int j = 0; j < count; ++j) {
+                by_block[j] += part[j];
+                part[j] = 0;
+            }
+        }
+    }
+    const double by_block_up = 1 + 2.0 * (TILE_CHUNK + 2) * FLOAT_EPS;
     const double inv_n = 1.0 / static_cast<double>(p.n);
     for (int j = 0; j < count; ++j) {
-        const double top = num[j] + std::sqrt(p.tile_spread * spr[j]) * (1 + 1e-12) + p.tile_slack;
+        const double spread_term = std::min(std::sqrt(p.tile_spread * spr[j]) * (1 + 1e-12), by_block[j] * by_block_up);
+        const double top = num[j] + spread_term + p.tile_slack;
         const double denom = std::sqrt(p.weight_energy * min_nvar[j] * inv_n);
         // Flat windows score 0; a tile of nothing else scores 0.
         // Below zero, the score is below zero whatever the denominator.
@@ -2747,12 +2904,18 @@ void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, i
 // TM_CCOEFF_NORMED n times the window's variance (nvar_win). With Strips,
 // the rest is split by the strips, and block_row has put its terms in dot
 // and part[0].
-template <int C, bool Ccoeff, bool Parts, bool Strips = false>
+//
+// With ByBlock (no Parts), energy holds block_row's sums with the roots: the
+// spread term by Cauchy-Schwarz block by block, taken where it is the
+// smaller. Its float sums of positive terms lose less than one rounding
+// per block.
+template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = false>
 [[gnu::always_inline]] inline void bound_span(const Prepared& p, int from, int to, const float* dot, const float* sq,
                                               const float* const* part, const float* energy,
                                               const double* const* all, const double* all_sq,
                                               const double* const* win, const double* nvar_win, double* bound)
 {
+    const double by_block_up = 1 + 2.0 * static_cast<double>(p.blocks.size() + 2) * FLOAT_EPS;
     const double n = static_cast<double>(p.n);
     const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
     const double inv_rest = p.rest_n > 0 ? 1.0 / static_cast<double>(p.rest_n) : 0.0;
@@ -2796,7 +2959,10 @@ template <int C, bool Ccoeff, bool Parts, bool Strips = false>
         }
         const double slack = margin * asq;
         spread_win = std::min(std::max(spread_win, 0.0) + slack, asq - all_ss * inv_counted + slack);
-        b += allowance * win_sum + std::sqrt(spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
+        double spread_term = std::sqrt(spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
+        if constexpr (ByBlock && !Parts)
+            spread_term = std::min(spread_term, static_cast<double>(energy[x]) * by_block_up);
+        b += allowance * win_sum + spread_term;
         // Over the denominator. A window whose denominator is 0 scores 0
         // outright and is never ruled out by its bound, which is then inf or
         // NaN (no branch here, so the loop is vectorised).
@@ -2811,10 +2977,13 @@ template <int C>
 [[gnu::always_inline]] inline void bound_span_c(const Prepared& p, int from, int to, const float* dot,
                                                 const float* sq, const float* const* part, const float* energy,
                                                 const double* const* all, const double* all_sq,
-                                                const double* const* win, const double* nvar_win, double* bound)
+                                                const double* const* win, const double* nvar_win, double* bound,
+                                                bool by_block)
 {
     const bool ccoeff = p.method == MatchMethod::CcoeffNormed, parts = p.rest_n > 0;
-    if (ccoeff && parts)
+    if (ccoeff && !parts && by_block)
+        bound_span<C, true, false, false, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+    else if (ccoeff && parts)
         bound_span<C, true, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else if (ccoeff)
         bound_span<C, true, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
@@ -2850,6 +3019,9 @@ struct Scan {
     const Haystack::Cache::Integral* integral;  // when the window sums fit its 32 bits
     Request req;
     int nx, ny;
+    // The roots of the block spreads, for the spread term block by block in
+    // the per-position bound (tiled templates asked with a low threshold).
+    const float* roots = nullptr;
     std::atomic<bool> stop{false};
     std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
     // The first row where a stripe found a perfect match: no position after
@@ -2957,15 +3129,15 @@ struct Scan {
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
                                    const double* nvar_win, const double* const* mask_sum,
                                    const double* mask_sq, const float* strips) __attribute__((always_inline)) {
-            block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips);
+            block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots);
             // Sums over all counted pixels: the window, or the mask's runs.
             const double* const* all = runs ? mask_sum : win;
             const double* all_sq = runs ? mask_sq : win_sq;
             switch (C) {
-            case 1: return bound_span_c<1>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
-            case 2: return bound_span_c<2>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
-            case 3: return bound_span_c<3>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
-            default: return bound_span_c<4>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
+            case 1: return bound_span_c<1>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
+            case 2: return bound_span_c<2>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
+            case 3: return bound_span_c<3>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
+            default: return bound_span_c<4>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
             }
         };
 
@@ -3448,7 +3620,11 @@ std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& h
 
 Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
 {
-    const Prepared p = prepare(hay, templ, method, mask);
+    // A threshold test that low leaves much to rule out: icons take the
+    // smaller blocks then, whose bounds are much tighter.
+    const Prepared p = prepare(hay, templ, method, mask,
+                               req.goal == Goal::First && req.threshold < FINE_BELOW
+                                   && std::max(templ.cols, templ.rows) <= 64);
     const cv::Mat& img = hay.image();
     const int nx = img.cols - p.w + 1, ny = img.rows - p.h + 1;
 
@@ -3523,6 +3699,10 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr,
               tiled ? &hc.tiles_of(img, p.block) : nullptr, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
+    // Above this threshold the tiles leave few positions to bound one by
+    // one, and the roots would cost more than they save.
+    if (tiled && req.threshold < FINE_BELOW)
+        scan.roots = hc.roots_of(img, p.block);
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.
     const int tile_rows = (ny + TILE - 1) / TILE;
     const int stripes = std::min(tile_rows, std::max(1, cv::getNumThreads() * 4));

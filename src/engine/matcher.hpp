@@ -7,8 +7,11 @@
 // threshold, and positions that provably cannot reach the threshold (or the
 // best score found so far) are ruled out before their full score is computed,
 // by Cauchy-Schwarz bounds from block sums of the haystack (4x4 blocks, 8x8
-// for large templates without a mask that they tile; under a mask, the blocks
-// are packed into it at any offset, to leave as few pixels over as they can):
+// for large templates without a mask that they tile, but for icons asked
+// whether they score at least a low threshold; under a mask, the blocks are
+// packed into it at any offset, to leave as few pixels over as they can;
+// where the blocks tile the template, the part of the score within them is
+// bounded block by block, from the roots of each block's spread):
 // - TM_CCOEFF_NORMED templates that the blocks cover: first for tiles of 4x4
 //   positions at once, from the block sums pooled over the tile;
 // - masked TM_CCORR_NORMED: first from the window's sums under the mask, in
