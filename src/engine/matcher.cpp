@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -256,11 +258,16 @@ struct Haystack::Cache {
         std::vector<float> root;
         // And per block position (laid out as the box planes): the square
         // root of the spread of the block's pixels about its own means,
-        // rounded up to float. Made on first use: only bounds with a low
-        // cutoff need them.
+        // rounded up to float. Made row by row as scans first need them
+        // (only bounds with a low cutoff do, and a scan that ends early
+        // needs few); per box row, 0: not made, 1: being made, 2: made.
         std::once_flag roots_once;
         PooledArray<float> roots;
-        void build_roots(const Boxes& boxes, int channels);
+        std::unique_ptr<std::atomic<uint8_t>[]> roots_made;
+        int channels = 0;
+        // Makes box rows [first, last) of the roots, but those made already;
+        // waits for any that another thread is making.
+        void make_roots(const Boxes& boxes, int first, int last) const;
         // The integral image of the spreads on the grid of every step-th
         // tile (step: the block size in tiles), so that the spreads of a
         // template's blocks at a tile add up in four reads. Padded by step
@@ -302,12 +309,17 @@ struct Haystack::Cache {
         return t;
     }
 
-    const float* roots_of(const cv::Mat& img, int size) const
+    // The tiles with room for their roots, none made yet.
+    const Tiles& roots_of(const cv::Mat& img, int size) const
     {
         const Boxes& b = blocks(img, size);
         Tiles& t = tiles[size == BLOCK ? 0 : 1];
-        std::call_once(t.roots_once, [&] { t.build_roots(b, channels); });
-        return t.roots.get();
+        std::call_once(t.roots_once, [&] {
+            t.roots.reset(static_cast<size_t>(b.bstride) * b.brows);
+            t.roots_made = std::make_unique<std::atomic<uint8_t>[]>(b.brows);
+            t.channels = channels;
+        });
+        return t;
     }
 };
 
@@ -568,26 +580,26 @@ __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxe
 
 }  // namespace
 
-void Haystack::Cache::Tiles::build_roots(const Boxes& boxes, int channels)
+void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
 {
-    const int bw = boxes.bstride, bh = boxes.brows;
-    if (bw <= 0 || bh <= 0)
-        return;
-    roots.reset(static_cast<size_t>(bw) * bh);
-    const int bands = std::max(1, std::min(bh / 16, cv::getNumThreads() * 2));
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int band = range.start; band < range.end; ++band) {
-            const int first = static_cast<int>(static_cast<int64_t>(bh) * band / bands);
-            const int last = static_cast<int>(static_cast<int64_t>(bh) * (band + 1) / bands);
+    for (int r = first; r < last; ++r) {
+        std::atomic<uint8_t>& made = roots_made[r];
+        uint8_t state = made.load(std::memory_order_acquire);
+        if (state == 2)
+            continue;
+        if (state == 0 && made.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            if (has_avx2()) {
-                roots_rows_avx2(boxes, channels, roots.get(), first, last);
-                continue;
-            }
+            if (has_avx2())
+                roots_rows_avx2(boxes, channels, roots.get(), r, r + 1);
+            else
 #endif
-            roots_rows_impl(boxes, channels, roots.get(), first, last);
+                roots_rows_impl(boxes, channels, roots.get(), r, r + 1);
+            made.store(2, std::memory_order_release);
+            continue;
         }
-    });
+        while (made.load(std::memory_order_acquire) != 2)
+            std::this_thread::yield();
+    }
 }
 
 // Exact sums over the template-sized windows of one row of positions, kept
@@ -3019,9 +3031,11 @@ struct Scan {
     const Haystack::Cache::Integral* integral;  // when the window sums fit its 32 bits
     Request req;
     int nx, ny;
-    // The roots of the block spreads, for the spread term block by block in
-    // the per-position bound (tiled templates asked with a low threshold).
-    const float* roots = nullptr;
+    // Whether the per-position bound takes the spread term block by block,
+    // from the tiles' roots of the block spreads (tiled templates asked
+    // with a low threshold). The roots are made when a position first
+    // needs them: a scan that ends early may never.
+    bool by_block = false;
     std::atomic<bool> stop{false};
     std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
     // The first row where a stripe found a perfect match: no position after
@@ -3126,9 +3140,27 @@ struct Scan {
         // The per-position bound of positions [from, to) of row y: leaves in
         // bound[x] a score that the position cannot pass.
         // (Inlined, so that the AVX2 build of the scan builds it for AVX2 too.)
+        // The roots (by_block), and the box rows of them this stripe has
+        // made sure of.
+        const Haystack::Cache::Tiles* root_tiles = nullptr;
+        const float* roots = nullptr;
+        int roots_from = 0, roots_to = 0;
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
                                    const double* nvar_win, const double* const* mask_sum,
                                    const double* mask_sq, const float* strips) __attribute__((always_inline)) {
+            if (by_block) {
+                if (!root_tiles) {
+                    root_tiles = &hc.roots_of(img, p.block);
+                    roots = root_tiles->roots.get();
+                }
+                // The blocks of row y's positions lie in box rows [y, y + h - B].
+                const int first = y, last = y + p.h - p.block + 1;
+                if (first < roots_from || last > roots_to) {
+                    root_tiles->make_roots(*boxes, first, last);
+                    roots_from = first;
+                    roots_to = last;
+                }
+            }
             block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots);
             // Sums over all counted pixels: the window, or the mask's runs.
             const double* const* all = runs ? mask_sum : win;
@@ -3701,8 +3733,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     scan.shared_best.store(seed);
     // Above this threshold the tiles leave few positions to bound one by
     // one, and the roots would cost more than they save.
-    if (tiled && req.threshold < FINE_BELOW)
-        scan.roots = hc.roots_of(img, p.block);
+    scan.by_block = tiled && req.threshold < FINE_BELOW;
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.
     const int tile_rows = (ny + TILE - 1) / TILE;
     const int stripes = std::min(tile_rows, std::max(1, cv::getNumThreads() * 4));
