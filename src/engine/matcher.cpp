@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -264,7 +263,7 @@ struct Haystack::Cache {
         std::once_flag roots_once;
         PooledArray<float> roots;
         std::unique_ptr<std::atomic<uint8_t>[]> roots_made;
-        int channels = 0;
+        int root_channels = 0;
         // Makes box rows [first, last) of the roots, but those made already;
         // waits for any that another thread is making.
         void make_roots(const Boxes& boxes, int first, int last) const;
@@ -317,7 +316,7 @@ struct Haystack::Cache {
         std::call_once(t.roots_once, [&] {
             t.roots.reset(static_cast<size_t>(b.bstride) * b.brows);
             t.roots_made = std::make_unique<std::atomic<uint8_t>[]>(b.brows);
-            t.channels = channels;
+            t.root_channels = channels;
         });
         return t;
     }
@@ -590,15 +589,16 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
         if (state == 0 && made.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
             if (has_avx2())
-                roots_rows_avx2(boxes, channels, roots.get(), r, r + 1);
+                roots_rows_avx2(boxes, root_channels, roots.get(), r, r + 1);
             else
 #endif
-                roots_rows_impl(boxes, channels, roots.get(), r, r + 1);
+                roots_rows_impl(boxes, root_channels, roots.get(), r, r + 1);
             made.store(2, std::memory_order_release);
+            made.notify_all();
             continue;
         }
-        while (made.load(std::memory_order_acquire) != 2)
-            std::this_thread::yield();
+        // Another thread is making it.
+        made.wait(1, std::memory_order_acquire);
     }
 }
 
