@@ -1992,15 +1992,27 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
 #endif
 }
 
+// The bound of a tile's scores from the bound of their numerators (top) and
+// the tile's smallest window variance (n times the centred energy; 0 when
+// every window is flat). Flat windows score 0; a tile of nothing else
+// scores 0. Below zero, the score is below zero whatever the denominator.
+inline double tile_bound(const Prepared& p, double top, double min_nvar)
+{
+    return min_nvar > 0 && top > 0 ? top / std::sqrt(p.weight_energy * min_nvar / static_cast<double>(p.n)) * (1 + 1e-9)
+                                   : 0.0;
+}
+
 // Upper bounds of the score over the tiles of tile row ti, tiles [0, count):
 // the block sums at their largest where a block's mean weight is positive
 // and at their smallest where it is negative, the spread term at the
 // tiles' largest block spreads, over the tile's smallest window variance
-// (min_nvar, n times the centred energy; 0 when every window is flat).
+// (min_nvar, as tile_bound takes it). Leaves the bounds of the numerators
+// in top.
 [[gnu::always_inline]] inline void tile_row_impl(const Prepared& p, const Haystack::Cache::Tiles& t, int ti,
-                                                 int count, const double* min_nvar, double* num, double* spr,
+                                                 int count, const double* min_nvar, double* num, double* top,
                                                  double* bound)
 {
+    double* const spr = top;  // the blocks' spreads, until the tops replace them
     const int C = p.channels;
     // Float sums of TILE_CHUNK blocks at a time, added up in double: 64
     // tiles at a time with the sums in registers where the row has them,
@@ -2094,34 +2106,30 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
         }
     }
     const double by_block_up = 1 + 2.0 * (TILE_CHUNK + 2) * FLOAT_EPS;
-    const double inv_n = 1.0 / static_cast<double>(p.n);
     for (int j = 0; j < count; ++j) {
         const double spread_term = std::min(std::sqrt(p.tile_spread * spr[j]) * (1 + 1e-12), by_block[j] * by_block_up);
-        const double top = num[j] + spread_term + p.tile_slack;
-        const double denom = std::sqrt(p.weight_energy * min_nvar[j] * inv_n);
-        // Flat windows score 0; a tile of nothing else scores 0.
-        // Below zero, the score is below zero whatever the denominator.
-        bound[j] = min_nvar[j] > 0 && top > 0 ? top / denom * (1 + 1e-9) : 0.0;
+        spr[j] = num[j] + spread_term + p.tile_slack;
+        bound[j] = tile_bound(p, spr[j], min_nvar[j]);
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2,fma"))) void tile_row_avx2(const Prepared& p, const Haystack::Cache::Tiles& t,
                                                        int ti, int count, const double* min_nvar, double* num,
-                                                       double* spr, double* bound)
+                                                       double* top, double* bound)
 {
-    tile_row_impl(p, t, ti, count, min_nvar, num, spr, bound);
+    tile_row_impl(p, t, ti, count, min_nvar, num, top, bound);
 }
 #endif
 
 void tile_row(const Prepared& p, const Haystack::Cache::Tiles& t, int ti, int count, const double* min_nvar,
-              double* num, double* spr, double* bound)
+              double* num, double* top, double* bound)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return tile_row_avx2(p, t, ti, count, min_nvar, num, spr, bound);
+        return tile_row_avx2(p, t, ti, count, min_nvar, num, top, bound);
 #endif
-    tile_row_impl(p, t, ti, count, min_nvar, num, spr, bound);
+    tile_row_impl(p, t, ti, count, min_nvar, num, top, bound);
 }
 
 // The exact sums under the mask at positions [0, nx) of `rows` rows from
@@ -2871,13 +2879,13 @@ void raise_to(std::atomic<double>& value, double candidate)
     }
 }
 
-// The window sums of positions [0, nx) of row y from the integral images
+// The window sums of positions [from, to) of row y from the integral images
 // (planes of `rows` rows): per channel (win[c]), of the squares (win_sq),
 // and n times the window's variance (nvar, n being the window's pixels).
 template <int C>
 [[gnu::always_inline]] inline void integral_window_row_c(const Haystack::Cache::Integral& ii, int rows, int y,
-                                                         int w, int h, int nx, double n, double* const* win,
-                                                         double* win_sq, double* nvar)
+                                                         int w, int h, int from, int to, double n,
+                                                         double* const* win, double* win_sq, double* nvar)
 {
     const uint32_t* top[C + 1];
     const uint32_t* bottom[C + 1];
@@ -2889,7 +2897,7 @@ template <int C>
     double* out[C];
     for (int c = 0; c < C; ++c)
         out[c] = win[c];
-    for (int x = 0; x < nx; ++x) {
+    for (int x = from; x < to; ++x) {
         // The sum of squares fits 32 bits unsigned; below 2^31 it converts as signed.
         const uint32_t q = (bottom[C][x + w] - bottom[C][x]) - (top[C][x + w] - top[C][x]);
         const double sq = static_cast<double>(static_cast<int32_t>(q & 0x7fffffffu))
@@ -2906,8 +2914,55 @@ template <int C>
     }
 }
 
-void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int nx, double n,
-                         double* const* win, double* win_sq, double* nvar);
+void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int from, int to,
+                         double n, double* const* win, double* win_sq, double* nvar);
+
+// Per tile of positions [0, nx) x [y, y + rows) (TILE x TILE positions, the
+// last ones cut short), a lower bound of n times the variance (as
+// integral_window_row gives it) of every w x h window at its positions:
+// n times the spread of the pixels that all of them cover, about their own
+// means. A window's spread about its own means is at least that of any of
+// its parts about the part's own means. 0 where those pixels are flat.
+template <int C>
+void common_nvar_row_c(const Haystack::Cache::Integral& ii, int planes_rows, int y,
+                                                     int rows, int nx, int w, int h, double n, double* out)
+{
+    const uint32_t* top[C + 1];
+    const uint32_t* bottom[C + 1];
+    for (int c = 0; c <= C; ++c) {
+        const uint32_t* plane = ii.plane(c, planes_rows);
+        top[c] = plane + static_cast<size_t>(y + rows - 1) * ii.stride;
+        bottom[c] = plane + static_cast<size_t>(y + h) * ii.stride;
+    }
+    const double height = h - (rows - 1);
+    const int count = (nx + TILE - 1) / TILE;
+    for (int j = 0; j < count; ++j) {
+        const int left = std::min(nx, (j + 1) * TILE) - 1, right = j * TILE + w;
+        const double m = height * (right - left);
+        // The sum of squares fits 32 bits unsigned, the channel sums 31 (as
+        // in integral_window_row). m * sq and the squares are integers below
+        // 2^53, so d is exact; d * n / m loses at most two roundings.
+        double d = m * static_cast<double>((bottom[C][right] - bottom[C][left]) - (top[C][right] - top[C][left]));
+        for (int c = 0; c < C; ++c) {
+            const double s = static_cast<double>(
+                static_cast<int32_t>((bottom[c][right] - bottom[c][left]) - (top[c][right] - top[c][left])));
+            d -= s * s;
+        }
+        out[j] = d > 0 ? d * n / m * (1 - 1e-12) : 0.0;
+    }
+}
+
+// The windows must be at least TILE wide and high.
+void common_nvar_row(const Haystack::Cache::Integral& ii, int planes_rows, int C, int y, int rows, int nx, int w,
+                     int h, double n, double* out)
+{
+    switch (C) {
+    case 1: return common_nvar_row_c<1>(ii, planes_rows, y, rows, nx, w, h, n, out);
+    case 2: return common_nvar_row_c<2>(ii, planes_rows, y, rows, nx, w, h, n, out);
+    case 3: return common_nvar_row_c<3>(ii, planes_rows, y, rows, nx, w, h, n, out);
+    default: return common_nvar_row_c<4>(ii, planes_rows, y, rows, nx, w, h, n, out);
+    }
+}
 
 // The per-position bound of positions [from, to), in one pass: from the
 // block sums (dot, sq over the block area, part per channel, energy), the
@@ -3202,21 +3257,37 @@ struct Scan {
         };
 
 
+        // The score a position must reach to matter now.
+        auto current_cutoff = [&] {
+            const double cutoff = req.threshold - all_slack;
+            if (req.goal != Goal::Best)
+                return cutoff;
+            return std::max({cutoff, out.any ? out.score : NO_CUTOFF, shared_best.load(std::memory_order_relaxed)});
+        };
+
+        int dense_rows = 0;  // tile rows in a row where the tiles left in many positions
         for (int ty = y0; ty < y1; ty += TILE) {
             if (stop.load(std::memory_order_relaxed) || ty > perfect_row.load(std::memory_order_relaxed))
                 break;
             const int rows_here = std::min(TILE, y1 - ty);
+            // With a positive cutoff, the tiles may rule out most of the
+            // row's positions: their window sums are then made only where
+            // the tiles leave positions (the cutoff only rises during the
+            // scan). After tile rows where they left in many, only every
+            // eighth tile row tries.
+            const bool sparse = use_tiles && integral && !runs && current_cutoff() > 0
+                                && (dense_rows < 2 || (ty / TILE) % 8 == 0);
             // Window sums of the tile row's rows, exact: every term is an
             // integer below 2^53. Masked scans with runs take the sums under
             // the mask instead.
-            for (int r = 0; r < rows_here && !runs; ++r) {
+            for (int r = 0; r < rows_here && !runs && !sparse; ++r) {
                 double* win[4] = {};
                 for (int c = 0; c < C; ++c)
                     win[c] = wslot(r, c);
                 double* win_sq = wslot(r, SQ);
                 double* nvar_win = wslot(r, NVAR);
                 if (integral) {
-                    integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, nx, n, win, win_sq, nvar_win);
+                    integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, 0, nx, n, win, win_sq, nvar_win);
                 } else {
                     if (ty + r == y0)
                         sums->start(y0);
@@ -3240,26 +3311,79 @@ struct Scan {
                         under[r][c] = wslot(r, MASK + c);
                 run_sums(p, hc, ty, rows_here, nx, under, strip_sums);
             }
-            if (use_tiles) {
-                // The smallest variance over each tile's windows that are not flat.
-                // Down the rows first, then across each tile.
+            // The window sums of positions [from, to) of the tile row's rows,
+            // from the integral images.
+            auto window_rows = [&](int from, int to) {
+                for (int r = 0; r < rows_here; ++r) {
+                    double* win[4] = {};
+                    for (int c = 0; c < C; ++c)
+                        win[c] = wslot(r, c);
+                    integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, from, to, n, win, wslot(r, SQ),
+                                        wslot(r, NVAR));
+                }
+            };
+            // The smallest variance over the windows that are not flat, of
+            // each of tiles [j0, j1) (0 where all are): down the rows first,
+            // then across each tile.
+            auto least_variances = [&](int j0, int j1) {
                 constexpr double none = std::numeric_limits<double>::infinity();
+                const int from = j0 * TILE, to = std::min(nx, j1 * TILE);
                 double* column_min = bound;  // free until the positions are bounded
-                std::fill(column_min, column_min + nx, none);
+                std::fill(column_min + from, column_min + to, none);
                 for (int r = 0; r < rows_here; ++r) {
                     const double* nv = wslot(r, NVAR);
-                    for (int x = 0; x < nx; ++x)
+                    for (int x = from; x < to; ++x)
                         column_min[x] = std::min(column_min[x], nv[x] > 0 ? nv[x] : none);
                 }
-                const int whole = nx / TILE;
-                for (int j = 0; j < whole; ++j) {
+                for (int j = j0; j < j1; ++j) {
                     const double* m = column_min + j * TILE;
-                    tmin[j] = std::min(std::min(m[0], m[1]), std::min(m[2], m[3]));
+                    const double least = (j + 1) * TILE <= nx ? std::min(std::min(m[0], m[1]), std::min(m[2], m[3]))
+                                                              : *std::min_element(column_min + j * TILE, column_min + nx);
+                    tmin[j] = std::isinf(least) ? 0.0 : least;
                 }
-                if (whole < tcount)
-                    tmin[whole] = *std::min_element(column_min + whole * TILE, column_min + nx);
-                for (int j = 0; j < tcount; ++j)
-                    tmin[j] = std::isinf(tmin[j]) ? 0.0 : tmin[j];
+            };
+            if (sparse) {
+                // First from a lower bound of each tile's window variances;
+                // where that leaves the tile in, again from its windows' own.
+                common_nvar_row(*integral, img.rows + 1, C, ty, rows_here, nx, p.w, p.h, n, tmin);
+                tile_row(p, *tiles, ty / TILE, tcount, tmin, tnum, tspr, tbound);
+                const double cutoff = current_cutoff();
+                uint8_t* const left_in = verdict;  // free until the rows are scanned
+                int count = 0;
+                for (int j = 0; j < tcount; ++j) {
+                    // A lower bound of 0 bounds nothing.
+                    left_in[j] = !(tmin[j] > 0 || !(tspr[j] > 0) ? tbound[j] < cutoff - 1e-9 : false);
+                    count += left_in[j];
+                }
+                // Where more than a quarter are left in, whole rows cost less.
+                const bool dense = 4 * count > tcount;
+                dense_rows = dense ? dense_rows + 1 : 0;
+                if (dense) {
+                    window_rows(0, nx);
+                    least_variances(0, tcount);
+                    for (int j = 0; j < tcount; ++j)
+                        tbound[j] = tile_bound(p, tspr[j], tmin[j]);
+                } else {
+                    // In runs of the tiles left in, across gaps of a tile
+                    // or two (fewer, longer runs cost less).
+                    for (int j = 0; j < tcount;) {
+                        if (!left_in[j]) {
+                            tbound[j] = 0.0;
+                            ++j;
+                            continue;
+                        }
+                        int k = j + 1;
+                        for (int next = k; next < tcount && next <= k + 2; ++next)
+                            if (left_in[next])
+                                k = next + 1;
+                        window_rows(j * TILE, std::min(nx, k * TILE));
+                        least_variances(j, k);
+                        for (; j < k; ++j)
+                            tbound[j] = left_in[j] ? tile_bound(p, tspr[j], tmin[j]) : 0.0;
+                    }
+                }
+            } else if (use_tiles) {
+                least_variances(0, tcount);
                 tile_row(p, *tiles, ty / TILE, tcount, tmin, tnum, tspr, tbound);
             }
 
@@ -3291,10 +3415,7 @@ struct Scan {
                         std::fill(verdict + from, verdict + to, 1);
                 };
 
-                double cutoff = req.threshold - all_slack;
-                if (req.goal == Goal::Best)
-                    cutoff = std::max({cutoff, out.any ? out.score : NO_CUTOFF,
-                                       shared_best.load(std::memory_order_relaxed)});
+                const double cutoff = current_cutoff();
                 const bool prune = use_bound && cutoff > NO_CUTOFF
                                    && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
                 if (!prune) {
@@ -3383,32 +3504,32 @@ struct Scan {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 template <int C>
 __attribute__((target("avx2"))) void integral_window_row_avx2(const Haystack::Cache::Integral& ii, int rows, int y,
-                                                              int w, int h, int nx, double n, double* const* win,
-                                                              double* win_sq, double* nvar)
+                                                              int w, int h, int from, int to, double n,
+                                                              double* const* win, double* win_sq, double* nvar)
 {
-    integral_window_row_c<C>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+    integral_window_row_c<C>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
 }
 #endif
 
 template <int C>
-void integral_window_row_any(const Haystack::Cache::Integral& ii, int rows, int y, int w, int h, int nx, double n,
-                             double* const* win, double* win_sq, double* nvar)
+void integral_window_row_any(const Haystack::Cache::Integral& ii, int rows, int y, int w, int h, int from, int to,
+                             double n, double* const* win, double* win_sq, double* nvar)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return integral_window_row_avx2<C>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+        return integral_window_row_avx2<C>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
 #endif
-    integral_window_row_c<C>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+    integral_window_row_c<C>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
 }
 
-void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int nx, double n,
-                         double* const* win, double* win_sq, double* nvar)
+void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int from, int to,
+                         double n, double* const* win, double* win_sq, double* nvar)
 {
     switch (C) {
-    case 1: return integral_window_row_any<1>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
-    case 2: return integral_window_row_any<2>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
-    case 3: return integral_window_row_any<3>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
-    default: return integral_window_row_any<4>(ii, rows, y, w, h, nx, n, win, win_sq, nvar);
+    case 1: return integral_window_row_any<1>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+    case 2: return integral_window_row_any<2>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+    case 3: return integral_window_row_any<3>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+    default: return integral_window_row_any<4>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
     }
 }
 
