@@ -220,6 +220,7 @@ struct Haystack::Cache {
         channels = img.channels();
     }
 
+    struct Tiles;
     // Box images of one block size: per channel sums and sums of squares
     // (all channels) over the blocks at every position, from the integral
     // images.
@@ -231,7 +232,9 @@ struct Haystack::Cache {
         PooledArray<float> planes;
         float* box[4] = {};
         float* boxsq = nullptr;
-        void build(const Integral& ii, const cv::Mat& img, int size);
+        // With `tiles`, pools each tile row into them as soon as its box rows
+        // are made, while they are still in the processor's caches.
+        void build(const Integral& ii, const cv::Mat& img, int size, Tiles* tiles = nullptr);
     };
     // Made on first use, for the two block sizes the bound uses.
     mutable Boxes boxes[2];
@@ -276,6 +279,16 @@ struct Haystack::Cache {
         int step = 1, iw = 0;
         std::vector<double> spread_ii;
         void build(const Boxes& boxes, int channels);
+        // The parts of build: sizes the pools; pools tile rows [first, last)
+        // (with a task's work arrays); makes what comes from the pooled
+        // spreads.
+        struct PoolWork {
+            std::vector<float> sums;  // per channel the rows' largest, then their smallest
+            std::vector<int32_t> spreads;  // the rows' largest, then one row's
+        };
+        void size_for(const Boxes& boxes, int channels);
+        void pool_rows(const Boxes& boxes, int channels, int first, int last, PoolWork& work);
+        void finish(const Boxes& boxes);
     };
     mutable Tiles tiles[2];
 
@@ -302,9 +315,18 @@ struct Haystack::Cache {
 
     const Tiles& tiles_of(const cv::Mat& img, int size) const
     {
-        const Boxes& b = blocks(img, size);
         Tiles& t = tiles[size == BLOCK ? 0 : 1];
-        std::call_once(t.once, [&] { t.build(b, channels); });
+        std::call_once(t.once, [&] {
+            // Made with the boxes where they are not made yet.
+            Boxes& b = boxes[size == BLOCK ? 0 : 1];
+            bool made = false;
+            std::call_once(b.once, [&] {
+                b.build(integral_of(img), img, size, &t);
+                made = true;
+            });
+            if (!made)
+                t.build(b, channels);
+        });
         return t;
     }
 
@@ -363,7 +385,7 @@ void box_rows(Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii
 
 }  // namespace
 
-void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B)
+void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B, Tiles* tiles)
 {
     size = B;
     const int channels = img.channels(), width = img.cols, height = img.rows;
@@ -376,13 +398,26 @@ void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B
     for (int c = 0; c < channels; ++c)
         box[c] = planes.get() + bsize * c;
     boxsq = planes.get() + bsize * channels;
-    // In bands of box rows, one per task.
-    const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 2));
+    if (tiles)
+        tiles->size_for(*this, channels);
+    // In bands of box rows, one per task; with tiles, of whole tile rows,
+    // each pooled right after its rows are made.
+    const int units = tiles ? tiles->th : brows, unit = tiles ? TILE : 1;
+    const int bands = std::max(1, std::min(brows / 16, std::min(units, cv::getNumThreads() * 4)));
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int band = range.start; band < range.end; ++band)
-            box_rows(*this, ii, height + 1, channels, static_cast<int>(static_cast<int64_t>(brows) * band / bands),
-                     static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands));
+        Tiles::PoolWork work;
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = static_cast<int>(static_cast<int64_t>(units) * band / bands);
+            const int last = static_cast<int>(static_cast<int64_t>(units) * (band + 1) / bands);
+            for (int u = first; u < last; ++u) {
+                box_rows(*this, ii, height + 1, channels, u * unit, std::min(brows, (u + 1) * unit));
+                if (tiles)
+                    tiles->pool_rows(*this, channels, u, u + 1, work);
+            }
+        }
     });
+    if (tiles)
+        tiles->finish(*this);
 }
 
 namespace {
@@ -486,38 +521,45 @@ __attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::B
 
 }  // namespace
 
-void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
+void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channels)
 {
-    const int bw = boxes.bstride, bh = boxes.brows, C = channels;
-    if (bw <= 0 || bh <= 0)
-        return;
+    const int bw = boxes.bstride, bh = boxes.brows;
     tw = (bw + TILE - 1) / TILE;
     th = (bh + TILE - 1) / TILE;
     const size_t count = static_cast<size_t>(tw) * th;
-    for (int c = 0; c < C; ++c) {
+    for (int c = 0; c < channels; ++c) {
         hi[c].resize(count);
         lo[c].resize(count);
     }
     spread.resize(count);
-    cv::parallel_for_(cv::Range(0, th), [&](const cv::Range& range) {
-        std::vector<float> work(static_cast<size_t>(bw) * 2 * C);
-        std::vector<int32_t> k(static_cast<size_t>(bw) * 2);  // pooled spreads, one row's spreads
-        float* top[4] = {};
-        float* bottom[4] = {};
-        for (int c = 0; c < C; ++c) {
-            top[c] = work.data() + static_cast<size_t>(bw) * c;
-            bottom[c] = work.data() + static_cast<size_t>(bw) * (C + c);
-        }
-        for (int ti = range.start; ti < range.end; ++ti) {
+}
+
+void Haystack::Cache::Tiles::pool_rows(const Boxes& boxes, int channels, int first, int last, PoolWork& work)
+{
+    const int bw = boxes.bstride, C = channels;
+    work.sums.resize(static_cast<size_t>(bw) * 2 * C);
+    work.spreads.resize(static_cast<size_t>(bw) * 2);
+    float* top[4] = {};
+    float* bottom[4] = {};
+    for (int c = 0; c < C; ++c) {
+        top[c] = work.sums.data() + static_cast<size_t>(bw) * c;
+        bottom[c] = work.sums.data() + static_cast<size_t>(bw) * (C + c);
+    }
+    int32_t* k = work.spreads.data();
+    for (int ti = first; ti < last; ++ti) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            if (has_avx2()) {
-                pool_tile_row_avx2(boxes, C, ti, *this, top, bottom, k.data());
-                continue;
-            }
-#endif
-            pool_tile_row<false>(boxes, C, ti, *this, top, bottom, k.data());
+        if (has_avx2()) {
+            pool_tile_row_avx2(boxes, C, ti, *this, top, bottom, k);
+            continue;
         }
-    });
+#endif
+        pool_tile_row<false>(boxes, C, ti, *this, top, bottom, k);
+    }
+}
+
+void Haystack::Cache::Tiles::finish(const Boxes& boxes)
+{
+    const size_t count = static_cast<size_t>(tw) * th;
     // From above, as the roots per block position.
     root.resize(count);
     const float up = 1.0f + 0x1p-21f;
@@ -533,6 +575,18 @@ void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
         for (int c = 0; c < tw; ++c)
             out[c] = in[c] + up[c] + out[c - step] - up[c - step];
     }
+}
+
+void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
+{
+    if (boxes.bstride <= 0 || boxes.brows <= 0)
+        return;
+    size_for(boxes, channels);
+    cv::parallel_for_(cv::Range(0, th), [&](const cv::Range& range) {
+        PoolWork work;
+        pool_rows(boxes, channels, range.start, range.end, work);
+    });
+    finish(boxes);
 }
 
 namespace {
@@ -3849,8 +3903,10 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.
     const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
-    Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr,
-              tiled ? &hc.tiles_of(img, p.block) : nullptr, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
+    // The tiles first: made with the boxes, they cost less.
+    const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block) : nullptr;
+    Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr, tiles,
+              integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     // Above this threshold the tiles leave few positions to bound one by
     // one, and the roots would cost more than they save.

@@ -622,6 +622,30 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
     EXPECT_EQ(answers(engine::Haystack(b.hay), b), one_b);
 }
 
+// A pass matches icons with and without alpha against one grab: the block
+// sums the one asked first makes serve the other's bounds too.
+TEST(Matcher, SameAnswersWhicheverTemplateAsksFirst)
+{
+    const Case plain = scene_case(84, {400, 220}, 28, false, Placement::Covered, false);
+    const Case masked = scene_case(85, {400, 220}, 28, true, Placement::Absent, false);
+    auto answers = [&](const engine::Haystack& hay) {
+        const auto located = engine::best_match_at_least(hay, plain.templ, plain.method, 0.55);
+        return std::make_tuple(engine::best_match(hay, plain.templ, plain.method).loc, located.has_value(),
+                               located ? located->loc : cv::Point(-1, -1),
+                               engine::all_matches_at_least(hay, plain.templ, plain.method, 0.3).size());
+    };
+    const engine::Haystack alone(plain.hay);
+    const auto first = answers(alone);
+    double hi;
+    cv::Point hi_at;
+    cv::minMaxLoc(reference_map(plain.hay, plain.templ, plain.method, {}), nullptr, &hi, nullptr, &hi_at);
+    ASSERT_GT(hi, 0.55);
+    EXPECT_EQ(std::get<0>(first), hi_at);
+    const engine::Haystack after_masked(plain.hay);
+    engine::best_match(after_masked, masked.templ, masked.method, masked.mask);
+    EXPECT_EQ(answers(after_masked), first);
+}
+
 TEST(Matcher, RefusesWhatOpenCvRefuses)
 {
     const cv::Mat screen = testscreens::screen({60, 40}, 91);
