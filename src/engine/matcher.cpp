@@ -260,13 +260,16 @@ struct Haystack::Cache {
         std::vector<float> root;
         // And per block position (laid out as the box planes): the square
         // root of the spread of the block's pixels about its own means,
-        // rounded up to float. Made row by row as scans first need them
-        // (only bounds with a low cutoff do, and a scan that ends early
-        // needs few); per box row, 0: not made, 1: being made, 2: made.
+        // rounded up to float. Only bounds with a low cutoff need them.
+        // Made with the tiles when such a bound is the first to ask for the
+        // tiles, else row by row as scans first need them (a scan that ends
+        // early needs few); per box row, 0: not made, 1: being made, 2: made.
         std::once_flag roots_once;
         PooledArray<float> roots;
         std::unique_ptr<std::atomic<uint8_t>[]> roots_made;
         int root_channels = 0;
+        bool pool_roots = false;  // the pooling makes them, from the spreads it has at hand
+        void allocate_roots(int bstride, int brows, int channels);
         // Makes box rows [first, last) of the roots, but those made already;
         // waits for any that another thread is making.
         void make_roots(const Boxes& boxes, int first, int last) const;
@@ -313,10 +316,16 @@ struct Haystack::Cache {
         return averaged;
     }
 
-    const Tiles& tiles_of(const cv::Mat& img, int size) const
+    // With `roots`, a scan that bounds with the roots asks: if the tiles are
+    // made now, they make the roots too.
+    const Tiles& tiles_of(const cv::Mat& img, int size, bool roots = false) const
     {
         Tiles& t = tiles[size == BLOCK ? 0 : 1];
         std::call_once(t.once, [&] {
+            if (roots) {
+                roots_of(img, size);
+                t.pool_roots = true;
+            }
             // Made with the boxes where they are not made yet.
             Boxes& b = boxes[size == BLOCK ? 0 : 1];
             bool made = false;
@@ -333,12 +342,9 @@ struct Haystack::Cache {
     // The tiles with room for their roots, none made yet.
     const Tiles& roots_of(const cv::Mat& img, int size) const
     {
-        const Boxes& b = blocks(img, size);
         Tiles& t = tiles[size == BLOCK ? 0 : 1];
         std::call_once(t.roots_once, [&] {
-            t.roots.reset(static_cast<size_t>(b.bstride) * b.brows);
-            t.roots_made = std::make_unique<std::atomic<uint8_t>[]>(b.brows);
-            t.root_channels = channels;
+            t.allocate_roots(std::max(0, img.cols - size + 1), std::max(0, img.rows - size + 1), img.channels());
         });
         return t;
     }
@@ -438,8 +444,51 @@ __attribute__((target("avx2"))) int subtract_squares_avx2(const float* b, int32_
 }
 #endif
 
+// The spreads of the blocks of box row y, times the block area: area * (sum
+// of squares) less each channel's block sum squared. The box sums are
+// integers, exact in float. The spread is exact in 32 bits: area * (sum of
+// squares) is at most 64 * 4 * 64 * 255^2, below 2^31, and the spread lies
+// between 0 and that.
+template <bool Avx2>
+[[gnu::always_inline]] inline void block_spreads(const Haystack::Cache::Boxes& boxes, int C, int y, int32_t* v)
+{
+    const int bw = boxes.bstride;
+    const size_t row = static_cast<size_t>(y) * bw;
+    const float* sq = boxes.boxsq + row;
+    const int shift = boxes.size == 4 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
+    for (int x = 0; x < bw; ++x)
+        v[x] = static_cast<int32_t>(sq[x]) << shift;
+    for (int c = 0; c < C; ++c) {
+        const float* src = boxes.box[c] + row;
+        int x = 0;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        if constexpr (Avx2)
+            x = subtract_squares_avx2(src, v, bw);
+#endif
+        for (; x < bw; ++x) {
+            const int32_t b = static_cast<int32_t>(src[x]);
+            v[x] -= b * b;
+        }
+    }
+}
+
+// The roots of the spreads of box row y's blocks, from block_spreads' v,
+// rounded up to float. The integer rounded to float, its root rounded, and
+// the product each lose less than a relative 2^-24, and 1 + 2^-21 more than
+// makes up for the three; 1 / B is exact.
+[[gnu::always_inline]] inline void block_roots(const Haystack::Cache::Boxes& boxes, const int32_t* v, float* roots,
+                                               int y)
+{
+    const int bw = boxes.bstride;
+    const float up = (1.0f + 0x1p-21f) / static_cast<float>(boxes.size);
+    float* out = roots + static_cast<size_t>(y) * bw;
+    for (int x = 0; x < bw; ++x)
+        out[x] = std::sqrt(static_cast<float>(v[x])) * up;
+}
+
 // One tile row of Tiles::build: the rows are pooled first (contiguous, so
-// vectorised), the columns then once per tile.
+// vectorised), the columns then once per tile; and, where the tiles make
+// them, the rows' roots of the block spreads.
 template <bool Avx2>
 [[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
                                                  Haystack::Cache::Tiles& t, float* const* top, float* const* bottom,
@@ -449,27 +498,14 @@ template <bool Avx2>
     const int32_t area = boxes.size * boxes.size;
     const int rows = std::min(TILE, bh - ti * TILE);
     for (int dy = 0; dy < rows; ++dy) {
-        const size_t row = static_cast<size_t>(ti * TILE + dy) * bw;
-        // The box sums are integers, exact in float. The spread is exact in
-        // 32 bits: area * (sum of squares) is at most 64 * 4 * 64 * 255^2,
-        // below 2^31, and the spread lies between 0 and that.
-        const float* sq = boxes.boxsq + row;
+        const int y = ti * TILE + dy;
+        const size_t row = static_cast<size_t>(y) * bw;
         int32_t* k = spread;
         int32_t* v = spread + bw;
-        const int shift = area == 16 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
-        for (int x = 0; x < bw; ++x)
-            v[x] = static_cast<int32_t>(sq[x]) << shift;
-        for (int c = 0; c < C; ++c) {
-            const float* src = boxes.box[c] + row;
-            int x = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            if constexpr (Avx2)
-                x = subtract_squares_avx2(src, v, bw);
-#endif
-            for (; x < bw; ++x) {
-                const int32_t b = static_cast<int32_t>(src[x]);
-                v[x] -= b * b;
-            }
+        block_spreads<Avx2>(boxes, C, y, v);
+        if (t.pool_roots) {
+            block_roots(boxes, v, t.roots.get(), y);
+            t.roots_made[y].store(2, std::memory_order_release);
         }
         if (dy == 0)
             std::copy(v, v + bw, k);
@@ -591,35 +627,16 @@ void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
 
 namespace {
 
-// Rows [first, last) of the roots of the block spreads. area * spread is an
-// exact integer in 32 bits (see pool_tile_row). Its root from above: the
-// integer rounded to float, its root rounded, and the product each lose
-// less than a relative 2^-24, and 1 + 2^-21 more than makes up for the
-// three; 1 / B is exact.
+// Rows [first, last) of the roots of the block spreads.
+template <bool Avx2>
 [[gnu::always_inline]] inline void roots_rows_impl(const Haystack::Cache::Boxes& boxes, int C, float* roots,
                                                    int first, int last)
 {
-    const int bw = boxes.bstride, B = boxes.size;
-    const int32_t area = B * B;
-    const float up = (1.0f + 0x1p-21f) / static_cast<float>(B);
     thread_local std::vector<int32_t> work;
-    work.resize(bw);
-    int32_t* v = work.data();
+    work.resize(boxes.bstride);
     for (int y = first; y < last; ++y) {
-        const size_t row = static_cast<size_t>(y) * bw;
-        const float* sq = boxes.boxsq + row;
-        for (int x = 0; x < bw; ++x)
-            v[x] = static_cast<int32_t>(sq[x]) * area;
-        for (int c = 0; c < C; ++c) {
-            const float* src = boxes.box[c] + row;
-            for (int x = 0; x < bw; ++x) {
-                const int32_t b = static_cast<int32_t>(src[x]);
-                v[x] -= b * b;
-            }
-        }
-        float* out = roots + row;
-        for (int x = 0; x < bw; ++x)
-            out[x] = std::sqrt(static_cast<float>(v[x])) * up;
+        block_spreads<Avx2>(boxes, C, y, work.data());
+        block_roots(boxes, work.data(), roots, y);
     }
 }
 
@@ -627,11 +644,18 @@ namespace {
 __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, int C, float* roots,
                                                      int first, int last)
 {
-    roots_rows_impl(boxes, C, roots, first, last);
+    roots_rows_impl<true>(boxes, C, roots, first, last);
 }
 #endif
 
 }  // namespace
+
+void Haystack::Cache::Tiles::allocate_roots(int bstride, int brows, int channels)
+{
+    roots.reset(static_cast<size_t>(bstride) * brows);
+    roots_made = std::make_unique<std::atomic<uint8_t>[]>(brows);
+    root_channels = channels;
+}
 
 void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
 {
@@ -646,7 +670,7 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
                 roots_rows_avx2(boxes, root_channels, roots.get(), r, r + 1);
             else
 #endif
-                roots_rows_impl(boxes, root_channels, roots.get(), r, r + 1);
+                roots_rows_impl<false>(boxes, root_channels, roots.get(), r, r + 1);
             made.store(2, std::memory_order_release);
             made.notify_all();
             continue;
@@ -2050,10 +2074,11 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
 // the tile's smallest window variance (n times the centred energy; 0 when
 // every window is flat). Flat windows score 0; a tile of nothing else
 // scores 0. Below zero, the score is below zero whatever the denominator.
+// (Written without branches, so that tile rows vectorise.)
 inline double tile_bound(const Prepared& p, double top, double min_nvar)
 {
-    return min_nvar > 0 && top > 0 ? top / std::sqrt(p.weight_energy * min_nvar / static_cast<double>(p.n)) * (1 + 1e-9)
-                                   : 0.0;
+    const double over = top / std::sqrt(p.weight_energy * std::max(min_nvar, std::numeric_limits<double>::min()) / static_cast<double>(p.n));
+    return (min_nvar > 0) & (top > 0) ? over * (1 + 1e-9) : 0.0;
 }
 
 // Upper bounds of the score over the tiles of tile row ti, tiles [0, count):
@@ -3904,13 +3929,14 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // The integral images serve while a window's sum of squares fits 32 bits.
     const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
     // The tiles first: made with the boxes, they cost less.
-    const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block) : nullptr;
+    // Above this threshold the tiles leave few positions to bound one by
+    // one, and the roots would cost more than they save.
+    const bool by_block = tiled && req.threshold < FINE_BELOW;
+    const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
     Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr, tiles,
               integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
-    // Above this threshold the tiles leave few positions to bound one by
-    // one, and the roots would cost more than they save.
-    scan.by_block = tiled && req.threshold < FINE_BELOW;
+    scan.by_block = by_block;
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.
     const int tile_rows = (ny + TILE - 1) / TILE;
     const int stripes = std::min(tile_rows, std::max(1, cv::getNumThreads() * 4));
