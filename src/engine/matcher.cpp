@@ -232,19 +232,31 @@ struct Haystack::Cache {
         PooledArray<float> planes;
         float* box[4] = {};
         float* boxsq = nullptr;
-        // With `tiles`, pools each tile row into them as soon as its box rows
-        // are made, while they are still in the processor's caches.
-        void build(const Integral& ii, const cv::Mat& img, int size, Tiles* tiles = nullptr);
+        // Whether the rows are made band by band with the tiles, as the
+        // scans of the tiles need them.
+        bool banded = false;
+        void allocate(const cv::Mat& img, int size);
+        void build(const Integral& ii, const cv::Mat& img, int size);
     };
     // Made on first use, for the two block sizes the bound uses.
     mutable Boxes boxes[2];
 
+    // All the box rows.
     const Boxes& blocks(const cv::Mat& img, int size) const
     {
-        Boxes& b = boxes[size == BLOCK ? 0 : 1];
+        const int i = size == BLOCK ? 0 : 1;
+        Boxes& b = boxes[i];
         std::call_once(b.once, [&] { b.build(integral_of(img), img, size); });
+        if (b.banded) {
+            tiles_of(img, size);
+            all_tile_rows(size);
+        }
         return b;
     }
+
+    // The boxes of the tiles, whose rows are made with the tiles' bands
+    // (tile_rows).
+    const Boxes& tile_boxes(int size) const { return boxes[size == BLOCK ? 0 : 1]; }
 
     // The block sums pooled over tiles of TILE x TILE block positions: per
     // channel the largest (hi) and smallest (lo) sum, and the largest spread
@@ -273,27 +285,37 @@ struct Haystack::Cache {
         // Makes box rows [first, last) of the roots, but those made already;
         // waits for any that another thread is making.
         void make_roots(const Boxes& boxes, int first, int last) const;
-        // The integral image of the spreads on the grid of every step-th
+        // Per tile row, the running sums of the spreads along every step-th
         // tile (step: the block size in tiles), so that the spreads of a
-        // template's blocks at a tile add up in four reads. Padded by step
-        // rows and columns of zeros: (th + step) x (tw + step). Every
-        // spread is a multiple of 1/64 below 2^24, so the sums are exact
-        // for fewer than 2^23 tiles (haystacks of 2^27 pixels).
+        // template's block row at a tile add up in two reads. Led by step
+        // zeros: th x (tw + step). Every spread is a multiple of 1/64 below
+        // 2^24, so the sums are exact for fewer than 2^23 tiles (haystacks
+        // of 2^27 pixels).
         int step = 1, iw = 0;
-        std::vector<double> spread_ii;
-        void build(const Boxes& boxes, int channels);
-        // The parts of build: sizes the pools; pools tile rows [first, last)
-        // (with a task's work arrays); makes what comes from the pooled
-        // spreads.
+        std::vector<double> spread_rows;
+        // Made in bands of BAND tile rows as scans first need them (a scan
+        // that ends early needs few), with the box rows under them where the
+        // boxes are banded; per band, 0: not made, 1: being made, 2: made.
+        static constexpr int BAND = 4;
+        int bands = 0;
+        std::unique_ptr<std::atomic<uint8_t>[]> band_made;
+        const Integral* integral = nullptr;  // what the box rows come from
+        int channels = 0;
+        void size_for(const Boxes& boxes, const Integral& ii, int channels);
+        void make_band(Boxes& boxes, int band);
+        // Pools tile rows [first, last), with a thread's work arrays.
         struct PoolWork {
             std::vector<float> sums;  // per channel the rows' largest, then their smallest
             std::vector<int32_t> spreads;  // the rows' largest, then one row's
         };
-        void size_for(const Boxes& boxes, int channels);
-        void pool_rows(const Boxes& boxes, int channels, int first, int last, PoolWork& work);
-        void finish(const Boxes& boxes);
+        void pool_rows(const Boxes& boxes, int first, int last, PoolWork& work);
     };
     mutable Tiles tiles[2];
+
+    // Makes sure tile rows [first, last) of the tiles of this block size are
+    // made (and with them the box rows under them).
+    void tile_rows(int size, int first, int last) const;
+    void all_tile_rows(int size) const;
 
     // The picture averaged over COARSE x COARSE blocks (as sums), for the
     // guide to where a template's best score lies: per channel, rows of
@@ -316,8 +338,10 @@ struct Haystack::Cache {
         return averaged;
     }
 
-    // With `roots`, a scan that bounds with the roots asks: if the tiles are
-    // made now, they make the roots too.
+    // The tiles, none of their rows made yet (tile_rows makes them). With
+    // `roots`, a scan that bounds with the roots asks: if the tiles are set
+    // up now, their pooling makes the roots too. Where the boxes are not
+    // made yet, they are made band by band with the tiles.
     const Tiles& tiles_of(const cv::Mat& img, int size, bool roots = false) const
     {
         Tiles& t = tiles[size == BLOCK ? 0 : 1];
@@ -326,15 +350,12 @@ struct Haystack::Cache {
                 roots_of(img, size);
                 t.pool_roots = true;
             }
-            // Made with the boxes where they are not made yet.
             Boxes& b = boxes[size == BLOCK ? 0 : 1];
-            bool made = false;
             std::call_once(b.once, [&] {
-                b.build(integral_of(img), img, size, &t);
-                made = true;
+                b.allocate(img, size);
+                b.banded = true;
             });
-            if (!made)
-                t.build(b, channels);
+            t.size_for(b, integral_of(img), channels);
         });
         return t;
     }
@@ -391,7 +412,7 @@ void box_rows(Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii
 
 }  // namespace
 
-void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B, Tiles* tiles)
+void Haystack::Cache::Boxes::allocate(const cv::Mat& img, int B)
 {
     size = B;
     const int channels = img.channels(), width = img.cols, height = img.rows;
@@ -404,26 +425,21 @@ void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B
     for (int c = 0; c < channels; ++c)
         box[c] = planes.get() + bsize * c;
     boxsq = planes.get() + bsize * channels;
-    if (tiles)
-        tiles->size_for(*this, channels);
-    // In bands of box rows, one per task; with tiles, of whole tile rows,
-    // each pooled right after its rows are made.
-    const int units = tiles ? tiles->th : brows, unit = tiles ? TILE : 1;
-    const int bands = std::max(1, std::min(brows / 16, std::min(units, cv::getNumThreads() * 4)));
+}
+
+void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B)
+{
+    allocate(img, B);
+    if (brows == 0)
+        return;
+    // In bands of box rows, one per task.
+    const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 4));
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        Tiles::PoolWork work;
-        for (int band = range.start; band < range.end; ++band) {
-            const int first = static_cast<int>(static_cast<int64_t>(units) * band / bands);
-            const int last = static_cast<int>(static_cast<int64_t>(units) * (band + 1) / bands);
-            for (int u = first; u < last; ++u) {
-                box_rows(*this, ii, height + 1, channels, u * unit, std::min(brows, (u + 1) * unit));
-                if (tiles)
-                    tiles->pool_rows(*this, channels, u, u + 1, work);
-            }
-        }
+        for (int band = range.start; band < range.end; ++band)
+            box_rows(*this, ii, img.rows + 1, img.channels(),
+                     static_cast<int>(static_cast<int64_t>(brows) * band / bands),
+                     static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands));
     });
-    if (tiles)
-        tiles->finish(*this);
 }
 
 namespace {
@@ -557,9 +573,13 @@ __attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::B
 
 }  // namespace
 
-void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channels)
+void Haystack::Cache::Tiles::size_for(const Boxes& boxes, const Integral& ii, int channel_count)
 {
     const int bw = boxes.bstride, bh = boxes.brows;
+    if (bw <= 0 || bh <= 0)
+        return;
+    integral = &ii;
+    channels = channel_count;
     tw = (bw + TILE - 1) / TILE;
     th = (bh + TILE - 1) / TILE;
     const size_t count = static_cast<size_t>(tw) * th;
@@ -568,9 +588,15 @@ void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channels)
         lo[c].resize(count);
     }
     spread.resize(count);
+    root.resize(count);
+    step = std::max(1, boxes.size / TILE);
+    iw = tw + step;
+    spread_rows.resize(static_cast<size_t>(th) * iw);
+    bands = (th + BAND - 1) / BAND;
+    band_made = std::make_unique<std::atomic<uint8_t>[]>(bands);
 }
 
-void Haystack::Cache::Tiles::pool_rows(const Boxes& boxes, int channels, int first, int last, PoolWork& work)
+void Haystack::Cache::Tiles::pool_rows(const Boxes& boxes, int first, int last, PoolWork& work)
 {
     const int bw = boxes.bstride, C = channels;
     work.sums.resize(static_cast<size_t>(bw) * 2 * C);
@@ -593,36 +619,29 @@ void Haystack::Cache::Tiles::pool_rows(const Boxes& boxes, int channels, int fir
     }
 }
 
-void Haystack::Cache::Tiles::finish(const Boxes& boxes)
+void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
 {
-    const size_t count = static_cast<size_t>(tw) * th;
-    // From above, as the roots per block position.
-    root.resize(count);
-    const float up = 1.0f + 0x1p-21f;
-    for (size_t i = 0; i < count; ++i)
-        root[i] = std::sqrt(static_cast<float>(spread[i])) * up;
-    step = std::max(1, boxes.size / TILE);
-    iw = tw + step;
-    spread_ii.assign(static_cast<size_t>(th + step) * iw, 0.0);
-    for (int r = 0; r < th; ++r) {
-        double* out = spread_ii.data() + static_cast<size_t>(r + step) * iw + step;
-        const double* up = out - static_cast<size_t>(step) * iw;
-        const double* in = spread.data() + static_cast<size_t>(r) * tw;
-        for (int c = 0; c < tw; ++c)
-            out[c] = in[c] + up[c] + out[c - step] - up[c - step];
+    const int first = band * BAND, last = std::min(th, first + BAND);
+    // Each tile row pooled right after its box rows are made, while they
+    // are still in the processor's caches.
+    thread_local PoolWork work;
+    for (int ti = first; ti < last; ++ti) {
+        if (boxes.banded)
+            box_rows(boxes, *integral, boxes.brows + boxes.size, channels, ti * TILE,
+                     std::min(boxes.brows, (ti + 1) * TILE));
+        pool_rows(boxes, ti, ti + 1, work);
     }
-}
-
-void Haystack::Cache::Tiles::build(const Boxes& boxes, int channels)
-{
-    if (boxes.bstride <= 0 || boxes.brows <= 0)
-        return;
-    size_for(boxes, channels);
-    cv::parallel_for_(cv::Range(0, th), [&](const cv::Range& range) {
-        PoolWork work;
-        pool_rows(boxes, channels, range.start, range.end, work);
-    });
-    finish(boxes);
+    // From above, as the roots per block position.
+    const float up = 1.0f + 0x1p-21f;
+    for (size_t i = static_cast<size_t>(first) * tw; i < static_cast<size_t>(last) * tw; ++i)
+        root[i] = std::sqrt(static_cast<float>(spread[i])) * up;
+    for (int r = first; r < last; ++r) {
+        double* out = spread_rows.data() + static_cast<size_t>(r) * iw;
+        const double* in = spread.data() + static_cast<size_t>(r) * tw;
+        std::fill(out, out + step, 0.0);
+        for (int c = 0; c < tw; ++c)
+            out[c + step] = out[c] + in[c];
+    }
 }
 
 namespace {
@@ -657,27 +676,57 @@ void Haystack::Cache::Tiles::allocate_roots(int bstride, int brows, int channels
     root_channels = channels;
 }
 
-void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
+namespace {
+
+// Runs make(i) for each i in [first, last) whose state is 0 (not made),
+// with the state 1 (being made) meanwhile and 2 (made) after; waits for
+// those that another thread is making.
+template <typename Make>
+void make_once_each(std::atomic<uint8_t>* states, int first, int last, Make&& make)
 {
-    for (int r = first; r < last; ++r) {
-        std::atomic<uint8_t>& made = roots_made[r];
+    for (int i = first; i < last; ++i) {
+        std::atomic<uint8_t>& made = states[i];
         uint8_t state = made.load(std::memory_order_acquire);
         if (state == 2)
             continue;
         if (state == 0 && made.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-            if (has_avx2())
-                roots_rows_avx2(boxes, root_channels, roots.get(), r, r + 1);
-            else
-#endif
-                roots_rows_impl<false>(boxes, root_channels, roots.get(), r, r + 1);
+            make(i);
             made.store(2, std::memory_order_release);
             made.notify_all();
             continue;
         }
-        // Another thread is making it.
         made.wait(1, std::memory_order_acquire);
     }
+}
+
+}  // namespace
+
+void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
+{
+    make_once_each(roots_made.get(), first, last, [&](int r) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        if (has_avx2())
+            return roots_rows_avx2(boxes, root_channels, roots.get(), r, r + 1);
+#endif
+        roots_rows_impl<false>(boxes, root_channels, roots.get(), r, r + 1);
+    });
+}
+
+void Haystack::Cache::tile_rows(int size, int first, int last) const
+{
+    Tiles& t = tiles[size == BLOCK ? 0 : 1];
+    Boxes& b = boxes[size == BLOCK ? 0 : 1];
+    make_once_each(t.band_made.get(), first / Tiles::BAND,
+                   std::min(t.bands, (last + Tiles::BAND - 1) / Tiles::BAND),
+                   [&](int band) { t.make_band(b, band); });
+}
+
+void Haystack::Cache::all_tile_rows(int size) const
+{
+    const int bands = tiles[size == BLOCK ? 0 : 1].bands;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        tile_rows(size, range.start * Tiles::BAND, range.end * Tiles::BAND);
+    });
 }
 
 // Exact sums over the template-sized windows of one row of positions, kept
@@ -2157,12 +2206,14 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
         }
     }
     // The spreads of the blocks, which lie on the grid of every step-th
-    // tile, from the integral image of the spreads.
-    const double* top_row = t.spread_ii.data() + static_cast<size_t>(ti) * t.iw;
-    const double* bottom_row = t.spread_ii.data() + static_cast<size_t>(ti + t.step * p.grid_rows) * t.iw;
+    // tile, from the running sums along the tile rows.
     const int across = t.step * p.grid_cols;
-    for (int j = 0; j < count; ++j)
-        spr[j] = (bottom_row[j + across] - top_row[j + across]) - (bottom_row[j] - top_row[j]);
+    std::fill(spr, spr + count, 0.0);
+    for (int k = 0; k < p.grid_rows; ++k) {
+        const double* sums = t.spread_rows.data() + static_cast<size_t>(ti + t.step * k) * t.iw;
+        for (int j = 0; j < count; ++j)
+            spr[j] += sums[j + across] - sums[j];
+    }
     // The same term block by block: sum over the blocks of the template's
     // root spread times the tile's largest root spread there. Positive
     // float terms, TILE_CHUNK blocks at a time: each chunk's sum is within
@@ -3349,6 +3400,10 @@ struct Scan {
             if (stop.load(std::memory_order_relaxed) || ty > perfect_row.load(std::memory_order_relaxed))
                 break;
             const int rows_here = std::min(TILE, y1 - ty);
+            // The tile rows the tile row's bounds read: its own and those of
+            // the template's blocks below, with the box rows under them.
+            if (tiles)
+                hc.tile_rows(p.block, ty / TILE, ty / TILE + (p.h - p.block + TILE - 1) / TILE + 1);
             // With a positive cutoff, the tiles may rule out most of the
             // row's positions: their window sums are then made only where
             // the tiles leave positions (the cutoff only rises during the
@@ -3928,13 +3983,13 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.
     const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
-    // The tiles first: made with the boxes, they cost less.
     // Above this threshold the tiles leave few positions to bound one by
     // one, and the roots would cost more than they save.
     const bool by_block = tiled && req.threshold < FINE_BELOW;
+    // With the tiles, the scan makes the box rows it needs as it goes.
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
-    Scan scan{p, img, hc, p.bounded ? &hc.blocks(img, p.block) : nullptr, tiles,
-              integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
+    const Boxes* boxes = tiled ? &hc.tile_boxes(p.block) : p.bounded ? &hc.blocks(img, p.block) : nullptr;
+    Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     scan.by_block = by_block;
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.

@@ -27,9 +27,10 @@
 // (by the processor's byte dot products where it has them: AVX-VNNI or
 // AVX-512 VNNI), so it is exact up to the final division and square root. The windows' own
 // sums and the block sums come from the haystack's integral images, made
-// once per haystack like the rest of its sums; the sums under a mask from
-// row sums along its runs, and from the integral images where many rows
-// repeat one run.
+// once per haystack like the rest of its sums (the block sums and their
+// tiles in bands of rows, as scans first need them: a test that ends early
+// makes few); the sums under a mask from row sums along its runs, and from
+// the integral images where many rows repeat one run.
 //
 // Differences from OpenCV, on purpose:
 // - Masked TM_CCORR_NORMED over a window that is black under the mask (or with a
