@@ -305,8 +305,7 @@ struct Haystack::Cache {
         void make_band(Boxes& boxes, int band);
         // Pools tile rows [first, last), with a thread's work arrays.
         struct PoolWork {
-            std::vector<float> sums;  // per channel the rows' largest, then their smallest
-            std::vector<int32_t> spreads;  // the rows' largest, then one row's
+            std::vector<int32_t> spreads;  // a tile row's block spreads
         };
         void pool_rows(const Boxes& boxes, int first, int last, PoolWork& work);
     };
@@ -502,72 +501,123 @@ template <bool Avx2>
         out[x] = std::sqrt(static_cast<float>(v[x])) * up;
 }
 
-// One tile row of Tiles::build: the rows are pooled first (contiguous, so
-// vectorised), the columns then once per tile; and, where the tiles make
-// them, the rows' roots of the block spreads.
+// One tile row of the tiles: per tile, the largest and smallest block sums
+// per channel and the largest block spread, from the tile row's box rows;
+// and, where the tiles make them, the rows' roots of the block spreads
+// (`spreads`: TILE rows of work). Two tiles (eight block positions) at a
+// time in vectors, their maxima across each tile's four lanes by swapping
+// lanes pairwise, then the pairs.
 template <bool Avx2>
 [[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
-                                                 Haystack::Cache::Tiles& t, float* const* top, float* const* bottom,
-                                                 int32_t* spread)
+                                                 Haystack::Cache::Tiles& t, int32_t* spreads)
 {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+    typedef float vf8 __attribute__((vector_size(32)));
+    typedef int32_t vi8 __attribute__((vector_size(32)));
     const int bw = boxes.bstride, bh = boxes.brows;
     const int32_t area = boxes.size * boxes.size;
+    const int shift = boxes.size == 4 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
     const int rows = std::min(TILE, bh - ti * TILE);
-    for (int dy = 0; dy < rows; ++dy) {
-        const int y = ti * TILE + dy;
-        const size_t row = static_cast<size_t>(y) * bw;
-        int32_t* k = spread;
-        int32_t* v = spread + bw;
-        block_spreads<Avx2>(boxes, C, y, v);
-        if (t.pool_roots) {
-            block_roots(boxes, v, t.roots.get(), y);
-            t.roots_made[y].store(2, std::memory_order_release);
-        }
-        if (dy == 0)
-            std::copy(v, v + bw, k);
-        else
-            for (int x = 0; x < bw; ++x)
-                k[x] = std::max(k[x], v[x]);
-        for (int c = 0; c < C; ++c) {
-            const float* src = boxes.box[c] + row;
-            float* h = top[c];
-            float* l = bottom[c];
-            if (dy == 0) {
-                std::copy(src, src + bw, h);
-                std::copy(src, src + bw, l);
-            } else {
-                for (int x = 0; x < bw; ++x) {
-                    h[x] = std::max(h[x], src[x]);
-                    l[x] = std::min(l[x], src[x]);
-                }
-            }
-        }
-    }
     const size_t at = static_cast<size_t>(ti) * t.tw;
-    for (int tj = 0; tj < t.tw; ++tj) {
-        const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
-        for (int c = 0; c < C; ++c) {
-            float h = top[c][x0], l = bottom[c][x0];
-            for (int x = x0 + 1; x < x1; ++x) {
-                h = std::max(h, top[c][x]);
-                l = std::min(l, bottom[c][x]);
+    const float* sq[TILE] = {};
+    const float* box[4][TILE] = {};
+    int32_t* v[TILE] = {};  // each row's spreads, for its roots
+    for (int dy = 0; dy < rows; ++dy) {
+        const size_t row = static_cast<size_t>(ti * TILE + dy) * bw;
+        sq[dy] = boxes.boxsq + row;
+        for (int c = 0; c < C; ++c)
+            box[c][dy] = boxes.box[c] + row;
+        v[dy] = spreads + static_cast<size_t>(dy) * bw;
+    }
+    // The box sums are integers, exact in float. A block's spread times the
+    // area, area * (sum of squares) less each channel's sum squared, is
+    // exact in 32 bits: area * (sum of squares) is at most 64 * 4 * 64 *
+    // 255^2, below 2^31, and the spread lies between 0 and that.
+    auto load = [](const float* from) {
+        vf8 r;
+        std::memcpy(&r, from, sizeof r);
+        return r;
+    };
+    const vi8 pairs = {1, 0, 3, 2, 5, 4, 7, 6}, halves = {2, 3, 0, 1, 6, 7, 4, 5};
+    int tj = 0;
+    for (; (tj + 2) * TILE <= bw; tj += 2) {
+        const int x = tj * TILE;
+        vi8 k = {};
+        vf8 hi[4] = {}, lo[4] = {};
+        for (int dy = 0; dy < rows; ++dy) {
+            vi8 spread = __builtin_convertvector(load(sq[dy] + x), vi8) << shift;
+            for (int c = 0; c < C; ++c) {
+                const vf8 b = load(box[c][dy] + x);
+                const vi8 whole = __builtin_convertvector(b, vi8);
+                spread -= whole * whole;
+                hi[c] = dy == 0 ? b : (b > hi[c] ? b : hi[c]);
+                lo[c] = dy == 0 ? b : (b < lo[c] ? b : lo[c]);
             }
-            t.hi[c][at + tj] = h;
-            t.lo[c][at + tj] = l;
+            k = dy == 0 ? spread : (spread > k ? spread : k);
+            if (t.pool_roots)
+                std::memcpy(v[dy] + x, &spread, sizeof spread);
         }
-        int32_t k = spread[x0];
-        for (int x = x0 + 1; x < x1; ++x)
-            k = std::max(k, spread[x]);
+        for (int c = 0; c < C; ++c) {
+            vf8 h = hi[c], l = lo[c];
+            vf8 hs = __builtin_shuffle(h, pairs), ls = __builtin_shuffle(l, pairs);
+            h = hs > h ? hs : h;
+            l = ls < l ? ls : l;
+            hs = __builtin_shuffle(h, halves);
+            ls = __builtin_shuffle(l, halves);
+            h = hs > h ? hs : h;
+            l = ls < l ? ls : l;
+            t.hi[c][at + tj] = h[0];
+            t.hi[c][at + tj + 1] = h[4];
+            t.lo[c][at + tj] = l[0];
+            t.lo[c][at + tj + 1] = l[4];
+        }
+        vi8 ks = __builtin_shuffle(k, pairs);
+        k = ks > k ? ks : k;
+        ks = __builtin_shuffle(k, halves);
+        k = ks > k ? ks : k;
+        t.spread[at + tj] = static_cast<double>(k[0]) / area;
+        t.spread[at + tj + 1] = static_cast<double>(k[4]) / area;
+    }
+    // The rest one by one.
+    for (; tj < t.tw; ++tj) {
+        const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
+        int32_t k = 0;
+        float hi[4] = {}, lo[4] = {};
+        for (int dy = 0; dy < rows; ++dy)
+            for (int x = x0; x < x1; ++x) {
+                int32_t spread = static_cast<int32_t>(sq[dy][x]) << shift;
+                const bool first = dy == 0 && x == x0;
+                for (int c = 0; c < C; ++c) {
+                    const float b = box[c][dy][x];
+                    const int32_t whole = static_cast<int32_t>(b);
+                    spread -= whole * whole;
+                    hi[c] = first ? b : std::max(hi[c], b);
+                    lo[c] = first ? b : std::min(lo[c], b);
+                }
+                k = first ? spread : std::max(k, spread);
+                v[dy][x] = spread;
+            }
+        for (int c = 0; c < C; ++c) {
+            t.hi[c][at + tj] = hi[c];
+            t.lo[c][at + tj] = lo[c];
+        }
         t.spread[at + tj] = static_cast<double>(k) / area;
     }
+    if (t.pool_roots)
+        for (int dy = 0; dy < rows; ++dy) {
+            const int y = ti * TILE + dy;
+            block_roots(boxes, v[dy], t.roots.get(), y);
+            t.roots_made[y].store(2, std::memory_order_release);
+        }
+#pragma GCC diagnostic pop
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes, int C, int ti,
-                                                        Haystack::Cache::Tiles& t, float* const* top,
-                                                        float* const* bottom, int32_t* spread)
+                                                        Haystack::Cache::Tiles& t, int32_t* spreads)
 {
-    pool_tile_row<true>(boxes, C, ti, t, top, bottom, spread);
+    pool_tile_row<true>(boxes, C, ti, t, spreads);
 }
 #endif
 
@@ -598,24 +648,15 @@ void Haystack::Cache::Tiles::size_for(const Boxes& boxes, const Integral& ii, in
 
 void Haystack::Cache::Tiles::pool_rows(const Boxes& boxes, int first, int last, PoolWork& work)
 {
-    const int bw = boxes.bstride, C = channels;
-    work.sums.resize(static_cast<size_t>(bw) * 2 * C);
-    work.spreads.resize(static_cast<size_t>(bw) * 2);
-    float* top[4] = {};
-    float* bottom[4] = {};
-    for (int c = 0; c < C; ++c) {
-        top[c] = work.sums.data() + static_cast<size_t>(bw) * c;
-        bottom[c] = work.sums.data() + static_cast<size_t>(bw) * (C + c);
-    }
-    int32_t* k = work.spreads.data();
+    work.spreads.resize(static_cast<size_t>(boxes.bstride) * TILE);
     for (int ti = first; ti < last; ++ti) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         if (has_avx2()) {
-            pool_tile_row_avx2(boxes, C, ti, *this, top, bottom, k);
+            pool_tile_row_avx2(boxes, channels, ti, *this, work.spreads.data());
             continue;
         }
 #endif
-        pool_tile_row<false>(boxes, C, ti, *this, top, bottom, k);
+        pool_tile_row<false>(boxes, channels, ti, *this, work.spreads.data());
     }
 }
 
