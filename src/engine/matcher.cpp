@@ -248,7 +248,7 @@ struct Haystack::Cache {
         Boxes& b = boxes[i];
         std::call_once(b.once, [&] { b.build(integral_of(img), img, size); });
         if (b.banded) {
-            tiles_of(img, size);
+            tiles_of(img, size);  // set up (by another thread, maybe) before its bands are made
             all_tile_rows(size);
         }
         return b;
@@ -279,9 +279,8 @@ struct Haystack::Cache {
         std::once_flag roots_once;
         PooledArray<float> roots;
         std::unique_ptr<std::atomic<uint8_t>[]> roots_made;
-        int root_channels = 0;
         bool pool_roots = false;  // the pooling makes them, from the spreads it has at hand
-        void allocate_roots(int bstride, int brows, int channels);
+        void allocate_roots(int bstride, int brows);
         // Makes box rows [first, last) of the roots, but those made already;
         // waits for any that another thread is making.
         void make_roots(const Boxes& boxes, int first, int last) const;
@@ -303,11 +302,8 @@ struct Haystack::Cache {
         int channels = 0;
         void size_for(const Boxes& boxes, const Integral& ii, int channels);
         void make_band(Boxes& boxes, int band);
-        // Pools tile rows [first, last), with a thread's work arrays.
-        struct PoolWork {
-            std::vector<int32_t> spreads;  // a tile row's block spreads
-        };
-        void pool_rows(const Boxes& boxes, int first, int last, PoolWork& work);
+        // Pools tile row ti (spreads: TILE box rows of work).
+        void pool_row(const Boxes& boxes, int ti, int32_t* spreads);
     };
     mutable Tiles tiles[2];
 
@@ -364,7 +360,7 @@ struct Haystack::Cache {
     {
         Tiles& t = tiles[size == BLOCK ? 0 : 1];
         std::call_once(t.roots_once, [&] {
-            t.allocate_roots(std::max(0, img.cols - size + 1), std::max(0, img.rows - size + 1), img.channels());
+            t.allocate_roots(std::max(0, img.cols - size + 1), std::max(0, img.rows - size + 1));
         });
         return t;
     }
@@ -507,7 +503,6 @@ template <bool Avx2>
 // (`spreads`: TILE rows of work). Two tiles (eight block positions) at a
 // time in vectors, their maxima across each tile's four lanes by swapping
 // lanes pairwise, then the pairs.
-template <bool Avx2>
 [[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
                                                  Haystack::Cache::Tiles& t, int32_t* spreads)
 {
@@ -617,7 +612,7 @@ template <bool Avx2>
 __attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes, int C, int ti,
                                                         Haystack::Cache::Tiles& t, int32_t* spreads)
 {
-    pool_tile_row<true>(boxes, C, ti, t, spreads);
+    pool_tile_row(boxes, C, ti, t, spreads);
 }
 #endif
 
@@ -646,18 +641,13 @@ void Haystack::Cache::Tiles::size_for(const Boxes& boxes, const Integral& ii, in
     band_made = std::make_unique<std::atomic<uint8_t>[]>(bands);
 }
 
-void Haystack::Cache::Tiles::pool_rows(const Boxes& boxes, int first, int last, PoolWork& work)
+void Haystack::Cache::Tiles::pool_row(const Boxes& boxes, int ti, int32_t* spreads)
 {
-    work.spreads.resize(static_cast<size_t>(boxes.bstride) * TILE);
-    for (int ti = first; ti < last; ++ti) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-        if (has_avx2()) {
-            pool_tile_row_avx2(boxes, channels, ti, *this, work.spreads.data());
-            continue;
-        }
+    if (has_avx2())
+        return pool_tile_row_avx2(boxes, channels, ti, *this, spreads);
 #endif
-        pool_tile_row<false>(boxes, channels, ti, *this, work.spreads.data());
-    }
+    pool_tile_row(boxes, channels, ti, *this, spreads);
 }
 
 void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
@@ -665,12 +655,13 @@ void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
     const int first = band * BAND, last = std::min(th, first + BAND);
     // Each tile row pooled right after its box rows are made, while they
     // are still in the processor's caches.
-    thread_local PoolWork work;
+    thread_local std::vector<int32_t> spreads;
+    spreads.resize(static_cast<size_t>(boxes.bstride) * TILE);
     for (int ti = first; ti < last; ++ti) {
         if (boxes.banded)
             box_rows(boxes, *integral, boxes.brows + boxes.size, channels, ti * TILE,
                      std::min(boxes.brows, (ti + 1) * TILE));
-        pool_rows(boxes, ti, ti + 1, work);
+        pool_row(boxes, ti, spreads.data());
     }
     // From above, as the roots per block position.
     const float up = 1.0f + 0x1p-21f;
@@ -710,11 +701,10 @@ __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxe
 
 }  // namespace
 
-void Haystack::Cache::Tiles::allocate_roots(int bstride, int brows, int channels)
+void Haystack::Cache::Tiles::allocate_roots(int bstride, int brows)
 {
     roots.reset(static_cast<size_t>(bstride) * brows);
     roots_made = std::make_unique<std::atomic<uint8_t>[]>(brows);
-    root_channels = channels;
 }
 
 namespace {
@@ -747,9 +737,9 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
     make_once_each(roots_made.get(), first, last, [&](int r) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         if (has_avx2())
-            return roots_rows_avx2(boxes, root_channels, roots.get(), r, r + 1);
+            return roots_rows_avx2(boxes, channels, roots.get(), r, r + 1);
 #endif
-        roots_rows_impl<false>(boxes, root_channels, roots.get(), r, r + 1);
+        roots_rows_impl<false>(boxes, channels, roots.get(), r, r + 1);
     });
 }
 
