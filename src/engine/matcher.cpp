@@ -3516,8 +3516,8 @@ struct Scan {
                 uint8_t* const left_in = verdict;  // free until the rows are scanned
                 int count = 0;
                 for (int j = 0; j < tcount; ++j) {
-                    // A lower bound of 0 bounds nothing.
-                    left_in[j] = !(tmin[j] > 0 || !(tspr[j] > 0) ? tbound[j] < cutoff - 1e-9 : false);
+                    // A lower bound of 0 bounds nothing where the numerators may be positive.
+                    left_in[j] = (tmin[j] == 0 && tspr[j] > 0) || !(tbound[j] < cutoff - 1e-9);
                     count += left_in[j];
                 }
                 // Where more than a quarter are left in, whole rows cost less.
