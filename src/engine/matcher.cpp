@@ -503,7 +503,8 @@ template <bool Avx2>
 // (`spreads`: TILE rows of work). Two tiles (eight block positions) at a
 // time in vectors, their maxima across each tile's four lanes by swapping
 // lanes pairwise, then the pairs.
-[[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int C, int ti,
+template <int C>
+[[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int ti,
                                                  Haystack::Cache::Tiles& t, int32_t* spreads)
 {
 #pragma GCC diagnostic push
@@ -511,12 +512,12 @@ template <bool Avx2>
     typedef float vf8 __attribute__((vector_size(32)));
     typedef int32_t vi8 __attribute__((vector_size(32)));
     const int bw = boxes.bstride, bh = boxes.brows;
-    const int32_t area = boxes.size * boxes.size;
     const int shift = boxes.size == 4 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
+    const double per_area = 1.0 / (boxes.size * boxes.size);  // exact: a power of two
     const int rows = std::min(TILE, bh - ti * TILE);
     const size_t at = static_cast<size_t>(ti) * t.tw;
     const float* sq[TILE] = {};
-    const float* box[4][TILE] = {};
+    const float* box[C][TILE] = {};
     int32_t* v[TILE] = {};  // each row's spreads, for its roots
     for (int dy = 0; dy < rows; ++dy) {
         const size_t row = static_cast<size_t>(ti * TILE + dy) * bw;
@@ -534,25 +535,31 @@ template <bool Avx2>
         std::memcpy(&r, from, sizeof r);
         return r;
     };
+    const bool keep = t.pool_roots;
     const vi8 pairs = {1, 0, 3, 2, 5, 4, 7, 6}, halves = {2, 3, 0, 1, 6, 7, 4, 5};
     int tj = 0;
     for (; (tj + 2) * TILE <= bw; tj += 2) {
         const int x = tj * TILE;
-        vi8 k = {};
-        vf8 hi[4] = {}, lo[4] = {};
-        for (int dy = 0; dy < rows; ++dy) {
+        vf8 hi[C], lo[C];
+        vi8 k;
+        // Box row dy of the two tiles into the maxima and minima; the first
+        // row starts them.
+        auto row = [&](int dy, bool first) __attribute__((always_inline)) {
             vi8 spread = __builtin_convertvector(load(sq[dy] + x), vi8) << shift;
             for (int c = 0; c < C; ++c) {
                 const vf8 b = load(box[c][dy] + x);
                 const vi8 whole = __builtin_convertvector(b, vi8);
                 spread -= whole * whole;
-                hi[c] = dy == 0 ? b : (b > hi[c] ? b : hi[c]);
-                lo[c] = dy == 0 ? b : (b < lo[c] ? b : lo[c]);
+                hi[c] = first ? b : (b > hi[c] ? b : hi[c]);
+                lo[c] = first ? b : (b < lo[c] ? b : lo[c]);
             }
-            k = dy == 0 ? spread : (spread > k ? spread : k);
-            if (t.pool_roots)
+            k = first ? spread : (spread > k ? spread : k);
+            if (keep)
                 std::memcpy(v[dy] + x, &spread, sizeof spread);
-        }
+        };
+        row(0, true);
+        for (int dy = 1; dy < rows; ++dy)
+            row(dy, false);
         for (int c = 0; c < C; ++c) {
             vf8 h = hi[c], l = lo[c];
             vf8 hs = __builtin_shuffle(h, pairs), ls = __builtin_shuffle(l, pairs);
@@ -571,14 +578,14 @@ template <bool Avx2>
         k = ks > k ? ks : k;
         ks = __builtin_shuffle(k, halves);
         k = ks > k ? ks : k;
-        t.spread[at + tj] = static_cast<double>(k[0]) / area;
-        t.spread[at + tj + 1] = static_cast<double>(k[4]) / area;
+        t.spread[at + tj] = static_cast<double>(k[0]) * per_area;
+        t.spread[at + tj + 1] = static_cast<double>(k[4]) * per_area;
     }
     // The rest one by one.
     for (; tj < t.tw; ++tj) {
         const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
         int32_t k = 0;
-        float hi[4] = {}, lo[4] = {};
+        float hi[C] = {}, lo[C] = {};
         for (int dy = 0; dy < rows; ++dy)
             for (int x = x0; x < x1; ++x) {
                 int32_t spread = static_cast<int32_t>(sq[dy][x]) << shift;
@@ -597,9 +604,9 @@ template <bool Avx2>
             t.hi[c][at + tj] = hi[c];
             t.lo[c][at + tj] = lo[c];
         }
-        t.spread[at + tj] = static_cast<double>(k) / area;
+        t.spread[at + tj] = static_cast<double>(k) * per_area;
     }
-    if (t.pool_roots)
+    if (keep)
         for (int dy = 0; dy < rows; ++dy) {
             const int y = ti * TILE + dy;
             block_roots(boxes, v[dy], t.roots.get(), y);
@@ -609,12 +616,23 @@ template <bool Avx2>
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes, int C, int ti,
+template <int C>
+__attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes, int ti,
                                                         Haystack::Cache::Tiles& t, int32_t* spreads)
 {
-    pool_tile_row(boxes, C, ti, t, spreads);
+    pool_tile_row<C>(boxes, ti, t, spreads);
 }
 #endif
+
+template <int C>
+void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, int ti, Haystack::Cache::Tiles& t, int32_t* spreads)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return pool_tile_row_avx2<C>(boxes, ti, t, spreads);
+#endif
+    pool_tile_row<C>(boxes, ti, t, spreads);
+}
 
 }  // namespace
 
@@ -643,11 +661,12 @@ void Haystack::Cache::Tiles::size_for(const Boxes& boxes, const Integral& ii, in
 
 void Haystack::Cache::Tiles::pool_row(const Boxes& boxes, int ti, int32_t* spreads)
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return pool_tile_row_avx2(boxes, channels, ti, *this, spreads);
-#endif
-    pool_tile_row(boxes, channels, ti, *this, spreads);
+    switch (channels) {
+    case 1: return pool_tile_row_any<1>(boxes, ti, *this, spreads);
+    case 2: return pool_tile_row_any<2>(boxes, ti, *this, spreads);
+    case 3: return pool_tile_row_any<3>(boxes, ti, *this, spreads);
+    default: return pool_tile_row_any<4>(boxes, ti, *this, spreads);
+    }
 }
 
 void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
@@ -671,8 +690,15 @@ void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
         double* out = spread_rows.data() + static_cast<size_t>(r) * iw;
         const double* in = spread.data() + static_cast<size_t>(r) * tw;
         std::fill(out, out + step, 0.0);
-        for (int c = 0; c < tw; ++c)
-            out[c + step] = out[c] + in[c];
+        // Each of the step sums kept in a register: read back from the
+        // row, each addition would wait for the store before it.
+        for (int s = 0; s < step; ++s) {
+            double run = 0.0;
+            for (int c = s; c < tw; c += step) {
+                run += in[c];
+                out[c + step] = run;
+            }
+        }
     }
 }
 
