@@ -259,16 +259,15 @@ struct Haystack::Cache {
     const Boxes& tile_boxes(int size) const { return boxes[size == BLOCK ? 0 : 1]; }
 
     // The block sums pooled over tiles of TILE x TILE block positions: per
-    // channel the largest (hi) and smallest (lo) sum, and the largest spread
-    // of the pixels of a block about the block's own mean (all channels).
+    // channel the largest (hi) and smallest (lo) sum, and the square root of
+    // the largest spread of the pixels of a block about the block's own
+    // mean (all channels), rounded up to float.
     // A template's blocks lie on its own grid of the block size, a multiple
     // of TILE, so the positions of a tile meet every block in one tile.
     struct Tiles {
         std::once_flag once;
         int tw = 0, th = 0;  // tiles across and down the box planes
         std::vector<float> hi[4], lo[4];  // block sums: integers, exact in float
-        std::vector<double> spread;
-        // Their square roots, rounded up to float.
         std::vector<float> root;
         // And per block position (laid out as the box planes): the square
         // root of the spread of the block's pixels about its own means,
@@ -284,14 +283,6 @@ struct Haystack::Cache {
         // Makes box rows [first, last) of the roots, but those made already;
         // waits for any that another thread is making.
         void make_roots(const Boxes& boxes, int first, int last) const;
-        // Per tile row, the running sums of the spreads along every step-th
-        // tile (step: the block size in tiles), so that the spreads of a
-        // template's block row at a tile add up in two reads. Led by step
-        // zeros: th x (tw + step). Every spread is a multiple of 1/64 below
-        // 2^24, so the sums are exact for fewer than 2^23 tiles (haystacks
-        // of 2^27 pixels).
-        int step = 1, iw = 0;
-        std::vector<double> spread_rows;
         // Made in bands of BAND tile rows as scans first need them (a scan
         // that ends early needs few), with the box rows under them where the
         // boxes are banded; per band, 0: not made, 1: being made, 2: made.
@@ -513,7 +504,12 @@ template <int C>
     typedef int32_t vi8 __attribute__((vector_size(32)));
     const int bw = boxes.bstride, bh = boxes.brows;
     const int shift = boxes.size == 4 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
-    const double per_area = 1.0 / (boxes.size * boxes.size);  // exact: a power of two
+    // The root of a spread times the area, rounded up to float (as
+    // block_roots' roots: 1 / area is exact, and so is the product).
+    const double per_area = 1.0 / (boxes.size * boxes.size);
+    auto root_of = [per_area](int32_t k) {
+        return std::sqrt(static_cast<float>(static_cast<double>(k) * per_area)) * (1.0f + 0x1p-21f);
+    };
     const int rows = std::min(TILE, bh - ti * TILE);
     const size_t at = static_cast<size_t>(ti) * t.tw;
     const float* sq[TILE] = {};
@@ -578,8 +574,8 @@ template <int C>
         k = ks > k ? ks : k;
         ks = __builtin_shuffle(k, halves);
         k = ks > k ? ks : k;
-        t.spread[at + tj] = static_cast<double>(k[0]) * per_area;
-        t.spread[at + tj + 1] = static_cast<double>(k[4]) * per_area;
+        t.root[at + tj] = root_of(k[0]);
+        t.root[at + tj + 1] = root_of(k[4]);
     }
     // The rest one by one.
     for (; tj < t.tw; ++tj) {
@@ -604,7 +600,7 @@ template <int C>
             t.hi[c][at + tj] = hi[c];
             t.lo[c][at + tj] = lo[c];
         }
-        t.spread[at + tj] = static_cast<double>(k) * per_area;
+        t.root[at + tj] = root_of(k);
     }
     if (keep)
         for (int dy = 0; dy < rows; ++dy) {
@@ -650,11 +646,7 @@ void Haystack::Cache::Tiles::size_for(const Boxes& boxes, const Integral& ii, in
         hi[c].resize(count);
         lo[c].resize(count);
     }
-    spread.resize(count);
     root.resize(count);
-    step = std::max(1, boxes.size / TILE);
-    iw = tw + step;
-    spread_rows.resize(static_cast<size_t>(th) * iw);
     bands = (th + BAND - 1) / BAND;
     band_made = std::make_unique<std::atomic<uint8_t>[]>(bands);
 }
@@ -681,24 +673,6 @@ void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
             box_rows(boxes, *integral, boxes.brows + boxes.size, channels, ti * TILE,
                      std::min(boxes.brows, (ti + 1) * TILE));
         pool_row(boxes, ti, spreads.data());
-    }
-    // From above, as the roots per block position.
-    const float up = 1.0f + 0x1p-21f;
-    for (size_t i = static_cast<size_t>(first) * tw; i < static_cast<size_t>(last) * tw; ++i)
-        root[i] = std::sqrt(static_cast<float>(spread[i])) * up;
-    for (int r = first; r < last; ++r) {
-        double* out = spread_rows.data() + static_cast<size_t>(r) * iw;
-        const double* in = spread.data() + static_cast<size_t>(r) * tw;
-        std::fill(out, out + step, 0.0);
-        // Each of the step sums kept in a register: read back from the
-        // row, each addition would wait for the store before it.
-        for (int s = 0; s < step; ++s) {
-            double run = 0.0;
-            for (int c = s; c < tw; c += step) {
-                run += in[c];
-                out[c + step] = run;
-            }
-        }
     }
 }
 
@@ -1262,12 +1236,11 @@ struct Prepared {
     double margin = 0;               // relative rounding allowance of the float sums
 
     // The group bound over tiles of positions (TM_CCOEFF_NORMED whose blocks
-    // cover the whole template): the weights' block means, their spread
-    // about the exact means, the weights' energy and an absolute allowance
-    // for the rounding of the bound's sums and of the means to float.
+    // cover the whole template): the weights' block means, the weights'
+    // energy and an absolute allowance for the rounding of the bound's sums
+    // and of the means to float.
     bool tiled = false;
     std::vector<float> tile_mean;    // (block * channels + c), rounded to float for the vector sums
-    double tile_spread = 0;
     double weight_energy = 0;        // sum of the weights squared: nvar / n
     double tile_slack = 0;
     // Per block, the square root of the weights' spread about the block's
@@ -1275,8 +1248,6 @@ struct Prepared {
     // by block is much tighter than over all blocks at once, where the
     // detail of the window and of the template lies in different blocks.
     std::vector<float> tile_root;
-    // Blocks down and across the grid (tiled templates).
-    int grid_rows = 0, grid_cols = 0;
 
     // Masked: the spread of T under the mask about its channel means, for the
     // bound from the window's sums under the mask alone.
@@ -1860,9 +1831,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         on_grid = on_grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
     if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && on_grid) {
         p.tiled = true;
-        p.grid_rows = p.h / B;
-        p.grid_cols = p.w / B;
-        double tile_spread = 0, largest = 0, mean_total = 0;
+        double largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks) {
             double block_spread = 0;
             for (int c = 0; c < C; ++c) {
@@ -1878,10 +1847,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 largest = std::max(largest, std::abs(mean));
                 mean_total += std::abs(mean);
             }
-            tile_spread += block_spread;
             p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
         }
-        p.tile_spread = tile_spread * (1 + 1e-9);
         p.weight_energy = p.nvar / static_cast<double>(p.n);
         // The sums of the bound have at most n * C terms of at most
         // largest * 255 * B^2; double rounding stays far below this. The
@@ -2197,7 +2164,6 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
                                                  int count, const double* min_nvar, double* num, double* top,
                                                  double* bound)
 {
-    double* const spr = top;  // the blocks' spreads, until the tops replace them
     const int C = p.channels;
     // Float sums of TILE_CHUNK blocks at a time, added up in double: 64
     // tiles at a time with the sums in registers where the row has them,
@@ -2262,17 +2228,10 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
             }
         }
     }
-    // The spreads of the blocks, which lie on the grid of every step-th
-    // tile, from the running sums along the tile rows.
-    const int across = t.step * p.grid_cols;
-    std::fill(spr, spr + count, 0.0);
-    for (int k = 0; k < p.grid_rows; ++k) {
-        const double* sums = t.spread_rows.data() + static_cast<size_t>(ti + t.step * k) * t.iw;
-        for (int j = 0; j < count; ++j)
-            spr[j] += sums[j + across] - sums[j];
-    }
-    // The same term block by block: sum over the blocks of the template's
-    // root spread times the tile's largest root spread there. Positive
+    // The spread term, block by block: sum over the blocks of the template's
+    // root spread times the tile's largest root spread there (by
+    // Cauchy-Schwarz at most the root of the product of the two sums of
+    // spreads, the one term for all blocks at once). Positive
     // float terms, TILE_CHUNK blocks at a time: each chunk's sum is within
     // (TILE_CHUNK + 1) roundings of float below its exact value.
     thread_local std::vector<double> by_block_work;
@@ -2294,9 +2253,8 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
     }
     const double by_block_up = 1 + 2.0 * (TILE_CHUNK + 2) * FLOAT_EPS;
     for (int j = 0; j < count; ++j) {
-        const double spread_term = std::min(std::sqrt(p.tile_spread * spr[j]) * (1 + 1e-12), by_block[j] * by_block_up);
-        spr[j] = num[j] + spread_term + p.tile_slack;
-        bound[j] = tile_bound(p, spr[j], min_nvar[j]);
+        top[j] = num[j] + by_block[j] * by_block_up + p.tile_slack;
+        bound[j] = tile_bound(p, top[j], min_nvar[j]);
     }
 }
 
