@@ -2165,6 +2165,15 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
                                                  double* bound)
 {
     const int C = p.channels;
+    // The spread term, block by block: sum over the blocks of the template's
+    // root spread times the tile's largest root spread there (by
+    // Cauchy-Schwarz at most the root of the product of the two sums of
+    // spreads, the one term for all blocks at once). Positive float terms,
+    // TILE_CHUNK blocks at a time: each chunk's sum is within
+    // (TILE_CHUNK + 1) roundings of float below its exact value.
+    thread_local std::vector<double> by_block_work;
+    by_block_work.resize(count);
+    double* by_block = by_block_work.data();
     // Float sums of TILE_CHUNK blocks at a time, added up in double: 64
     // tiles at a time with the sums in registers where the row has them,
     // else all the row's tiles through the work arrays.
@@ -2173,22 +2182,44 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
     // Where each block's pooled sums (at the largest or the smallest, by the
-    // sign of its mean) of this tile row start.
+    // sign of its mean) of this tile row start, and then where each block's
+    // roots do.
+    const size_t nb = p.blocks.size();
     thread_local std::vector<const float*> sums_work;
-    sums_work.resize(p.blocks.size() * C);
+    sums_work.resize(nb * (C + 1));
     // A plain pointer in the loops: no thread-local access there.
     const float** sums_at = sums_work.data();
-    for (size_t i = 0; i < p.blocks.size(); ++i) {
+    const float** roots_at = sums_at + nb * C;
+    for (size_t i = 0; i < nb; ++i) {
         const size_t at = static_cast<size_t>(ti + p.blocks[i].dy / TILE) * t.tw + p.blocks[i].dx / TILE;
         for (int c = 0; c < C; ++c)
             sums_at[i * C + c] = (p.tile_mean[i * C + c] >= 0 ? t.hi[c] : t.lo[c]).data() + at;
+        roots_at[i] = t.root.data() + at;
     }
-    const size_t nb = p.blocks.size();
-    // Sixty-four tiles at a time: each block's mean is read once for them
-    // all. The last 64 may overlap the ones before and make some tiles again.
+    // Eight float sums added to out[0, 8) in double (the first chunk's
+    // start them).
+    auto add_up = [](double* out, vf8 v, bool first) __attribute__((always_inline)) {
+        typedef float vf4 __attribute__((vector_size(16)));
+        typedef double vd4 __attribute__((vector_size(32)));
+        vf4 low, high;
+        std::memcpy(&low, &v, sizeof low);
+        std::memcpy(&high, reinterpret_cast<const char*>(&v) + sizeof low, sizeof high);
+        vd4 a = __builtin_convertvector(low, vd4), b = __builtin_convertvector(high, vd4);
+        if (!first) {
+            vd4 x, y;
+            std::memcpy(&x, out, sizeof x);
+            std::memcpy(&y, out + 4, sizeof y);
+            a = x + a;
+            b = y + b;
+        }
+        std::memcpy(out, &a, sizeof a);
+        std::memcpy(out + 4, &b, sizeof b);
+    };
+    // Sixty-four tiles at a time: each block's mean and root are read once
+    // for them all. The last 64 may overlap the ones before and make some
+    // tiles again.
     for (int next = 0; next < count && count >= 64; next += 64) {
         from = std::min(next, count - 64);
-        std::fill(num + from, num + from + 64, 0.0);
         for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
             const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
             vf8 a[8] = {};
@@ -2200,17 +2231,27 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
                         a[k] += m * load8(src + 8 * k);
                 }
             for (int k = 0; k < 8; ++k)
-                for (int l = 0; l < 8; ++l)
-                    num[from + 8 * k + l] += a[k][l];
+                add_up(num + from + 8 * k, a[k], i0 == 0);
+            vf8 r[8] = {};
+            for (size_t i = i0; i < i1; ++i) {
+                const float root = p.tile_root[i];
+                const float* src = roots_at[i] + from;
+                for (int k = 0; k < 8; ++k)
+                    r[k] += root * load8(src + 8 * k);
+            }
+            for (int k = 0; k < 8; ++k)
+                add_up(by_block + from + 8 * k, r[k], i0 == 0);
         }
         from += 64;
     }
 #pragma GCC diagnostic pop
 #endif
     std::fill(num + from, num + count, 0.0);
+    std::fill(by_block + from, by_block + count, 0.0);
     thread_local std::vector<float> chunk;
-    chunk.assign(count, 0.0f);
+    chunk.resize(count);
     float* part = chunk.data();
+    std::fill(part + from, part + count, 0.0f);
     const float* mean = p.tile_mean.data();
     for (size_t i = 0; i < p.blocks.size() && from < count; ++i) {
         const Prepared::Block& b = p.blocks[i];
@@ -2228,24 +2269,14 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
             }
         }
     }
-    // The spread term, block by block: sum over the blocks of the template's
-    // root spread times the tile's largest root spread there (by
-    // Cauchy-Schwarz at most the root of the product of the two sums of
-    // spreads, the one term for all blocks at once). Positive
-    // float terms, TILE_CHUNK blocks at a time: each chunk's sum is within
-    // (TILE_CHUNK + 1) roundings of float below its exact value.
-    thread_local std::vector<double> by_block_work;
-    by_block_work.assign(count, 0.0);
-    double* by_block = by_block_work.data();
-    std::fill(part, part + count, 0.0f);
-    for (size_t i = 0; i < p.blocks.size(); ++i) {
+    for (size_t i = 0; i < p.blocks.size() && from < count; ++i) {  // (part is all 0 again)
         const Prepared::Block& b = p.blocks[i];
         const float r = p.tile_root[i];
         const float* src = t.root.data() + static_cast<size_t>(ti + b.dy / TILE) * t.tw + b.dx / TILE;
-        for (int j = 0; j < count; ++j)
+        for (int j = from; j < count; ++j)
             part[j] += r * src[j];
         if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
-            for (int j = 0; j < count; ++j) {
+            for (int j = from; j < count; ++j) {
                 by_block[j] += part[j];
                 part[j] = 0;
             }
