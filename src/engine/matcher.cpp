@@ -1998,9 +1998,9 @@ typedef float vf8 __attribute__((vector_size(32)));
 
 // Adds blocks [b0, b1) at the 16 positions from x0 to the sums in
 // registers, two halves each: the weighted block sums (d), the squared
-// block sums (q) and, with Parts, the block sums of squares (e) and per
-// channel (s).
-template <int C, bool Parts>
+// block sums (q, but with the roots, whose bound does not take them) and,
+// with Parts, the block sums of squares (e) and per channel (s).
+template <int C, bool Parts, bool Squares = true>
 [[gnu::always_inline]] inline void add_blocks(const Prepared& p, const Boxes& hc, int y, int x0, size_t b0, size_t b1,
                                               vf8& d0, vf8& d1, vf8& q0, vf8& q1, vf8& e0, vf8& e1, vf8 (&s0)[C],
                                               vf8 (&s1)[C], const float* roots = nullptr)
@@ -2020,8 +2020,10 @@ template <int C, bool Parts>
             const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
             d0 += *wgt * a0;
             d1 += *wgt * a1;
-            q0 += a0 * a0;
-            q1 += a1 * a1;
+            if constexpr (Squares) {
+                q0 += a0 * a0;
+                q1 += a1 * a1;
+            }
             if constexpr (Parts) {
                 s0[c] += a0;
                 s1[c] += a1;
@@ -2076,7 +2078,10 @@ template <int C, bool Parts>
     for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
         vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
         vf8 s0[C] = {}, s1[C] = {};
-        add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1, roots);
+        if (!Parts && roots)
+            add_blocks<C, false, false>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1, roots);
+        else
+            add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1, roots);
         store8(dot + x0, d0);
         store8(dot + x0 + 8, d1);
         store8(sq + x0, q0);
@@ -3149,9 +3154,9 @@ void common_nvar_row(const Haystack::Cache::Integral& ii, int planes_rows, int C
 // and part[0].
 //
 // With ByBlock (no Parts), energy holds block_row's sums with the roots: the
-// spread term by Cauchy-Schwarz block by block, taken where it is the
-// smaller. Its float sums of positive terms lose less than one rounding
-// per block.
+// spread term by Cauchy-Schwarz block by block, which is at most the term
+// over all blocks at once (Cauchy-Schwarz again), so sq is not read. Its
+// float sums of positive terms lose less than one rounding per block.
 template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = false>
 [[gnu::always_inline]] inline void bound_span(const Prepared& p, int from, int to, const float* dot, const float* sq,
                                               const float* const* part, const float* energy,
@@ -3171,6 +3176,16 @@ template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = fa
     double rest_mean[C];
     for (int c = 0; c < C; ++c)
         rest_mean[c] = p.rest_mean[c];
+    if constexpr (ByBlock && !Parts) {
+        for (int x = from; x < to; ++x) {
+            double win_sum = 0;
+            for (int c = 0; c < C; ++c)
+                win_sum += win[c][x];
+            const double b = dot[x] + allowance * win_sum + static_cast<double>(energy[x]) * by_block_up;
+            bound[x] = n * b / std::sqrt(nvar * nvar_win[x]);
+        }
+        return;
+    }
     for (int x = from; x < to; ++x) {
         double b = dot[x], rest_ss = 0, all_ss = 0, win_sum = 0;
         for (int c = 0; c < C; ++c) {
@@ -3202,9 +3217,7 @@ template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = fa
         }
         const double slack = margin * asq;
         spread_win = std::min(std::max(spread_win, 0.0) + slack, asq - all_ss * inv_counted + slack);
-        double spread_term = std::sqrt(spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
-        if constexpr (ByBlock && !Parts)
-            spread_term = std::min(spread_term, static_cast<double>(energy[x]) * by_block_up);
+        const double spread_term = std::sqrt(spread * std::max(spread_win, 0.0)) * (1 + 1e-12);
         b += allowance * win_sum + spread_term;
         // Over the denominator. A window whose denominator is 0 scores 0
         // outright and is never ruled out by its bound, which is then inf or
