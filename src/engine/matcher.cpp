@@ -474,15 +474,22 @@ template <bool Avx2>
     }
 }
 
-// The roots of the spreads of box row y's blocks, from block_spreads' v,
-// rounded up to float. The integer rounded to float, its root rounded, and
-// the product each lose less than a relative 2^-24, and 1 + 2^-21 more than
-// makes up for the three; 1 / B is exact.
+// The root of a block's spread from the spread times the block area (v, as
+// block_spreads gives it), rounded up to float: sqrt(v) * root_up(B). The
+// integer rounded to float, its root rounded, and the product each lose
+// less than a relative 2^-24, and 1 + 2^-21 more than makes up for the
+// three; 1 / B is exact.
+inline float root_up(int B)
+{
+    return (1.0f + 0x1p-21f) / static_cast<float>(B);
+}
+
+// The roots of the spreads of box row y's blocks, from block_spreads' v.
 [[gnu::always_inline]] inline void block_roots(const Haystack::Cache::Boxes& boxes, const int32_t* v, float* roots,
                                                int y)
 {
     const int bw = boxes.bstride;
-    const float up = (1.0f + 0x1p-21f) / static_cast<float>(boxes.size);
+    const float up = root_up(boxes.size);
     float* out = roots + static_cast<size_t>(y) * bw;
     for (int x = 0; x < bw; ++x)
         out[x] = std::sqrt(static_cast<float>(v[x])) * up;
@@ -504,12 +511,8 @@ template <int C>
     typedef int32_t vi8 __attribute__((vector_size(32)));
     const int bw = boxes.bstride, bh = boxes.brows;
     const int shift = boxes.size == 4 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
-    // The root of a spread times the area, rounded up to float (as
-    // block_roots' roots: 1 / area is exact, and so is the product).
-    const double per_area = 1.0 / (boxes.size * boxes.size);
-    auto root_of = [per_area](int32_t k) {
-        return std::sqrt(static_cast<float>(static_cast<double>(k) * per_area)) * (1.0f + 0x1p-21f);
-    };
+    const float up = root_up(boxes.size);
+    auto root_of = [up](int32_t k) { return std::sqrt(static_cast<float>(k)) * up; };
     const int rows = std::min(TILE, bh - ti * TILE);
     const size_t at = static_cast<size_t>(ti) * t.tw;
     const float* sq[TILE] = {};
@@ -2084,8 +2087,10 @@ template <int C, bool Parts>
             add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1, roots);
         store8(dot + x0, d0);
         store8(dot + x0 + 8, d1);
-        store8(sq + x0, q0);
-        store8(sq + x0 + 8, q1);
+        if (Parts || !roots) {
+            store8(sq + x0, q0);
+            store8(sq + x0 + 8, q1);
+        }
         if (!Parts && roots) {
             store8(energy + x0, e0);
             store8(energy + x0 + 8, e1);
