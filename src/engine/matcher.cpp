@@ -240,12 +240,13 @@ struct Haystack::Cache {
     };
     // Made on first use, for the two block sizes the bound uses.
     mutable Boxes boxes[2];
+    // Where a block size's boxes and tiles lie in their arrays.
+    static int slot(int size) { return size == BLOCK ? 0 : 1; }
 
     // All the box rows.
     const Boxes& blocks(const cv::Mat& img, int size) const
     {
-        const int i = size == BLOCK ? 0 : 1;
-        Boxes& b = boxes[i];
+        Boxes& b = boxes[slot(size)];
         std::call_once(b.once, [&] { b.build(integral_of(img), img, size); });
         if (b.banded) {
             tiles_of(img, size);  // set up (by another thread, maybe) before its bands are made
@@ -256,7 +257,7 @@ struct Haystack::Cache {
 
     // The boxes of the tiles, whose rows are made with the tiles' bands
     // (tile_rows).
-    const Boxes& tile_boxes(int size) const { return boxes[size == BLOCK ? 0 : 1]; }
+    const Boxes& tile_boxes(int size) const { return boxes[slot(size)]; }
 
     // The block sums pooled over tiles of TILE x TILE block positions: per
     // channel the largest (hi) and smallest (lo) sum, and the square root of
@@ -330,13 +331,13 @@ struct Haystack::Cache {
     // made yet, they are made band by band with the tiles.
     const Tiles& tiles_of(const cv::Mat& img, int size, bool roots = false) const
     {
-        Tiles& t = tiles[size == BLOCK ? 0 : 1];
+        Tiles& t = tiles[slot(size)];
         std::call_once(t.once, [&] {
             if (roots) {
                 roots_of(img, size);
                 t.pool_roots = true;
             }
-            Boxes& b = boxes[size == BLOCK ? 0 : 1];
+            Boxes& b = boxes[slot(size)];
             std::call_once(b.once, [&] {
                 b.allocate(img, size);
                 b.banded = true;
@@ -349,7 +350,7 @@ struct Haystack::Cache {
     // The tiles with room for their roots, none made yet.
     const Tiles& roots_of(const cv::Mat& img, int size) const
     {
-        Tiles& t = tiles[size == BLOCK ? 0 : 1];
+        Tiles& t = tiles[slot(size)];
         std::call_once(t.roots_once, [&] {
             t.allocate_roots(std::max(0, img.cols - size + 1), std::max(0, img.rows - size + 1));
         });
@@ -748,8 +749,8 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
 
 void Haystack::Cache::tile_rows(int size, int first, int last) const
 {
-    Tiles& t = tiles[size == BLOCK ? 0 : 1];
-    Boxes& b = boxes[size == BLOCK ? 0 : 1];
+    Tiles& t = tiles[slot(size)];
+    Boxes& b = boxes[slot(size)];
     make_once_each(t.band_made.get(), first / Tiles::BAND,
                    std::min(t.bands, (last + Tiles::BAND - 1) / Tiles::BAND),
                    [&](int band) { t.make_band(b, band); });
@@ -757,7 +758,7 @@ void Haystack::Cache::tile_rows(int size, int first, int last) const
 
 void Haystack::Cache::all_tile_rows(int size) const
 {
-    const int bands = tiles[size == BLOCK ? 0 : 1].bands;
+    const int bands = tiles[slot(size)].bands;
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         tile_rows(size, range.start * Tiles::BAND, range.end * Tiles::BAND);
     });
@@ -2160,7 +2161,8 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
 // (Written without branches, so that tile rows vectorise.)
 inline double tile_bound(const Prepared& p, double top, double min_nvar)
 {
-    const double over = top / std::sqrt(p.weight_energy * std::max(min_nvar, std::numeric_limits<double>::min()) / static_cast<double>(p.n));
+    const double least = std::max(min_nvar, std::numeric_limits<double>::min());
+    const double over = top / std::sqrt(p.weight_energy * least / static_cast<double>(p.n));
     return (min_nvar > 0) & (top > 0) ? over * (1 + 1e-9) : 0.0;
 }
 
