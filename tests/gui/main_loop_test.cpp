@@ -274,7 +274,11 @@ TEST_F(MainLoopTest, AHeldShieldKeyEquipsTheShieldOnceWhileOneRunsAndOnlyWhileRu
     ASSERT_TRUE(testsupport::wait_until([&] { return right_downs() >= 1; }, 3s));
     for (int i = 0; i < 5; ++i) ticks(1);  // held while the equip runs
     env.fake.set_key_down('E', false);
-    ASSERT_TRUE(testsupport::wait_until([&] { return !w->engine->_shield_busy.is_set(); }, 5s));
+    // Every equip the held key started has run: an action that a tick spawned
+    // claims the busy flag only once its thread runs, so the flag alone can be
+    // clear before it.
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return !w->engine->_shield_busy.is_set() && w->_actions.active() == 0; }, 5s));
     // One equip at a time: each brings the cursor back before the next right
     // click. (Where the ticks above outlast an equip, as on a loaded machine,
     // the held key rightly starts the next one after it.)
