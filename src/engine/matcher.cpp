@@ -196,6 +196,12 @@ struct Haystack::Cache {
     // then of the squares of all channels. In 32 bits that wrap: a window's
     // sum is the wrapped difference of its four corners, right while the
     // sum fits 32 bits.
+    //
+    // On one thread the rows are summed as the scans first need them (in
+    // order, each row from the one above), so that the scans read them
+    // while they are still in the processor's caches; with more threads
+    // they are all made at once, in bands in parallel. Readers make sure
+    // of the rows they read with ready().
     struct Integral {
         std::once_flag once;
         int stride = 0;
@@ -204,6 +210,22 @@ struct Haystack::Cache {
         // With `row_sums`, the cache's row sums come along (made with the
         // same running sums).
         void build(const cv::Mat& img, Cache* row_sums = nullptr);
+        // Makes sure the sums of image rows [0, last) are made (plane rows
+        // [0, last]); waits while another thread makes them.
+        void ready(int last) const
+        {
+            last = std::min(last, rows_);
+            if (last > made_.load(std::memory_order_acquire))
+                make_rows(last);
+        }
+
+    private:
+        void make_rows(int last) const;
+        mutable std::mutex making_;
+        mutable std::atomic<int> made_{0};  // image rows summed
+        int rows_ = 0;                      // of the image
+        cv::Mat img_;                       // while rows are left to make
+        Cache* row_sums_ = nullptr;
     };
     mutable Integral integral;
 
@@ -419,6 +441,7 @@ void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B
     allocate(img, B);
     if (brows == 0)
         return;
+    ii.ready(img.rows);
     // In bands of box rows, one per task.
     const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 4));
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
@@ -673,9 +696,11 @@ void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
     thread_local std::vector<int32_t> spreads;
     spreads.resize(static_cast<size_t>(boxes.bstride) * TILE);
     for (int ti = first; ti < last; ++ti) {
-        if (boxes.banded)
-            box_rows(boxes, *integral, boxes.brows + boxes.size, channels, ti * TILE,
-                     std::min(boxes.brows, (ti + 1) * TILE));
+        if (boxes.banded) {
+            const int last = std::min(boxes.brows, (ti + 1) * TILE);
+            integral->ready(last - 1 + boxes.size);
+            box_rows(boxes, *integral, boxes.brows + boxes.size, channels, ti * TILE, last);
+        }
         pool_row(boxes, ti, spreads.data());
     }
 }
@@ -891,14 +916,16 @@ private:
 namespace {
 
 // Where image row y's sums go in each plane, and the row above them (zeros
-// for the band's first row); the sums' first column is 0.
+// for row zero_row: a band's first, summed on its own); the sums' first
+// column is 0.
 template <int C>
-[[gnu::always_inline]] inline void integral_row_start(uint32_t* planes, size_t plane, int stride, int y, int first,
-                                                      const uint32_t* zero, uint32_t** dst, const uint32_t** above)
+[[gnu::always_inline]] inline void integral_row_start(uint32_t* planes, size_t plane, int stride, int y,
+                                                      int zero_row, const uint32_t* zero, uint32_t** dst,
+                                                      const uint32_t** above)
 {
     for (int c = 0; c <= C; ++c) {
         dst[c] = planes + c * plane + static_cast<size_t>(y + 1) * stride;
-        above[c] = y == first ? zero : dst[c] - stride;
+        above[c] = y == zero_row ? zero : dst[c] - stride;
         dst[c][0] = 0;
     }
 }
@@ -951,11 +978,12 @@ template <int C>
     }
 }
 
-// Rows [first, last) of the integral images, the row above `first` taken as 0
-// (the bands after the first get their offsets after).
+// Rows [first, last) of the integral images. With `alone`, the row above
+// `first` is taken as 0 (the bands after the first get their offsets
+// after); otherwise it is the plane's row above, made already.
 template <int C>
 [[gnu::always_inline]] inline void integral_rows_impl(const cv::Mat& img, uint32_t* planes, int stride, int first,
-                                                      int last, Haystack::Cache* rows)
+                                                      int last, Haystack::Cache* rows, bool alone)
 {
     const int W = img.cols;
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
@@ -963,7 +991,7 @@ template <int C>
     for (int y = first; y < last; ++y) {
         uint32_t* dst[C + 1];
         const uint32_t* above[C + 1];
-        integral_row_start<C>(planes, plane, stride, y, first, zero.data(), dst, above);
+        integral_row_start<C>(planes, plane, stride, y, alone ? first : -1, zero.data(), dst, above);
         uint32_t run[C + 1] = {};
         integral_pixels<C>(img.ptr<uint8_t>(y), 0, W, dst, above, run, row_out(rows, C, y));
     }
@@ -989,7 +1017,7 @@ template <int C>
 // whose loads would pass its end, go one by one. The same sums, bit for bit.
 template <int C>
 __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint32_t* planes, int stride, int first,
-                                                        int last, Haystack::Cache* rows)
+                                                        int last, Haystack::Cache* rows, bool alone)
 {
     static_assert(C == 1 || C == 3 || C == 4);
     const int W = img.cols;
@@ -1012,7 +1040,7 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
         const uint8_t* p = img.ptr<uint8_t>(y);
         uint32_t* dst[C + 1];
         const uint32_t* above[C + 1];
-        integral_row_start<C>(planes, plane, stride, y, first, zero.data(), dst, above);
+        integral_row_start<C>(planes, plane, stride, y, alone ? first : -1, zero.data(), dst, above);
         const RowOut out = row_out(rows, C, y);
         __m256i carry[C + 1];
         for (int c = 0; c <= C; ++c)
@@ -1058,23 +1086,24 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
 }
 #endif
 
-void integral_rows(const cv::Mat& img, uint32_t* planes, int stride, int first, int last, Haystack::Cache* rows)
+void integral_rows(const cv::Mat& img, uint32_t* planes, int stride, int first, int last, Haystack::Cache* rows,
+                   bool alone)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2()) {
         switch (img.channels()) {
-        case 1: return integral_rows_avx2<1>(img, planes, stride, first, last, rows);
-        case 3: return integral_rows_avx2<3>(img, planes, stride, first, last, rows);
-        case 4: return integral_rows_avx2<4>(img, planes, stride, first, last, rows);
+        case 1: return integral_rows_avx2<1>(img, planes, stride, first, last, rows, alone);
+        case 3: return integral_rows_avx2<3>(img, planes, stride, first, last, rows, alone);
+        case 4: return integral_rows_avx2<4>(img, planes, stride, first, last, rows, alone);
         default: break;
         }
     }
 #endif
     switch (img.channels()) {
-    case 1: return integral_rows_impl<1>(img, planes, stride, first, last, rows);
-    case 2: return integral_rows_impl<2>(img, planes, stride, first, last, rows);
-    case 3: return integral_rows_impl<3>(img, planes, stride, first, last, rows);
-    default: return integral_rows_impl<4>(img, planes, stride, first, last, rows);
+    case 1: return integral_rows_impl<1>(img, planes, stride, first, last, rows, alone);
+    case 2: return integral_rows_impl<2>(img, planes, stride, first, last, rows, alone);
+    case 3: return integral_rows_impl<3>(img, planes, stride, first, last, rows, alone);
+    default: return integral_rows_impl<4>(img, planes, stride, first, last, rows, alone);
     }
 }
 
@@ -1090,13 +1119,20 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
     planes.reset(plane * (C + 1));
     for (int c = 0; c <= C; ++c)
         std::fill(planes.get() + c * plane, planes.get() + c * plane + stride, 0u);
+    rows_ = img.rows;
+    if (cv::getNumThreads() <= 1) {
+        img_ = img;  // made as they are first needed
+        row_sums_ = row_sums;
+        return;
+    }
+    made_.store(img.rows, std::memory_order_release);
     // In bands of image rows, each summed down from 0; then every band after
     // the first adds the last row of the bands above it.
     const int bands = std::max(1, std::min(img.rows / 32, cv::getNumThreads()));
     auto band_start = [&](int band) { return static_cast<int>(static_cast<int64_t>(img.rows) * band / bands); };
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& r) {
         for (int band = r.start; band < r.end; ++band)
-            integral_rows(img, planes.get(), stride, band_start(band), band_start(band + 1), row_sums);
+            integral_rows(img, planes.get(), stride, band_start(band), band_start(band + 1), row_sums, true);
     });
     if (bands == 1)
         return;
@@ -1123,6 +1159,18 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
     });
 }
 
+void Haystack::Cache::Integral::make_rows(int last) const
+{
+    const std::lock_guard<std::mutex> lock(making_);
+    const int from = made_.load(std::memory_order_relaxed);
+    if (last <= from)
+        return;  // another thread made them meanwhile
+    // A few rows more than asked for: fewer, longer runs.
+    last = std::min(rows_, std::max(last, from + 16));
+    integral_rows(img_, planes.get(), stride, from, last, row_sums_, false);
+    made_.store(last, std::memory_order_release);
+}
+
 void Haystack::Cache::allocate_rows()
 {
     rstride = width + 1;  // the integral images' stride
@@ -1133,6 +1181,7 @@ void Haystack::Cache::allocate_rows()
 
 void Haystack::Cache::build_rows(const Integral& ii)
 {
+    ii.ready(height);
     allocate_rows();
     cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
         for (int c = 0; c <= channels; ++c) {
@@ -3475,6 +3524,11 @@ struct Scan {
             // the tiles leave positions (the cutoff only rises during the
             // scan). After tile rows where they left in many, only every
             // eighth tile row tries.
+            // The integral image rows that the tile row's windows read.
+            if (integral)
+                integral->ready(ty + rows_here - 1 + p.h);
+            else if (runs)
+                hc.integral.ready(ty + rows_here - 1 + p.h);
             const bool sparse = use_tiles && integral && !runs && current_cutoff() > 0
                                 && (dense_rows < 2 || (ty / TILE) % 8 == 0);
             // Window sums of the tile row's rows, exact: every term is an

@@ -189,19 +189,51 @@ Case scene_case(uint64_t seed, cv::Size size, int side, bool masked, Placement p
             masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed};
 }
 
-}  // namespace
-
-// Many seeded screens: colour icons with and without alpha, planted, covered
-// and absent, with and without compression noise.
-TEST(MatcherDifferential, RandomScreens)
+// Colour icons with and without alpha, planted, covered and absent, with and
+// without compression noise, on screens of a few sizes.
+Case random_screen_case(uint64_t seed)
 {
     const int sides[] = {20, 21, 32, 33, 40};
-    for (uint64_t seed = 1; seed <= 30; ++seed) {
-        const int side = sides[seed % 5];
-        const bool masked = seed % 2 == 0;
-        const auto placement = static_cast<Placement>(seed % 3);
-        check_case(scene_case(seed, {240 + static_cast<int>(seed % 4) * 37, 130 + static_cast<int>(seed % 3) * 21},
-                              side, masked, placement, seed % 4 == 1));
+    const int side = sides[seed % 5];
+    const bool masked = seed % 2 == 0;
+    const auto placement = static_cast<Placement>(seed % 3);
+    return scene_case(seed, {240 + static_cast<int>(seed % 4) * 37, 130 + static_cast<int>(seed % 3) * 21}, side,
+                      masked, placement, seed % 4 == 1);
+}
+
+// Sets OpenCV's thread count for a scope.
+class Threads {
+public:
+    explicit Threads(int n) : before_(cv::getNumThreads()) { cv::setNumThreads(n); }
+    ~Threads() { cv::setNumThreads(before_); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+private:
+    int before_;
+};
+
+}  // namespace
+
+// Many seeded screens.
+TEST(MatcherDifferential, RandomScreens)
+{
+    for (uint64_t seed = 1; seed <= 30; ++seed)
+        check_case(random_screen_case(seed));
+}
+
+// On one thread the haystack's sums are made row by row as the scans reach
+// them, rather than all at once: the same answers.
+TEST(MatcherDifferential, RandomScreensOnOneThread)
+{
+    const Threads one(1);
+    for (uint64_t seed = 1; seed <= 30; ++seed)
+        check_case(random_screen_case(seed));
+    // Squared differences, whose scans take the window sums alone.
+    for (uint64_t seed = 31; seed <= 33; ++seed) {
+        Case k = scene_case(seed, {260, 150}, 24, false, static_cast<Placement>(seed % 3), false);
+        k.method = MatchMethod::SqdiffNormed;
+        check_case(k);
     }
 }
 
@@ -610,6 +642,17 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
     cv::setNumThreads(1);
     const engine::Haystack hay_a(a.hay), hay_b(b.hay);
     const auto one_a = answers(hay_a, a), one_b = answers(hay_b, b);
+    // Two threads of the program's own on one haystack whose sums are made
+    // as they are needed (made on one thread), each of them asking for rows.
+    const engine::Haystack lazy(a.hay);
+    std::remove_const_t<decltype(one_a)> plain_first, masked_first;
+    std::remove_const_t<decltype(one_b)> masked_second, plain_second;
+    {
+        std::thread t1([&] { plain_first = answers(lazy, b), masked_second = answers(lazy, a); });
+        std::thread t2([&] { masked_first = answers(lazy, a), plain_second = answers(lazy, b); });
+        t1.join();
+        t2.join();
+    }
     cv::setNumThreads(threads);
     const engine::Haystack shared(a.hay);
     std::remove_const_t<decltype(one_a)> many_a, again_a;
@@ -620,6 +663,11 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
     EXPECT_EQ(many_a, one_a);
     EXPECT_EQ(again_a, one_a);
     EXPECT_EQ(answers(engine::Haystack(b.hay), b), one_b);
+    const engine::Haystack b_on_a(a.hay);
+    EXPECT_EQ(masked_first, one_a);
+    EXPECT_EQ(masked_second, one_a);
+    EXPECT_EQ(plain_first, answers(b_on_a, b));
+    EXPECT_EQ(plain_second, plain_first);
 }
 
 // A pass matches icons with and without alpha against one grab: the block
@@ -634,16 +682,33 @@ TEST(Matcher, SameAnswersWhicheverTemplateAsksFirst)
                                located ? located->loc : cv::Point(-1, -1),
                                engine::all_matches_at_least(hay, plain.templ, plain.method, 0.3).size());
     };
-    const engine::Haystack alone(plain.hay);
-    const auto first = answers(alone);
+    auto masked_answers = [&](const engine::Haystack& hay) {
+        const engine::MatchResult best = engine::best_match(hay, masked.templ, masked.method, masked.mask);
+        std::vector<std::tuple<int, int, double>> listed;
+        for (const engine::MatchResult& r :
+             engine::all_matches_at_least(hay, masked.templ, masked.method, 0.55, masked.mask))
+            listed.emplace_back(r.loc.x, r.loc.y, r.score);
+        return std::make_tuple(best.loc, best.score, listed);
+    };
     double hi;
     cv::Point hi_at;
     cv::minMaxLoc(reference_map(plain.hay, plain.templ, plain.method, {}), nullptr, &hi, nullptr, &hi_at);
     ASSERT_GT(hi, 0.55);
-    EXPECT_EQ(std::get<0>(first), hi_at);
-    const engine::Haystack after_masked(plain.hay);
-    engine::best_match(after_masked, masked.templ, masked.method, masked.mask);
-    EXPECT_EQ(answers(after_masked), first);
+    // Made on one thread, the sums come row by row as each scan needs them.
+    for (int n : {1, cv::getNumThreads()}) {
+        SCOPED_TRACE("on " + std::to_string(n) + " threads");
+        const Threads threads(n);
+        const engine::Haystack alone(plain.hay), masked_alone(plain.hay);
+        const auto first = answers(alone);
+        const auto masked_first = masked_answers(masked_alone);
+        EXPECT_EQ(std::get<0>(first), hi_at);
+        const engine::Haystack after_masked(plain.hay);
+        EXPECT_EQ(masked_answers(after_masked), masked_first);
+        EXPECT_EQ(answers(after_masked), first);
+        const engine::Haystack after_plain(plain.hay);
+        EXPECT_EQ(answers(after_plain), first);
+        EXPECT_EQ(masked_answers(after_plain), masked_first);
+    }
 }
 
 TEST(Matcher, RefusesWhatOpenCvRefuses)
