@@ -245,41 +245,43 @@ struct Haystack::Cache {
     struct Tiles;
     // Box images of one block size: per channel sums and sums of squares
     // (all channels) over the blocks at every position, from the integral
-    // images.
+    // images. Made in bands of BAND box rows as the scans first need them,
+    // so that the scans read them while they are still in the processor's
+    // caches (and a scan that ends early needs few); readers make sure of
+    // the rows they read with ready().
     struct Boxes {
         std::once_flag once;
         int size = 0, bstride = 0, brows = 0;  // (height - size + 1) x (width - size + 1)
-        // Left uninitialised until built: the planes are large and every
+        // Left uninitialised until made: the planes are large and every
         // value is written.
         PooledArray<float> planes;
         float* box[4] = {};
         float* boxsq = nullptr;
-        // Whether the rows are made band by band with the tiles, as the
-        // scans of the tiles need them.
-        bool banded = false;
-        void allocate(const cv::Mat& img, int size);
-        void build(const Integral& ii, const cv::Mat& img, int size);
+        static constexpr int BAND = 16;
+        void allocate(const Integral& ii, const cv::Mat& img, int size);
+        // Makes sure box rows [first, last) are made; waits for any that
+        // another thread is making.
+        void ready(int first, int last) const;
+
+    private:
+        // Per band, 0: not made, 1: being made, 2: made.
+        std::unique_ptr<std::atomic<uint8_t>[]> band_made_;
+        const Integral* integral_ = nullptr;  // what the rows come from
+        int channels_ = 0;
     };
     // Made on first use, for the two block sizes the bound uses.
     mutable Boxes boxes[2];
     // Where a block size's boxes and tiles lie in their arrays.
     static int slot(int size) { return size == BLOCK ? 0 : 1; }
 
-    // All the box rows.
-    const Boxes& blocks(const cv::Mat& img, int size) const
+    // The boxes of a block size, none of their rows made yet (ready()
+    // makes them).
+    const Boxes& boxes_of(const cv::Mat& img, int size) const
     {
         Boxes& b = boxes[slot(size)];
-        std::call_once(b.once, [&] { b.build(integral_of(img), img, size); });
-        if (b.banded) {
-            tiles_of(img, size);  // set up (by another thread, maybe) before its bands are made
-            all_tile_rows(size);
-        }
+        std::call_once(b.once, [&] { b.allocate(integral_of(img), img, size); });
         return b;
     }
-
-    // The boxes of the tiles, whose rows are made with the tiles' bands
-    // (tile_rows).
-    const Boxes& tile_boxes(int size) const { return boxes[slot(size)]; }
 
     // The block sums pooled over tiles of TILE x TILE block positions: per
     // channel the largest (hi) and smallest (lo) sum, and the square root of
@@ -307,15 +309,14 @@ struct Haystack::Cache {
         // waits for any that another thread is making.
         void make_roots(const Boxes& boxes, int first, int last) const;
         // Made in bands of BAND tile rows as scans first need them (a scan
-        // that ends early needs few), with the box rows under them where the
-        // boxes are banded; per band, 0: not made, 1: being made, 2: made.
-        static constexpr int BAND = 4;
+        // that ends early needs few), with the box rows under them; per
+        // band, 0: not made, 1: being made, 2: made.
+        static constexpr int BAND = Boxes::BAND / TILE;
         int bands = 0;
         std::unique_ptr<std::atomic<uint8_t>[]> band_made;
-        const Integral* integral = nullptr;  // what the box rows come from
         int channels = 0;
-        void size_for(const Boxes& boxes, const Integral& ii, int channels);
-        void make_band(Boxes& boxes, int band);
+        void size_for(const Boxes& boxes, int channels);
+        void make_band(const Boxes& boxes, int band);
         // Pools tile row ti (spreads: TILE box rows of work).
         void pool_row(const Boxes& boxes, int ti, int32_t* spreads);
     };
@@ -324,7 +325,6 @@ struct Haystack::Cache {
     // Makes sure tile rows [first, last) of the tiles of this block size are
     // made (and with them the box rows under them).
     void tile_rows(int size, int first, int last) const;
-    void all_tile_rows(int size) const;
 
     // The picture averaged over COARSE x COARSE blocks (as sums), for the
     // guide to where a template's best score lies: per channel, rows of
@@ -347,10 +347,10 @@ struct Haystack::Cache {
         return averaged;
     }
 
-    // The tiles, none of their rows made yet (tile_rows makes them). With
-    // `roots`, a scan that bounds with the roots asks: if the tiles are set
-    // up now, their pooling makes the roots too. Where the boxes are not
-    // made yet, they are made band by band with the tiles.
+    // The tiles, none of their rows made yet (tile_rows makes them, with
+    // the box rows under them). With `roots`, a scan that bounds with the
+    // roots asks: if the tiles are set up now, their pooling makes the
+    // roots too.
     const Tiles& tiles_of(const cv::Mat& img, int size, bool roots = false) const
     {
         Tiles& t = tiles[slot(size)];
@@ -359,12 +359,7 @@ struct Haystack::Cache {
                 roots_of(img, size);
                 t.pool_roots = true;
             }
-            Boxes& b = boxes[slot(size)];
-            std::call_once(b.once, [&] {
-                b.allocate(img, size);
-                b.banded = true;
-            });
-            t.size_for(b, integral_of(img), channels);
+            t.size_for(boxes_of(img, size), channels);
         });
         return t;
     }
@@ -385,7 +380,7 @@ namespace {
 // Box rows [first, last) from the integral images (planes of `rows` rows):
 // per channel and of the squares. Every sum is an exact integer below 2^24,
 // so exact in float.
-[[gnu::always_inline]] inline void box_rows_impl(Haystack::Cache::Boxes& boxes,
+[[gnu::always_inline]] inline void box_rows_impl(const Haystack::Cache::Boxes& boxes,
                                                  const Haystack::Cache::Integral& ii, int rows, int C, int first,
                                                  int last)
 {
@@ -401,7 +396,7 @@ namespace {
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2"))) void box_rows_avx2(Haystack::Cache::Boxes& boxes,
+__attribute__((target("avx2"))) void box_rows_avx2(const Haystack::Cache::Boxes& boxes,
                                                    const Haystack::Cache::Integral& ii, int rows, int C, int first,
                                                    int last)
 {
@@ -409,7 +404,7 @@ __attribute__((target("avx2"))) void box_rows_avx2(Haystack::Cache::Boxes& boxes
 }
 #endif
 
-void box_rows(Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
+void box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
               int last)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -421,35 +416,22 @@ void box_rows(Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii
 
 }  // namespace
 
-void Haystack::Cache::Boxes::allocate(const cv::Mat& img, int B)
+void Haystack::Cache::Boxes::allocate(const Integral& ii, const cv::Mat& img, int B)
 {
     size = B;
-    const int channels = img.channels(), width = img.cols, height = img.rows;
+    integral_ = &ii;
+    channels_ = img.channels();
+    const int width = img.cols, height = img.rows;
     if (width < B || height < B)
         return;
     bstride = width - B + 1;
     brows = height - B + 1;
     const size_t bsize = static_cast<size_t>(brows) * bstride;
-    planes.reset(bsize * (channels + 1));
-    for (int c = 0; c < channels; ++c)
+    planes.reset(bsize * (channels_ + 1));
+    for (int c = 0; c < channels_; ++c)
         box[c] = planes.get() + bsize * c;
-    boxsq = planes.get() + bsize * channels;
-}
-
-void Haystack::Cache::Boxes::build(const Integral& ii, const cv::Mat& img, int B)
-{
-    allocate(img, B);
-    if (brows == 0)
-        return;
-    ii.ready(img.rows);
-    // In bands of box rows, one per task.
-    const int bands = std::max(1, std::min(brows / 16, cv::getNumThreads() * 4));
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        for (int band = range.start; band < range.end; ++band)
-            box_rows(*this, ii, img.rows + 1, img.channels(),
-                     static_cast<int>(static_cast<int64_t>(brows) * band / bands),
-                     static_cast<int>(static_cast<int64_t>(brows) * (band + 1) / bands));
-    });
+    boxsq = planes.get() + bsize * channels_;
+    band_made_ = std::make_unique<std::atomic<uint8_t>[]>((brows + BAND - 1) / BAND);
 }
 
 namespace {
@@ -659,12 +641,11 @@ void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, int ti, Haystack::Ca
 
 }  // namespace
 
-void Haystack::Cache::Tiles::size_for(const Boxes& boxes, const Integral& ii, int channel_count)
+void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channel_count)
 {
     const int bw = boxes.bstride, bh = boxes.brows;
     if (bw <= 0 || bh <= 0)
         return;
-    integral = &ii;
     channels = channel_count;
     tw = (bw + TILE - 1) / TILE;
     th = (bh + TILE - 1) / TILE;
@@ -688,21 +669,16 @@ void Haystack::Cache::Tiles::pool_row(const Boxes& boxes, int ti, int32_t* sprea
     }
 }
 
-void Haystack::Cache::Tiles::make_band(Boxes& boxes, int band)
+void Haystack::Cache::Tiles::make_band(const Boxes& boxes, int band)
 {
     const int first = band * BAND, last = std::min(th, first + BAND);
-    // Each tile row pooled right after its box rows are made, while they
-    // are still in the processor's caches.
+    // The band's box rows (one band of the boxes), pooled right after they
+    // are made, while they are still in the processor's caches.
+    boxes.ready(first * TILE, last * TILE);
     thread_local std::vector<int32_t> spreads;
     spreads.resize(static_cast<size_t>(boxes.bstride) * TILE);
-    for (int ti = first; ti < last; ++ti) {
-        if (boxes.banded) {
-            const int last = std::min(boxes.brows, (ti + 1) * TILE);
-            integral->ready(last - 1 + boxes.size);
-            box_rows(boxes, *integral, boxes.brows + boxes.size, channels, ti * TILE, last);
-        }
+    for (int ti = first; ti < last; ++ti)
         pool_row(boxes, ti, spreads.data());
-    }
 }
 
 namespace {
@@ -761,6 +737,19 @@ void make_once_each(std::atomic<uint8_t>* states, int first, int last, Make&& ma
 
 }  // namespace
 
+void Haystack::Cache::Boxes::ready(int first, int last) const
+{
+    first = std::max(0, first);
+    last = std::min(brows, last);
+    if (first >= last)
+        return;
+    make_once_each(band_made_.get(), first / BAND, (last + BAND - 1) / BAND, [&](int band) {
+        const int from = band * BAND, to = std::min(brows, from + BAND);
+        integral_->ready(to - 1 + size);
+        box_rows(*this, *integral_, brows + size, channels_, from, to);
+    });
+}
+
 void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
 {
     make_once_each(roots_made.get(), first, last, [&](int r) {
@@ -781,13 +770,6 @@ void Haystack::Cache::tile_rows(int size, int first, int last) const
                    [&](int band) { t.make_band(b, band); });
 }
 
-void Haystack::Cache::all_tile_rows(int size) const
-{
-    const int bands = tiles[slot(size)].bands;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        tile_rows(size, range.start * Tiles::BAND, range.end * Tiles::BAND);
-    });
-}
 
 // Exact sums over the template-sized windows of one row of positions, kept
 // as running column sums while a stripe of rows is scanned downwards.
@@ -3524,11 +3506,14 @@ struct Scan {
             // the tiles leave positions (the cutoff only rises during the
             // scan). After tile rows where they left in many, only every
             // eighth tile row tries.
-            // The integral image rows that the tile row's windows read.
+            // The integral image rows that the tile row's windows read, and
+            // the box rows that its blocks do.
             if (integral)
                 integral->ready(ty + rows_here - 1 + p.h);
             else if (runs)
                 hc.integral.ready(ty + rows_here - 1 + p.h);
+            if (boxes)
+                boxes->ready(ty, ty + rows_here + p.h - p.block);
             const bool sparse = use_tiles && integral && !runs && current_cutoff() > 0
                                 && (dense_rows < 2 || (ty / TILE) % 8 == 0);
             // Window sums of the tile row's rows, exact: every term is an
@@ -4108,7 +4093,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     const bool by_block = tiled && req.threshold < FINE_BELOW;
     // With the tiles, the scan makes the box rows it needs as it goes.
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
-    const Boxes* boxes = tiled ? &hc.tile_boxes(p.block) : p.bounded ? &hc.blocks(img, p.block) : nullptr;
+    const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     scan.by_block = by_block;
