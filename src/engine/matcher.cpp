@@ -770,7 +770,6 @@ void Haystack::Cache::tile_rows(int size, int first, int last) const
                    [&](int band) { t.make_band(b, band); });
 }
 
-
 // Exact sums over the template-sized windows of one row of positions, kept
 // as running column sums while a stripe of rows is scanned downwards.
 class WindowSums {
@@ -969,7 +968,7 @@ template <int C>
 {
     const int W = img.cols;
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
-    std::vector<uint32_t> zero(static_cast<size_t>(stride), 0);
+    std::vector<uint32_t> zero(alone ? static_cast<size_t>(stride) : 0, 0);
     for (int y = first; y < last; ++y) {
         uint32_t* dst[C + 1];
         const uint32_t* above[C + 1];
@@ -1004,7 +1003,7 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
     static_assert(C == 1 || C == 3 || C == 4);
     const int W = img.cols;
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
-    std::vector<uint32_t> zero(static_cast<size_t>(stride), 0);
+    std::vector<uint32_t> zero(alone ? static_cast<size_t>(stride) : 0, 0);
     // Loads of 16 bytes at 0 and 12 (3 channels: pixels 0-3 and 4-7 at the
     // start of each half) or of 32 (4 channels) or 8 (1 channel).
     constexpr int reach = C == 3 ? 28 : C * 8;
