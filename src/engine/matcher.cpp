@@ -1106,6 +1106,8 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
         row_sums_ = row_sums;
         return;
     }
+    // Every row counts as made: no reader sees the planes before this
+    // returns (they come through the once flag).
     made_.store(img.rows, std::memory_order_release);
     // In bands of image rows, each summed down from 0; then every band after
     // the first adds the last row of the bands above it.

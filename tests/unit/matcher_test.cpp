@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -554,7 +553,6 @@ TEST(MatcherDifferential, PerfectCopyAfterANearOne)
 // there and the later copy may be found first.
 TEST(MatcherDifferential, FirstOfTwoPerfectCopies)
 {
-    const int threads = cv::getNumThreads();
     uint64_t seed = 140;
     for (bool masked : {true, false})
         for (cv::Point first : {cv::Point(150, 12), cv::Point(20, 190)}) {
@@ -568,7 +566,7 @@ TEST(MatcherDifferential, FirstOfTwoPerfectCopies)
             const MatchMethod method = masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed;
             for (int n : {1, 2, 5, 8}) {
                 SCOPED_TRACE(std::string(masked ? "masked" : "plain") + " on " + std::to_string(n) + " threads");
-                cv::setNumThreads(n);
+                const Threads use(n);
                 const engine::Haystack hay(screen);
                 const engine::MatchResult best = engine::best_match(hay, colour, method, mask);
                 EXPECT_EQ(best.loc, first);
@@ -577,7 +575,6 @@ TEST(MatcherDifferential, FirstOfTwoPerfectCopies)
                 ASSERT_TRUE(located.has_value());
                 EXPECT_EQ(located->loc, first);
             }
-            cv::setNumThreads(threads);
             check_case({std::string(masked ? "masked" : "plain") + " perfect copies", screen, colour, mask, method});
         }
 }
@@ -633,29 +630,29 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
 {
     const Case a = scene_case(81, {640, 300}, 32, true, Placement::Covered, true);
     const Case b = scene_case(82, {640, 300}, 24, false, Placement::Planted, false);
-    const int threads = cv::getNumThreads();
     auto answers = [&](const engine::Haystack& hay, const Case& k) {
         return std::make_tuple(engine::best_match(hay, k.templ, k.method, k.mask).score,
                                engine::best_match(hay, k.templ, k.method, k.mask).loc,
                                engine::all_matches_at_least(hay, k.templ, k.method, 0.55, k.mask).size());
     };
-    cv::setNumThreads(1);
-    const engine::Haystack hay_a(a.hay), hay_b(b.hay);
-    const auto one_a = answers(hay_a, a), one_b = answers(hay_b, b);
-    // Two threads of the program's own on one haystack whose sums are made
-    // as they are needed (made on one thread), each of them asking for rows.
-    const engine::Haystack lazy(a.hay);
-    std::remove_const_t<decltype(one_a)> plain_first, masked_first;
-    std::remove_const_t<decltype(one_b)> masked_second, plain_second;
+    using Answers = decltype(answers(engine::Haystack(a.hay), a));
+    Answers one_a, one_b, plain_first, masked_first, masked_second, plain_second;
     {
+        const Threads one(1);
+        const engine::Haystack hay_a(a.hay), hay_b(b.hay);
+        one_a = answers(hay_a, a);
+        one_b = answers(hay_b, b);
+        // Two threads of the program's own on one haystack whose sums are
+        // made as they are needed (made on one thread), each of them asking
+        // for rows.
+        const engine::Haystack lazy(a.hay);
         std::thread t1([&] { plain_first = answers(lazy, b), masked_second = answers(lazy, a); });
         std::thread t2([&] { masked_first = answers(lazy, a), plain_second = answers(lazy, b); });
         t1.join();
         t2.join();
     }
-    cv::setNumThreads(threads);
     const engine::Haystack shared(a.hay);
-    std::remove_const_t<decltype(one_a)> many_a, again_a;
+    Answers many_a, again_a;
     std::thread t1([&] { many_a = answers(shared, a); });
     std::thread t2([&] { again_a = answers(shared, a); });
     t1.join();
