@@ -2111,6 +2111,28 @@ template <int C, bool Parts>
             block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, strips, limit);
         return;
     }
+    // With the roots, 32 positions at a time where there are more than 16
+    // left: each block's weights are read once for four vectors.
+    for (; !Parts && roots && nx - x0 > 16 && x0 + 32 <= limit; x0 += 32) {
+        vf8 d[4] = {}, e[4] = {};
+        const float* wgt = p.block_mean.data();
+        for (size_t i = 0; i < p.blocks.size(); ++i, wgt += C) {
+            const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
+            const float r = p.block_root[i];
+            for (int k = 0; k < 4; ++k)
+                e[k] += r * load8(roots + at + 8 * k);
+            for (int c = 0; c < C; ++c) {
+                const float w = wgt[c];
+                const float* src = hc.box[c] + at;
+                for (int k = 0; k < 4; ++k)
+                    d[k] += w * load8(src + 8 * k);
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            store8(dot + x0 + 8 * k, d[k]);
+            store8(energy + x0 + 8 * k, e[k]);
+        }
+    }
     for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
         vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
         vf8 s0[C] = {}, s1[C] = {};
