@@ -2034,12 +2034,12 @@ typedef float vf8 __attribute__((vector_size(32)));
 
 // Adds blocks [b0, b1) at the 16 positions from x0 to the sums in
 // registers, two halves each: the weighted block sums (d), the squared
-// block sums (q, but with the roots, whose bound does not take them) and,
-// with Parts, the block sums of squares (e) and per channel (s).
-template <int C, bool Parts, bool Squares = true>
+// block sums (q) and, with Parts, the block sums of squares (e) and per
+// channel (s).
+template <int C, bool Parts>
 [[gnu::always_inline]] inline void add_blocks(const Prepared& p, const Boxes& hc, int y, int x0, size_t b0, size_t b1,
                                               vf8& d0, vf8& d1, vf8& q0, vf8& q1, vf8& e0, vf8& e1, vf8 (&s0)[C],
-                                              vf8 (&s1)[C], const float* roots = nullptr)
+                                              vf8 (&s1)[C])
 {
     const float* wgt = p.block_mean.data() + b0 * C;
     for (size_t i = b0; i < b1; ++i) {
@@ -2047,19 +2047,13 @@ template <int C, bool Parts, bool Squares = true>
         if constexpr (Parts) {
             e0 += load8(hc.boxsq + at);
             e1 += load8(hc.boxsq + at + 8);
-        } else if (roots) {
-            const float r = p.block_root[i];
-            e0 += r * load8(roots + at);
-            e1 += r * load8(roots + at + 8);
         }
         for (int c = 0; c < C; ++c, ++wgt) {
             const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
             d0 += *wgt * a0;
             d1 += *wgt * a1;
-            if constexpr (Squares) {
-                q0 += a0 * a0;
-                q1 += a1 * a1;
-            }
+            q0 += a0 * a0;
+            q1 += a1 * a1;
             if constexpr (Parts) {
                 s0[c] += a0;
                 s1[c] += a1;
@@ -2068,11 +2062,46 @@ template <int C, bool Parts, bool Squares = true>
     }
 }
 
+// With the roots (templates without Parts), the weighted block sums (d)
+// and the sum over the blocks of the template's root spread times the
+// window's (e), at the V * 8 positions from x0: more vectors read each
+// block's weights once for more positions.
+template <int C, int V>
+[[gnu::always_inline]] inline void add_root_blocks(const Prepared& p, const Boxes& hc, int y, int x0,
+                                                   const float* roots, vf8 (&d)[V], vf8 (&e)[V])
+{
+    const float* wgt = p.block_mean.data();
+    for (size_t i = 0; i < p.blocks.size(); ++i, wgt += C) {
+        const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
+        const float r = p.block_root[i];
+        for (int k = 0; k < V; ++k)
+            e[k] += r * load8(roots + at + 8 * k);
+        for (int c = 0; c < C; ++c) {
+            const float w = wgt[c];
+            const float* src = hc.box[c] + at;
+            for (int k = 0; k < V; ++k)
+                d[k] += w * load8(src + 8 * k);
+        }
+    }
+}
+
+// Stores the sums of add_root_blocks to dot and energy at x0.
+template <int V>
+[[gnu::always_inline]] inline void store_root_sums(float* dot, float* energy, int x0, const vf8 (&d)[V],
+                                                   const vf8 (&e)[V])
+{
+    for (int k = 0; k < V; ++k) {
+        store8(dot + x0 + 8 * k, d[k]);
+        store8(energy + x0 + 8 * k, e[k]);
+    }
+}
+
 // block_row_impl for 16 positions at a time, with every sum in registers.
 // A short stretch takes a whole 16 too, where the row has them (`limit`
 // positions): the sums past its end are made and not used. Without Parts,
 // only dot and sq: the blocks cover every counted pixel, so their sums per
-// channel and of squares are the window's (or the mask's) own.
+// channel and of squares are the window's (or the mask's) own. With the
+// roots, dot and energy, 32 positions at a time where more than 16 are left.
 template <int C, bool Parts>
 [[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
                                                  int limit, float* dot, float* sq, float* const* part, float* energy,
@@ -2111,51 +2140,34 @@ template <int C, bool Parts>
             block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, strips, limit);
         return;
     }
-    // With the roots, 32 positions at a time where there are more than 16
-    // left: each block's weights are read once for four vectors.
-    for (; !Parts && roots && nx - x0 > 16 && x0 + 32 <= limit; x0 += 32) {
-        vf8 d[4] = {}, e[4] = {};
-        const float* wgt = p.block_mean.data();
-        for (size_t i = 0; i < p.blocks.size(); ++i, wgt += C) {
-            const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
-            const float r = p.block_root[i];
-            for (int k = 0; k < 4; ++k)
-                e[k] += r * load8(roots + at + 8 * k);
-            for (int c = 0; c < C; ++c) {
-                const float w = wgt[c];
-                const float* src = hc.box[c] + at;
-                for (int k = 0; k < 4; ++k)
-                    d[k] += w * load8(src + 8 * k);
-            }
+    if (!Parts && roots) {
+        // 32 positions at a time where more than 16 are left, then 16.
+        for (; nx - x0 > 16 && x0 + 32 <= limit; x0 += 32) {
+            vf8 d[4] = {}, e[4] = {};
+            add_root_blocks<C, 4>(p, hc, y, x0, roots, d, e);
+            store_root_sums<4>(dot, energy, x0, d, e);
         }
-        for (int k = 0; k < 4; ++k) {
-            store8(dot + x0 + 8 * k, d[k]);
-            store8(energy + x0 + 8 * k, e[k]);
+        for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
+            vf8 d[2] = {}, e[2] = {};
+            add_root_blocks<C, 2>(p, hc, y, x0, roots, d, e);
+            store_root_sums<2>(dot, energy, x0, d, e);
         }
-    }
-    for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
-        vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
-        vf8 s0[C] = {}, s1[C] = {};
-        if (!Parts && roots)
-            add_blocks<C, false, false>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1, roots);
-        else
-            add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1, roots);
-        store8(dot + x0, d0);
-        store8(dot + x0 + 8, d1);
-        if (Parts || !roots) {
+    } else {
+        for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
+            vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
+            vf8 s0[C] = {}, s1[C] = {};
+            add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1);
+            store8(dot + x0, d0);
+            store8(dot + x0 + 8, d1);
             store8(sq + x0, q0);
             store8(sq + x0 + 8, q1);
-        }
-        if (!Parts && roots) {
-            store8(energy + x0, e0);
-            store8(energy + x0 + 8, e1);
-        }
-        if constexpr (Parts) {
-            store8(energy + x0, e0);
-            store8(energy + x0 + 8, e1);
-            for (int c = 0; c < C; ++c) {
-                store8(part[c] + x0, s0[c]);
-                store8(part[c] + x0 + 8, s1[c]);
+            if constexpr (Parts) {
+                store8(energy + x0, e0);
+                store8(energy + x0 + 8, e1);
+                for (int c = 0; c < C; ++c) {
+                    store8(part[c] + x0, s0[c]);
+                    store8(part[c] + x0 + 8, s1[c]);
+                }
             }
         }
     }
