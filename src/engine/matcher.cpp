@@ -224,7 +224,7 @@ struct Haystack::Cache {
         mutable std::mutex making_;
         mutable std::atomic<int> made_{0};  // image rows summed
         int rows_ = 0;                      // of the image
-        cv::Mat img_;                       // while rows are left to make
+        cv::Mat img_;                       // its rows are summed from (one thread)
         Cache* row_sums_ = nullptr;
     };
     mutable Integral integral;
@@ -3543,9 +3543,7 @@ struct Scan {
             // eighth tile row tries.
             // The integral image rows that the tile row's windows read, and
             // the box rows that its blocks do.
-            if (integral)
-                integral->ready(ty + rows_here - 1 + p.h);
-            else if (runs)
+            if (integral || runs)
                 hc.integral.ready(ty + rows_here - 1 + p.h);
             if (boxes)
                 boxes->ready(ty, ty + rows_here + p.h - p.block);
