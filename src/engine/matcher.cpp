@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -35,6 +36,11 @@ constexpr double FINE_BELOW = 0.7;
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // Blocks whose terms of the group bound are added up in float before double.
 constexpr int TILE_CHUNK = 8;
+// Templates of at least so many blocks, whose tile bound costs much, bound
+// groups of four tiles first with a positive cutoff: one group bound costs
+// as much as one tile bound and rules out most of a screen that the
+// template is not on.
+constexpr size_t MIN_GROUP_BLOCKS = 128;
 // The guide to where the best score lies: the side of the blocks it
 // averages, the padding of its rows (the positions of a row go 64 at a
 // time), and how many of its best positions get exact scores.
@@ -317,6 +323,18 @@ struct Haystack::Cache {
         int channels = 0;
         void size_for(const Boxes& boxes, int channels);
         void make_band(const Boxes& boxes, int band);
+        // The tiles pooled again over four neighbouring tiles, for the
+        // bound over groups of four tiles (templates of many blocks): per
+        // tile row and phase f (0 to 3), gw values, the q-th the pool of
+        // tiles [4q + f, 4q + f + 4) (those of them that there are). Set up
+        // by the first template that takes them; each tile row made once,
+        // by whichever thread first needs it (0: not made, 1: being made,
+        // 2: made).
+        std::once_flag groups_once;
+        int gw = 0;
+        std::vector<float> group_hi[4], group_lo[4], group_root;
+        std::unique_ptr<std::atomic<uint8_t>[]> group_made;
+        void group_row(int ti);
         // Pools tile row ti (spreads: TILE box rows of work).
         void pool_row(const Boxes& boxes, int ti, int32_t* spreads);
     };
@@ -325,6 +343,11 @@ struct Haystack::Cache {
     // Makes sure tile rows [first, last) of the tiles of this block size are
     // made (and with them the box rows under them).
     void tile_rows(int size, int first, int last) const;
+    // The tiles (set up by tiles_of) with room for their pools over groups
+    // of four tiles, none made yet; group_rows makes tile rows [first, last)
+    // of them (and the tile rows under them).
+    const Tiles& groups_of(int size) const;
+    void group_rows(int size, int first, int last) const;
 
     // The picture averaged over COARSE x COARSE blocks (as sums), for the
     // guide to where a template's best score lies: per channel, rows of
@@ -768,6 +791,67 @@ void Haystack::Cache::tile_rows(int size, int first, int last) const
     make_once_each(t.band_made.get(), first / Tiles::BAND,
                    std::min(t.bands, (last + Tiles::BAND - 1) / Tiles::BAND),
                    [&](int band) { t.make_band(b, band); });
+}
+
+void Haystack::Cache::Tiles::group_row(int ti)
+{
+    const size_t row = static_cast<size_t>(ti) * tw;
+    const int n = 4 * gw;  // pools of the row, past its end too (never read there)
+    thread_local std::vector<float> work;
+    work.resize(2 * static_cast<size_t>(n) + 3);
+    float* padded = work.data();  // the row, then values that no pool takes
+    float* pooled = padded + n + 3;
+    // The largest (smallest) of each value and the three after it, those of
+    // them that there are, to phase j % 4, place j / 4 of the row's groups.
+    auto pool = [&](const std::vector<float>& from, std::vector<float>& to, bool largest) {
+        const float none = largest ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        std::copy(from.data() + row, from.data() + row + tw, padded);
+        std::fill(padded + tw, padded + n + 3, none);
+        if (largest)
+            for (int j = 0; j < n; ++j)
+                pooled[j] = std::max(std::max(padded[j], padded[j + 1]), std::max(padded[j + 2], padded[j + 3]));
+        else
+            for (int j = 0; j < n; ++j)
+                pooled[j] = std::min(std::min(padded[j], padded[j + 1]), std::min(padded[j + 2], padded[j + 3]));
+        float* phase[4];
+        for (int f = 0; f < 4; ++f)
+            phase[f] = to.data() + (static_cast<size_t>(ti) * 4 + f) * gw;
+        for (int q = 0; q < gw; ++q)
+            for (int f = 0; f < 4; ++f)
+                phase[f][q] = pooled[4 * q + f];
+    };
+    for (int c = 0; c < channels; ++c) {
+        pool(hi[c], group_hi[c], true);
+        pool(lo[c], group_lo[c], false);
+    }
+    pool(root, group_root, true);
+}
+
+const Haystack::Cache::Tiles& Haystack::Cache::groups_of(int size) const
+{
+    Tiles& t = tiles[slot(size)];
+    std::call_once(t.groups_once, [&] {
+        t.gw = (t.tw + 3) / 4;
+        const size_t count = static_cast<size_t>(t.th) * 4 * t.gw;
+        for (int c = 0; c < t.channels; ++c) {
+            t.group_hi[c].resize(count);
+            t.group_lo[c].resize(count);
+        }
+        t.group_root.resize(count);
+        t.group_made = std::make_unique<std::atomic<uint8_t>[]>(t.th);
+    });
+    return t;
+}
+
+void Haystack::Cache::group_rows(int size, int first, int last) const
+{
+    Tiles& t = tiles[slot(size)];
+    first = std::max(0, first);
+    last = std::min(t.th, last);
+    if (first >= last)
+        return;
+    tile_rows(size, first, last);
+    make_once_each(t.group_made.get(), first, last, [&](int ti) { t.group_row(ti); });
 }
 
 // Exact sums over the template-sized windows of one row of positions, kept
@@ -2232,17 +2316,22 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
     return (min_nvar > 0) & (top > 0) ? over * (1 + 1e-9) : 0.0;
 }
 
-// Upper bounds of the score over the tiles of tile row ti, tiles [0, count):
+// Upper bounds of the score over the tiles [first, count) of a tile row:
 // the block sums at their largest where a block's mean weight is positive
 // and at their smallest where it is negative, the spread term at the
 // tiles' largest block spreads, over the tile's smallest window variance
 // (min_nvar, as tile_bound takes it). Leaves the bounds of the numerators
-// in top.
-[[gnu::always_inline]] inline void tile_row_impl(const Prepared& p, const Haystack::Cache::Tiles& t, int ti,
+// in top. `at`: the tile_pointers of the tiles, or of their groups of four
+// (group g: tiles [4g, 4g + 4); min_nvar then per group), and `row`: the
+// tile row's place from them.
+[[gnu::always_inline]] inline void tile_row_impl(const Prepared& p, const float* const* at, size_t row, int first,
                                                  int count, const double* min_nvar, double* num, double* top,
                                                  double* bound)
 {
     const int C = p.channels;
+    const size_t nb = p.blocks.size();
+    const float* const* sums_at = at;
+    const float* const* roots_at = at + nb * C;
     // The spread term, block by block: sum over the blocks of the template's
     // root spread times the tile's largest root spread there (by
     // Cauchy-Schwarz at most the root of the product of the two sums of
@@ -2252,28 +2341,13 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
     thread_local std::vector<double> by_block_work;
     by_block_work.resize(count);
     double* by_block = by_block_work.data();
-    // Float sums of TILE_CHUNK blocks at a time, added up in double: 64
-    // tiles at a time with the sums in registers where the row has them,
-    // else all the row's tiles through the work arrays.
-    int from = 0;
+    // Float sums of TILE_CHUNK blocks at a time, added up in double: with
+    // the sums in registers where there are 8 tiles or more, else through
+    // the work arrays.
+    int done = first;  // the tiles before it are summed
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-    // Where each block's pooled sums (at the largest or the smallest, by the
-    // sign of its mean) of this tile row start, and then where each block's
-    // roots do.
-    const size_t nb = p.blocks.size();
-    thread_local std::vector<const float*> sums_work;
-    sums_work.resize(nb * (C + 1));
-    // A plain pointer in the loops: no thread-local access there.
-    const float** sums_at = sums_work.data();
-    const float** roots_at = sums_at + nb * C;
-    for (size_t i = 0; i < nb; ++i) {
-        const size_t at = static_cast<size_t>(ti + p.blocks[i].dy / TILE) * t.tw + p.blocks[i].dx / TILE;
-        for (int c = 0; c < C; ++c)
-            sums_at[i * C + c] = (p.tile_mean[i * C + c] >= 0 ? t.hi[c] : t.lo[c]).data() + at;
-        roots_at[i] = t.root.data() + at;
-    }
     // Eight float sums added to out[0, 8) in double (the first chunk's
     // start them).
     auto add_up = [](double* out, vf8 v, bool first) __attribute__((always_inline)) {
@@ -2293,97 +2367,142 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
         std::memcpy(out, &a, sizeof a);
         std::memcpy(out + 4, &b, sizeof b);
     };
-    // Sixty-four tiles at a time: each block's mean and root are read once
-    // for them all. The last 64 may overlap the ones before and make some
-    // tiles again.
-    for (int next = 0; next < count && count >= 64; next += 64) {
-        from = std::min(next, count - 64);
+    // K * 8 tiles from `from` with the sums in registers: each block's mean
+    // and root are read once for them all.
+    auto tiles_at = [&](auto vectors, int from) __attribute__((always_inline)) {
+        constexpr int K = decltype(vectors)::value;
         for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
             const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
-            vf8 a[8] = {};
+            vf8 a[K] = {};
             for (size_t i = i0; i < i1; ++i)
                 for (int c = 0; c < C; ++c) {
                     const float m = p.tile_mean[i * C + c];
-                    const float* src = sums_at[i * C + c] + from;
-                    for (int k = 0; k < 8; ++k)
+                    const float* src = sums_at[i * C + c] + row + from;
+                    for (int k = 0; k < K; ++k)
                         a[k] += m * load8(src + 8 * k);
                 }
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < K; ++k)
                 add_up(num + from + 8 * k, a[k], i0 == 0);
-            vf8 r[8] = {};
+            vf8 r[K] = {};
             for (size_t i = i0; i < i1; ++i) {
                 const float root = p.tile_root[i];
-                const float* src = roots_at[i] + from;
-                for (int k = 0; k < 8; ++k)
+                const float* src = roots_at[i] + row + from;
+                for (int k = 0; k < K; ++k)
                     r[k] += root * load8(src + 8 * k);
             }
-            for (int k = 0; k < 8; ++k)
+            for (int k = 0; k < K; ++k)
                 add_up(by_block + from + 8 * k, r[k], i0 == 0);
         }
-        from += 64;
+    };
+    // Sixty-four tiles at a time, then the rest in one go of 32, 16 or 8
+    // (the fewest that take it), the more at a time the cheaper a tile.
+    // The last go may overlap the tiles before it (those before `first`
+    // too) and make some tiles' sums again.
+    if (count >= 8) {
+        int next = first;
+        for (; count - next >= 64; next += 64)
+            tiles_at(std::integral_constant<int, 8>(), next);
+        while (next < count) {
+            const int left = count - next;
+            int size = left > 16 ? 32 : left > 8 ? 16 : 8;
+            while (size > count)
+                size /= 2;
+            const int at = std::min(next, count - size);
+            if (size == 32)
+                tiles_at(std::integral_constant<int, 4>(), at);
+            else if (size == 16)
+                tiles_at(std::integral_constant<int, 2>(), at);
+            else
+                tiles_at(std::integral_constant<int, 1>(), at);
+            next = at + size;
+        }
+        done = count;
     }
 #pragma GCC diagnostic pop
 #endif
-    std::fill(num + from, num + count, 0.0);
-    std::fill(by_block + from, by_block + count, 0.0);
+    std::fill(num + done, num + count, 0.0);
+    std::fill(by_block + done, by_block + count, 0.0);
     thread_local std::vector<float> chunk;
     chunk.resize(count);
     float* part = chunk.data();
-    std::fill(part + from, part + count, 0.0f);
+    std::fill(part + done, part + count, 0.0f);
     const float* mean = p.tile_mean.data();
-    for (size_t i = 0; i < p.blocks.size() && from < count; ++i) {
-        const Prepared::Block& b = p.blocks[i];
-        const size_t at = static_cast<size_t>(ti + b.dy / TILE) * t.tw + b.dx / TILE;
+    for (size_t i = 0; i < p.blocks.size() && done < count; ++i) {
         for (int c = 0; c < C; ++c, ++mean) {
             const float m = *mean;
-            const float* src = (m >= 0 ? t.hi[c] : t.lo[c]).data() + at;
-            for (int j = from; j < count; ++j)
+            const float* src = sums_at[i * C + c] + row;
+            for (int j = done; j < count; ++j)
                 part[j] += m * src[j];
         }
         if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
-            for (int j = from; j < count; ++j) {
+            for (int j = done; j < count; ++j) {
                 num[j] += part[j];
                 part[j] = 0;
             }
         }
     }
-    for (size_t i = 0; i < p.blocks.size() && from < count; ++i) {  // (part is all 0 again)
-        const Prepared::Block& b = p.blocks[i];
+    for (size_t i = 0; i < p.blocks.size() && done < count; ++i) {  // (part is all 0 again)
         const float r = p.tile_root[i];
-        const float* src = t.root.data() + static_cast<size_t>(ti + b.dy / TILE) * t.tw + b.dx / TILE;
-        for (int j = from; j < count; ++j)
+        const float* src = roots_at[i] + row;
+        for (int j = done; j < count; ++j)
             part[j] += r * src[j];
         if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
-            for (int j = from; j < count; ++j) {
+            for (int j = done; j < count; ++j) {
                 by_block[j] += part[j];
                 part[j] = 0;
             }
         }
     }
     const double by_block_up = 1 + 2.0 * (TILE_CHUNK + 2) * FLOAT_EPS;
-    for (int j = 0; j < count; ++j) {
+    for (int j = first; j < count; ++j) {
         top[j] = num[j] + by_block[j] * by_block_up + p.tile_slack;
         bound[j] = tile_bound(p, top[j], min_nvar[j]);
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void tile_row_avx2(const Prepared& p, const Haystack::Cache::Tiles& t,
-                                                       int ti, int count, const double* min_nvar, double* num,
+__attribute__((target("avx2,fma"))) void tile_row_avx2(const Prepared& p, const float* const* at, size_t row,
+                                                       int first, int count, const double* min_nvar, double* num,
                                                        double* top, double* bound)
 {
-    tile_row_impl(p, t, ti, count, min_nvar, num, top, bound);
+    tile_row_impl(p, at, row, first, count, min_nvar, num, top, bound);
 }
 #endif
 
-void tile_row(const Prepared& p, const Haystack::Cache::Tiles& t, int ti, int count, const double* min_nvar,
+void tile_row(const Prepared& p, const float* const* at, size_t row, int first, int count, const double* min_nvar,
               double* num, double* top, double* bound)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return tile_row_avx2(p, t, ti, count, min_nvar, num, top, bound);
+        return tile_row_avx2(p, at, row, first, count, min_nvar, num, top, bound);
 #endif
-    tile_row_impl(p, t, ti, count, min_nvar, num, top, bound);
+    tile_row_impl(p, at, row, first, count, min_nvar, num, top, bound);
+}
+
+// For tile_row: where each block's pooled sums (at the largest or the
+// smallest, by the sign of its mean) start in tile row 0, per block and
+// channel, then where each block's roots do. A tile row lies tw further
+// on. `grouped`: the same in the pools over groups of four tiles, where a
+// group's block d tiles to the right pools tiles [4g + d, 4g + d + 4):
+// phase d % 4, place g + d / 4; a tile row lies 4 gw further on.
+std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache::Tiles& t, bool grouped)
+{
+    const int C = p.channels;
+    const size_t nb = p.blocks.size();
+    std::vector<const float*> at(nb * (C + 1));
+    for (size_t i = 0; i < nb; ++i) {
+        const int row = p.blocks[i].dy / TILE, d = p.blocks[i].dx / TILE;
+        const size_t from = grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw + d / 4
+                                    : static_cast<size_t>(row) * t.tw + d;
+        for (int c = 0; c < C; ++c) {
+            const bool high = p.tile_mean[i * C + c] >= 0;
+            const std::vector<float>& pools = grouped ? (high ? t.group_hi[c] : t.group_lo[c])
+                                                      : (high ? t.hi[c] : t.lo[c]);
+            at[i * C + c] = pools.data() + from;
+        }
+        at[nb * C + i] = (grouped ? t.group_root : t.root).data() + from;
+    }
+    return at;
 }
 
 // The exact sums under the mask at positions [0, nx) of `rows` rows from
@@ -3353,6 +3472,9 @@ struct Scan {
     // with a low threshold). The roots are made when a position first
     // needs them: a scan that ends early may never.
     bool by_block = false;
+    // tile_pointers of the tiles, and (templates of many blocks) of their
+    // groups (empty: the scan bounds no groups).
+    std::vector<const float*> tile_at = {}, group_at = {};
     std::atomic<bool> stop{false};
     std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
     // The first row where a stripe found a perfect match: no position after
@@ -3416,10 +3538,17 @@ struct Scan {
         double* group_bound = whole_bound + nx;
         // Per tile of the tile row: smallest variance, work sums and bound.
         const int tcount = (nx + TILE - 1) / TILE;
-        double* tmin = at_least(work.t, use_tiles ? static_cast<size_t>(tcount) * 4 : 0);
+        // And per group of four tiles, the same.
+        const int gcount = (tcount + 3) / 4;
+        const bool by_groups = use_tiles && !group_at.empty();
+        double* tmin = at_least(work.t, use_tiles ? static_cast<size_t>(tcount + gcount) * 4 : 0);
         double* tnum = tmin + tcount;
         double* tspr = tnum + tcount;
         double* tbound = tspr + tcount;
+        double* gmin = tbound + tcount;
+        double* gnum = gmin + gcount;
+        double* gtop = gnum + gcount;
+        double* gbound = gtop + gcount;
         uint8_t* const verdict = at_least(work.verdict, nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
         // The sums per strip and channel of the tile row's rows, where the
         // block bound splits its rest by the strips.
@@ -3618,8 +3747,38 @@ struct Scan {
                 // First from a lower bound of each tile's window variances;
                 // where that leaves the tile in, again from its windows' own.
                 common_nvar_row(*integral, img.rows + 1, C, ty, rows_here, nx, p.w, p.h, n, tmin);
-                tile_row(p, *tiles, ty / TILE, tcount, tmin, tnum, tspr, tbound);
                 const double cutoff = current_cutoff();
+                const int ti = ty / TILE;
+                if (by_groups) {
+                    // The groups of four tiles first. A group that its bound
+                    // rules out leaves its tiles that bound (its pools hold
+                    // theirs, its least variance is theirs at most); the
+                    // others get their own, in runs.
+                    hc.group_rows(p.block, ti, ti + (p.h - p.block + TILE - 1) / TILE + 1);
+                    for (int g = 0; g < gcount; ++g)
+                        gmin[g] = *std::min_element(tmin + 4 * g, tmin + std::min(tcount, 4 * g + 4));
+                    tile_row(p, group_at.data(), static_cast<size_t>(ti) * 4 * tiles->gw, 0, gcount, gmin, gnum, gtop,
+                             gbound);
+                    auto out = [&](int g) { return !(gmin[g] == 0 && gtop[g] > 0) && gbound[g] < cutoff - 1e-9; };
+                    for (int g = 0; g < gcount;) {
+                        if (out(g)) {
+                            for (int j = 4 * g; j < std::min(tcount, 4 * g + 4); ++j) {
+                                tspr[j] = gtop[g];
+                                tbound[j] = gbound[g];
+                            }
+                            ++g;
+                            continue;
+                        }
+                        int k = g + 1;
+                        while (k < gcount && !out(k))
+                            ++k;
+                        tile_row(p, tile_at.data(), static_cast<size_t>(ti) * tiles->tw, 4 * g, std::min(tcount, 4 * k),
+                                 tmin, tnum, tspr, tbound);
+                        g = k;
+                    }
+                } else {
+                    tile_row(p, tile_at.data(), static_cast<size_t>(ti) * tiles->tw, 0, tcount, tmin, tnum, tspr, tbound);
+                }
                 uint8_t* const left_in = verdict;  // free until the rows are scanned
                 int count = 0;
                 for (int j = 0; j < tcount; ++j) {
@@ -3656,7 +3815,8 @@ struct Scan {
                 }
             } else if (use_tiles) {
                 least_variances(0, tcount);
-                tile_row(p, *tiles, ty / TILE, tcount, tmin, tnum, tspr, tbound);
+                tile_row(p, tile_at.data(), static_cast<size_t>(ty / TILE) * tiles->tw, 0, tcount, tmin, tnum, tspr,
+                         tbound);
             }
 
             for (int r = 0; r < rows_here; ++r) {
@@ -4130,6 +4290,11 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     scan.by_block = by_block;
+    if (tiles) {
+        scan.tile_at = tile_pointers(p, *tiles, false);
+        if (p.blocks.size() >= MIN_GROUP_BLOCKS)
+            scan.group_at = tile_pointers(p, hc.groups_of(p.block), true);
+    }
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.
     const int tile_rows = (ny + TILE - 1) / TILE;
     const int stripes = std::min(tile_rows, std::max(1, cv::getNumThreads() * 4));

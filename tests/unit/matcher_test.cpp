@@ -474,6 +474,56 @@ TEST(MatcherDifferential, TemplatesCheckeredInOneCorner)
     }
 }
 
+// Templates of many blocks (the bars' fallback, 196 x 32) are bounded over
+// groups of four tiles of positions (16 across) before tile by tile. Each
+// copy below goes to each place in such a group, and to each of a tile's
+// rows, where a group bound that pooled the wrong tiles, or took a window
+// variance larger than its tiles' least, would fall below the copy's score.
+TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
+{
+    // A dark bar with one bright band of 4 px on a dark screen: only the
+    // band's blocks lined up with the band add to the bound, and a window
+    // shifted by 4 px or more has them on the dark.
+    cv::Mat banded(32, 196, CV_8UC3, cv::Scalar(30, 34, 38));
+    banded(cv::Rect(100, 0, 4, 32)).setTo(cv::Scalar(220, 210, 200));
+    // Flat cells of little contrast on a busy screen: the copy's windows
+    // vary less than their neighbours', which take in the screen.
+    cv::RNG rng(196);
+    cv::Mat cells(8, 49, CV_8UC3);
+    rng.fill(cells, cv::RNG::UNIFORM, 110, 150);
+    cv::Mat celled;
+    cv::resize(cells, celled, {196, 32}, 0, 0, cv::INTER_NEAREST);
+    for (int k = 0; k < 16; ++k) {
+        const cv::Point at(101 + k, 37 + k % 4);
+        cv::Mat dark(100, 430, CV_8UC3);
+        rng.fill(dark, cv::RNG::UNIFORM, 26, 42);
+        banded.copyTo(dark(cv::Rect(at, banded.size())));
+        check_case({"banded bar at " + std::to_string(at.x) + "," + std::to_string(at.y), dark, banded, {},
+                    MatchMethod::CcoeffNormed});
+        cv::Mat busy = testscreens::screen({430, 100}, 200 + static_cast<uint64_t>(k));
+        celled.copyTo(busy(cv::Rect(at, celled.size())));
+        check_case({"celled bar at " + std::to_string(at.x) + "," + std::to_string(at.y), busy, celled, {},
+                    MatchMethod::CcoeffNormed});
+    }
+    // The real size, over the top-left quarter: the fallback's own look (the
+    // two bars, with their numbers), planted, half under a window, absent.
+    cv::Mat fallback(32, 196, CV_8UC3, cv::Scalar(20, 20, 24));
+    fallback(cv::Rect(2, 3, 150, 11)).setTo(cv::Scalar(30, 30, 200));
+    fallback(cv::Rect(2, 18, 120, 11)).setTo(cv::Scalar(200, 90, 30));
+    cv::putText(fallback, "1234/2000", {60, 12}, cv::FONT_HERSHEY_PLAIN, 0.8, cv::Scalar(255, 255, 255));
+    cv::putText(fallback, "870/1500", {60, 27}, cv::FONT_HERSHEY_PLAIN, 0.8, cv::Scalar(255, 255, 255));
+    for (Placement placement : {Placement::Planted, Placement::Covered, Placement::Absent}) {
+        cv::Mat quarter = testscreens::screen({960, 540}, 210 + static_cast<uint64_t>(placement));
+        const cv::Point at(333, 121);
+        if (placement != Placement::Absent)
+            fallback.copyTo(quarter(cv::Rect(at, fallback.size())));
+        if (placement == Placement::Covered)
+            quarter(cv::Rect(at + cv::Point(98, 0), cv::Size(98, 32))).setTo(cv::Scalar(60, 60, 60));
+        check_case({"bars' fallback, placement " + std::to_string(static_cast<int>(placement)), quarter, fallback, {},
+                    MatchMethod::CcoeffNormed});
+    }
+}
+
 // A search under a mask first looks where a coarse guide of 4 x 4 cells
 // points, and the guide's last cells reach past the last positions where
 // their count is no multiple of 4: no window past them may be scored. The
