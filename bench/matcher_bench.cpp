@@ -225,6 +225,7 @@ void anchor_args(benchmark::internal::Benchmark* b)
     for (int check : {0, 1})
         for (int threads : {1, 0}) {
             b->Args({26, 6, 1, threads, check});
+            b->Args({26, 6, 0, threads, check});
             b->Args({196, 32, 1, threads, check});
             b->Args({196, 32, 0, threads, check});
         }
