@@ -325,13 +325,13 @@ struct Haystack::Cache {
         void make_band(const Boxes& boxes, int band);
         // The tiles pooled again over four neighbouring tiles, for the
         // bound over groups of four tiles (templates of many blocks): per
-        // tile row and phase f (0 to 3), gw values, the q-th the pool of
+        // tile row and phase f (0 to 3), gw() values, the q-th the pool of
         // tiles [4q + f, 4q + f + 4) (those of them that there are). Set up
         // by the first template that takes them; each tile row made once,
         // by whichever thread first needs it (0: not made, 1: being made,
         // 2: made).
         std::once_flag groups_once;
-        int gw = 0;
+        int gw() const { return (tw + 3) / 4; }
         std::vector<float> group_hi[4], group_lo[4], group_root;
         std::unique_ptr<std::atomic<uint8_t>[]> group_made;
         void group_row(int ti);
@@ -796,7 +796,7 @@ void Haystack::Cache::tile_rows(int size, int first, int last) const
 void Haystack::Cache::Tiles::group_row(int ti)
 {
     const size_t row = static_cast<size_t>(ti) * tw;
-    const int n = 4 * gw;  // pools of the row, past its end too (never read there)
+    const int gw = this->gw(), n = 4 * gw;  // pools of the row, past its end too (never read there)
     thread_local std::vector<float> work;
     work.resize(2 * static_cast<size_t>(n) + 3);
     float* padded = work.data();  // the row, then values that no pool takes
@@ -831,8 +831,7 @@ const Haystack::Cache::Tiles& Haystack::Cache::groups_of(int size) const
 {
     Tiles& t = tiles[slot(size)];
     std::call_once(t.groups_once, [&] {
-        t.gw = (t.tw + 3) / 4;
-        const size_t count = static_cast<size_t>(t.th) * 4 * t.gw;
+        const size_t count = static_cast<size_t>(t.th) * 4 * t.gw();
         for (int c = 0; c < t.channels; ++c) {
             t.group_hi[c].resize(count);
             t.group_lo[c].resize(count);
@@ -2484,7 +2483,7 @@ void tile_row(const Prepared& p, const float* const* at, size_t row, int first, 
 // channel, then where each block's roots do. A tile row lies tw further
 // on. `grouped`: the same in the pools over groups of four tiles, where a
 // group's block d tiles to the right pools tiles [4g + d, 4g + d + 4):
-// phase d % 4, place g + d / 4; a tile row lies 4 gw further on.
+// phase d % 4, place g + d / 4; a tile row lies 4 gw() further on.
 std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache::Tiles& t, bool grouped)
 {
     const int C = p.channels;
@@ -2492,7 +2491,7 @@ std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache
     std::vector<const float*> at(nb * (C + 1));
     for (size_t i = 0; i < nb; ++i) {
         const int row = p.blocks[i].dy / TILE, d = p.blocks[i].dx / TILE;
-        const size_t from = grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw + d / 4
+        const size_t from = grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4
                                     : static_cast<size_t>(row) * t.tw + d;
         for (int c = 0; c < C; ++c) {
             const bool high = p.tile_mean[i * C + c] >= 0;
@@ -3757,7 +3756,7 @@ struct Scan {
                     hc.group_rows(p.block, ti, ti + (p.h - p.block + TILE - 1) / TILE + 1);
                     for (int g = 0; g < gcount; ++g)
                         gmin[g] = *std::min_element(tmin + 4 * g, tmin + std::min(tcount, 4 * g + 4));
-                    tile_row(p, group_at.data(), static_cast<size_t>(ti) * 4 * tiles->gw, 0, gcount, gmin, gnum, gtop,
+                    tile_row(p, group_at.data(), static_cast<size_t>(ti) * 4 * tiles->gw(), 0, gcount, gmin, gnum, gtop,
                              gbound);
                     auto out = [&](int g) { return !(gmin[g] == 0 && gtop[g] > 0) && gbound[g] < cutoff - 1e-9; };
                     for (int g = 0; g < gcount;) {
