@@ -26,9 +26,11 @@ namespace {
 
 // Sides of the square blocks whose sums bound a position's score: the
 // small ones fit masks and small icons, the large ones make the bound four
-// times cheaper on large opaque templates.
+// times cheaper on large opaque templates, and the odd ones fit opaque
+// templates whose sides the small ones do not divide (as the bar anchor).
 constexpr int BLOCK = 4;
 constexpr int LARGE_BLOCK = 8;
+constexpr int ODD_BLOCK = 3;
 // Thresholds below this leave so many positions to rule out that finer
 // bounds pay for themselves.
 constexpr double FINE_BELOW = 0.7;
@@ -275,10 +277,10 @@ struct Haystack::Cache {
         const Integral* integral_ = nullptr;  // what the rows come from
         int channels_ = 0;
     };
-    // Made on first use, for the two block sizes the bound uses.
-    mutable Boxes boxes[2];
+    // Made on first use, for the three block sizes the bound uses.
+    mutable Boxes boxes[3];
     // Where a block size's boxes and tiles lie in their arrays.
-    static int slot(int size) { return size == BLOCK ? 0 : 1; }
+    static int slot(int size) { return size == BLOCK ? 0 : size == LARGE_BLOCK ? 1 : 2; }
 
     // The boxes of a block size, none of their rows made yet (ready()
     // makes them).
@@ -338,7 +340,7 @@ struct Haystack::Cache {
         // Pools tile row ti (spreads: TILE box rows of work).
         void pool_row(const Boxes& boxes, int ti, int32_t* spreads);
     };
-    mutable Tiles tiles[2];
+    mutable Tiles tiles[3];  // (none of the odd size: its blocks are off the tiles' grid)
 
     // Makes sure tile rows [first, last) of the tiles of this block size are
     // made (and with them the box rows under them).
@@ -1658,10 +1660,15 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 
     // Large blocks only where they tile the template: blocks that cover it
     // leave no rest, and the group bound needs none.
+    // Without a mask, blocks of ODD_BLOCK where they leave fewer pixels over
+    // than blocks of BLOCK (the bar anchor, 26 x 6: 12 instead of 60): the
+    // rest is bounded as one part, far more loosely than blocks are.
+    auto left_over = [&](int B) { return p.n - static_cast<int64_t>(p.w / B) * (p.h / B) * B * B; };
     p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && p.w % LARGE_BLOCK == 0
                       && p.h % LARGE_BLOCK == 0
                   ? LARGE_BLOCK
-                  : BLOCK;
+              : mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK) ? ODD_BLOCK
+                                                                         : BLOCK;
     const int B = p.block;
     if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < B || img.rows < B)
         return p;  // exact scores only
@@ -1881,9 +1888,13 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                     s += weight(x, y, c);
             const float mean = static_cast<float>(s / (B * B));
             // The spread is taken about the float mean the bound uses.
+            // (Summed apart from block_spread, which the push_back below
+            // would keep in memory.)
+            double channel_spread = 0;
             for (int y = by; y < by + B; ++y)
                 for (int x = bx; x < bx + B; ++x)
-                    block_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                    channel_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+            block_spread += channel_spread;
             p.block_mean.push_back(mean);
             p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
         }
@@ -1944,11 +1955,12 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     }
     p.spread = spread * (1 + 1e-9);
     // The tile bound takes templates that the blocks cover on the grid of
-    // the block size (every unmasked template whose sides the size divides).
+    // the block size (every unmasked template whose sides the size divides),
+    // a multiple of the tile's side.
     bool on_grid = static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
     for (const Prepared::Block& b : p.blocks)
         on_grid = on_grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
-    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && on_grid) {
+    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && on_grid && B % TILE == 0) {
         p.tiled = true;
         double largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks) {
@@ -1959,9 +1971,11 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                     for (int x = b.dx; x < b.dx + B; ++x)
                         s += weight(x, y, c);
                 const double mean = s / (B * B);
+                double channel_spread = 0;
                 for (int y = b.dy; y < b.dy + B; ++y)
                     for (int x = b.dx; x < b.dx + B; ++x)
-                        block_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                        channel_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                block_spread += channel_spread;
                 p.tile_mean.push_back(static_cast<float>(mean));
                 largest = std::max(largest, std::abs(mean));
                 mean_total += std::abs(mean);
@@ -3359,7 +3373,8 @@ template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = fa
     const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
     const double inv_rest = p.rest_n > 0 ? 1.0 / static_cast<double>(p.rest_n) : 0.0;
     const double inv_counted = 1.0 / static_cast<double>(p.counted);
-    const double inv_area = 1.0 / (p.block * p.block);  // a power of two: exact
+    // (Rounded for blocks of 3: one rounding of double, far within the slack.)
+    const double inv_area = 1.0 / (p.block * p.block);
     const double allowance = p.margin * p.max_mean;
     const double weights = static_cast<double>(p.sumsq) * (1 - p.margin);
     // In locals: the stores to bound[] could otherwise alias them.

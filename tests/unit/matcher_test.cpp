@@ -674,6 +674,44 @@ TEST(MatcherDifferential, RealShapes)
     EXPECT_EQ(found.loc, cv::Point(100, 40));
 }
 
+// The bar scan asks for the anchor (blocks of 3) and the fallback (blocks
+// of 4) on one grab, and a large icon takes blocks of 8: each block size
+// has sums of its own on the shared haystack, whichever template asks first.
+TEST(Matcher, EveryBlockSizeOnOneHaystack)
+{
+    cv::Mat screen = testscreens::screen({400, 220}, 91);
+    const cv::Mat anchor = testscreens::colour_part(testscreens::icon(26, 92))(cv::Rect(0, 10, 26, 6)).clone();
+    const cv::Mat bar = testscreens::colour_part(testscreens::icon(28, 93));
+    const cv::Mat large = testscreens::colour_part(testscreens::icon(40, 94));
+    anchor.copyTo(screen(cv::Rect(cv::Point(211, 150), anchor.size())));
+    bar.copyTo(screen(cv::Rect(cv::Point(301, 17), bar.size())));
+    large.copyTo(screen(cv::Rect(cv::Point(37, 41), large.size())));
+    const std::vector<cv::Mat> templates = {anchor, bar, large};
+    std::vector<cv::Point> best_at;
+    std::vector<double> best;
+    for (const cv::Mat& t : templates) {
+        double hi;
+        cv::Point at;
+        cv::minMaxLoc(reference_map(screen, t, MatchMethod::CcoeffNormed, {}), nullptr, &hi, nullptr, &at);
+        best.push_back(hi);
+        best_at.push_back(at);
+    }
+    for (int n : {1, cv::getNumThreads()}) {
+        const Threads threads(n);
+        for (const std::vector<int>& order : {std::vector<int>{0, 1, 2}, {2, 1, 0}, {1, 2, 0}}) {
+            SCOPED_TRACE("on " + std::to_string(n) + " threads, first " + std::to_string(order[0]));
+            const engine::Haystack shared(screen);
+            for (int i : order) {
+                const engine::MatchResult r = engine::best_match(shared, templates[i], MatchMethod::CcoeffNormed);
+                EXPECT_EQ(r.loc, best_at[i]) << "template " << i;
+                EXPECT_NEAR(r.score, best[i], SCORE_TOLERANCE) << "template " << i;
+                EXPECT_EQ(engine::matches_at_least(shared, templates[i], MatchMethod::CcoeffNormed, 0.85),
+                          best[i] >= 0.85);
+            }
+        }
+    }
+}
+
 // One core or many, and several templates and threads on one Haystack: the
 // same answers.
 TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
