@@ -2159,6 +2159,36 @@ template <int C, bool Parts>
     }
 }
 
+// Adds all blocks at the positions from x0 that one vector V holds, with
+// the sums per channel apart: each block adds one term to each sum, so
+// that the additions do not wait on each other (one sum over the channels
+// waits on its own last addition C times a block).
+typedef float vf16 __attribute__((vector_size(64)));
+
+template <typename V, int C, bool Parts>
+[[gnu::always_inline]] inline void add_blocks_apart(const Prepared& p, const Boxes& hc, int y, int x0, V (&d)[C],
+                                                    V (&q)[C], V& e, V (&s)[C])
+{
+    auto load = [](const float* at) __attribute__((always_inline)) {
+        V v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    const float* wgt = p.block_mean.data();
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+        const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
+        if constexpr (Parts)
+            e += load(hc.boxsq + at);
+        for (int c = 0; c < C; ++c, ++wgt) {
+            const V a = load(hc.box[c] + at);
+            d[c] += *wgt * a;
+            q[c] += a * a;
+            if constexpr (Parts)
+                s[c] += a;
+        }
+    }
+}
+
 // With the roots (templates without Parts), the weighted block sums (d)
 // and the sum over the blocks of the template's root spread times the
 // window's (e), at the V * 8 positions from x0: more vectors read each
@@ -2199,7 +2229,7 @@ template <int V>
 // only dot and sq: the blocks cover every counted pixel, so their sums per
 // channel and of squares are the window's (or the mask's) own. With the
 // roots, dot and energy, 32 positions at a time where more than 16 are left.
-template <int C, bool Parts>
+template <int C, bool Parts, bool Wide = false>
 [[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
                                                  int limit, float* dot, float* sq, float* const* part, float* energy,
                                                  const float* strips, const float* roots)
@@ -2249,6 +2279,26 @@ template <int C, bool Parts>
             add_root_blocks<C, 2>(p, hc, y, x0, roots, d, e);
             store_root_sums<2>(dot, energy, x0, d, e);
         }
+    } else if (Wide) {
+        // AVX-512: 16 positions a vector, the sums per channel apart. (AVX2
+        // has too few registers to keep them apart over 16 positions, and
+        // over 8 at a time it was slower: measured.)
+        auto store = [](float* at, const vf16& v) __attribute__((always_inline)) { std::memcpy(at, &v, sizeof v); };
+        for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
+            vf16 d[C] = {}, q[C] = {}, e = {}, s[C] = {};
+            add_blocks_apart<vf16, C, Parts>(p, hc, y, x0, d, q, e, s);
+            for (int c = 1; c < C; ++c) {
+                d[0] += d[c];
+                q[0] += q[c];
+            }
+            store(dot + x0, d[0]);
+            store(sq + x0, q[0]);
+            if constexpr (Parts) {
+                store(energy + x0, e);
+                for (int c = 0; c < C; ++c)
+                    store(part[c] + x0, s[c]);
+            }
+        }
     } else {
         for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
             vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
@@ -2281,12 +2331,37 @@ __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const
     block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
 }
 
+template <int C, bool Parts>
+__attribute__((target("avx512f,avx2,fma"))) void block_row_avx512(const Prepared& p, const Boxes& hc, int y,
+                                                                  int from, int nx, int limit, float* dot,
+                                                                  float* sq, float* const* part, float* energy,
+                                                                  const float* strips, const float* roots)
+{
+    block_row_vec<C, Parts, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
+}
+
+// ORVANE_MATCHER_NO_AVX512 (set and not empty) leaves the AVX-512 block
+// sums unused, so that the AVX2 ones stay tested on processors that have it.
+bool has_avx512()
+{
+    static const bool yes = [] {
+        const char* off = std::getenv("ORVANE_MATCHER_NO_AVX512");
+        return has_avx2() && __builtin_cpu_supports("avx512f") && !(off && *off);
+    }();
+    return yes;
+}
+
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
                    float* const* part, float* energy, const float* strips, const float* roots)
 {
     const bool parts = p.rest_n > 0;
 #if defined(__x86_64__) || defined(__i386__)
+    // (AVX-512 for the plain sums; those by strips or with the roots are
+    // AVX2's.)
+    if (has_avx512() && !roots && !strips)
+        return parts ? block_row_avx512<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr, nullptr)
+                     : block_row_avx512<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr, nullptr);
     if (has_avx2())
         return parts ? block_row_avx2<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, nullptr)
                      : block_row_avx2<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr, roots);
