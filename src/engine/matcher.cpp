@@ -2159,18 +2159,19 @@ template <int C, bool Parts>
     }
 }
 
-// Adds all blocks at the positions from x0 that one vector V holds, with
-// the sums per channel apart: each block adds one term to each sum, so
-// that the additions do not wait on each other (one sum over the channels
-// waits on its own last addition C times a block).
+// Sixteen floats in one vector (one AVX-512 register).
 typedef float vf16 __attribute__((vector_size(64)));
 
-template <typename V, int C, bool Parts>
-[[gnu::always_inline]] inline void add_blocks_apart(const Prepared& p, const Boxes& hc, int y, int x0, V (&d)[C],
-                                                    V (&q)[C], V& e, V (&s)[C])
+// Adds all blocks at the 16 positions from x0, with the sums per channel
+// apart: each block adds one term to each sum, so that the additions do not
+// wait on each other (one sum over the channels waits on its own last
+// addition C times a block).
+template <int C, bool Parts>
+[[gnu::always_inline]] inline void add_blocks16(const Prepared& p, const Boxes& hc, int y, int x0, vf16 (&d)[C],
+                                                vf16 (&q)[C], vf16& e, vf16 (&s)[C])
 {
     auto load = [](const float* at) __attribute__((always_inline)) {
-        V v;
+        vf16 v;
         std::memcpy(&v, at, sizeof v);
         return v;
     };
@@ -2180,7 +2181,7 @@ template <typename V, int C, bool Parts>
         if constexpr (Parts)
             e += load(hc.boxsq + at);
         for (int c = 0; c < C; ++c, ++wgt) {
-            const V a = load(hc.box[c] + at);
+            const vf16 a = load(hc.box[c] + at);
             d[c] += *wgt * a;
             q[c] += a * a;
             if constexpr (Parts)
@@ -2279,14 +2280,14 @@ template <int C, bool Parts, bool Wide = false>
             add_root_blocks<C, 2>(p, hc, y, x0, roots, d, e);
             store_root_sums<2>(dot, energy, x0, d, e);
         }
-    } else if (Wide) {
+    } else if constexpr (Wide) {
         // AVX-512: 16 positions a vector, the sums per channel apart. (AVX2
         // has too few registers to keep them apart over 16 positions, and
         // over 8 at a time it was slower: measured.)
         auto store = [](float* at, const vf16& v) __attribute__((always_inline)) { std::memcpy(at, &v, sizeof v); };
         for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
             vf16 d[C] = {}, q[C] = {}, e = {}, s[C] = {};
-            add_blocks_apart<vf16, C, Parts>(p, hc, y, x0, d, q, e, s);
+            add_blocks16<C, Parts>(p, hc, y, x0, d, q, e, s);
             for (int c = 1; c < C; ++c) {
                 d[0] += d[c];
                 q[0] += q[c];
