@@ -3571,10 +3571,17 @@ struct Scan {
     // it can be the best, so the stripes stop there.
     std::atomic<int> perfect_row{std::numeric_limits<int>::max()};
 
-    // The positions of rows [y0, y1), built for plain x86-64 and for AVX2.
+    // The positions of rows [y0, y1), built for plain x86-64, for AVX2 and
+    // for AVX-512. The AVX-512 build serves scans that bound every position
+    // of whole rows (no tiles, no mask runs, as the bar anchor's): their
+    // bound loops run over whole rows, and the wider vectors pay there
+    // (measured); over the short stretches that tiles and runs leave, their
+    // remainders cost more than they save (measured).
     Found rows(int y0, int y1)
     {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        if (has_avx512() && tiles == nullptr && p.runs.empty())
+            return rows_avx512(y0, y1);
         if (has_avx2())
             return rows_avx2(y0, y1);
 #endif
@@ -3584,6 +3591,13 @@ struct Scan {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     // AVX2 without FMA: the same roundings as the plain build.
     __attribute__((target("avx2"))) Found rows_avx2(int y0, int y1)
+    {
+        return rows_impl(y0, y1);
+    }
+    // AVX-512 has FMA: the products and sums are kept apart, for the same
+    // roundings again.
+    __attribute__((target("avx512f,avx512dq,avx512vl,avx2,prefer-vector-width=512"), optimize("fp-contract=off")))
+    Found rows_avx512(int y0, int y1)
     {
         return rows_impl(y0, y1);
     }
