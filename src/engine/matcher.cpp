@@ -3999,8 +3999,12 @@ struct Scan {
                         if (p.masked)
                             for (int x = from; x < to; ++x)
                                 bound[x] = std::min(bound[x], whole_bound[x]);
+                        // Needed (1) becomes ruled out (0) below the cutoff;
+                        // scores 0 (2) stays. (Without branches, so that it
+                        // vectorises.)
+                        const double below = cutoff - 1e-9;
                         for (int x = from; x < to; ++x)
-                            verdict[x] = verdict[x] == 1 && bound[x] < cutoff - 1e-9 ? 0 : verdict[x];
+                            verdict[x] &= static_cast<uint8_t>(~static_cast<unsigned>(bound[x] < below));
                         j = groups ? k : group_count;
                     }
                 }
