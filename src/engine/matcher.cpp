@@ -2341,8 +2341,9 @@ __attribute__((target("avx512f,avx2,fma"))) void block_row_avx512(const Prepared
     block_row_vec<C, Parts, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
 }
 
-// ORVANE_MATCHER_NO_AVX512 (set and not empty) leaves the AVX-512 block
-// sums unused, so that the AVX2 ones stay tested on processors that have it.
+// ORVANE_MATCHER_NO_AVX512 (set and not empty) leaves the AVX-512 builds
+// (of the block sums and of the scan's rows) unused, so that the AVX2 ones
+// stay tested on processors that have it.
 bool has_avx512()
 {
     static const bool yes = [] {
