@@ -1334,6 +1334,9 @@ struct Prepared {
         int dx, dy;
     };
     std::vector<Block> blocks;       // whole blocks inside the mask
+    // Where the blocks fill the template's grid row by row and leave a rest
+    // (every pixel counts), how many rows of blocks they form; 0 otherwise.
+    int block_rows = 0;
     std::vector<float> block_mean;   // (block * channels + c)
     // Per block, the square root of the weights' spread about block_mean
     // (all channels), rounded up to float.
@@ -1960,6 +1963,13 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     bool on_grid = static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
     for (const Prepared::Block& b : p.blocks)
         on_grid = on_grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
+    if (on_grid && p.rest_n > 0 && p.counted == p.n) {
+        const int across = p.w / B;
+        p.block_rows = p.h / B;
+        for (size_t i = 0; i < p.blocks.size(); ++i)
+            if (p.blocks[i].dx != static_cast<int>(i) % across * B || p.blocks[i].dy != static_cast<int>(i) / across * B)
+                p.block_rows = 0;
+    }
     if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && on_grid && B % TILE == 0) {
         p.tiled = true;
         double largest = 0, mean_total = 0;
@@ -2004,6 +2014,39 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
     return p;
 }
+
+// The block sums that rows of positions share (templates with block_rows
+// of at least 2, as the bar anchor): row y's blocks of block row j lie in
+// box row y + j * B, which is also row y + B's box row of block row j - 1.
+// Per box row, over one row of blocks: the unweighted sums (squared block
+// sums, block sums of squares and per channel) and the weighted sums with
+// the means of each block row but the last (the last one's are wanted only
+// when the box row is new). Kept for the last (block_rows - 1) * B + 1 box
+// rows that a thread's stripe has made, at positions [0, nx). The float sums
+// come in another order than block_row_vec's, which the bound's allowance
+// covers (it holds for any order of their terms).
+struct SharedBlockRows {
+    int kept = 0, weighted = 0, channels = 0;
+    size_t stride = 0;         // floats per sum of one box row
+    std::vector<float> sums;   // per kept row: weighted, squared, energy, then each channel's
+    std::vector<int> row_of;   // the box row that each keeps (-1: none)
+    std::vector<float> squares;  // the squared block sums of the box row being made
+
+    void reset(int block_rows, int B, int C, int nx, int width)
+    {
+        kept = (block_rows - 1) * B + 1;
+        weighted = block_rows - 1;
+        channels = C;
+        stride = static_cast<size_t>(nx);
+        const size_t per_row = static_cast<size_t>(weighted + 2 + C) * stride;
+        if (sums.size() < per_row * kept)
+            sums.resize(per_row * kept);
+        row_of.assign(static_cast<size_t>(kept), -1);
+        if (squares.size() < static_cast<size_t>(nx + width))
+            squares.resize(static_cast<size_t>(nx + width));
+    }
+    float* of(int r) { return sums.data() + static_cast<size_t>(r % kept) * (weighted + 2 + channels) * stride; }
+};
 
 // Sums of positions [from, nx) of one row over the template's whole blocks:
 // the weighted block sums (dot), the squared block sums (sq), the block sums
@@ -2224,6 +2267,172 @@ template <int V>
     }
 }
 
+// The squared block sums of box row r over all channels, at its first
+// `count` places.
+template <int C>
+[[gnu::always_inline]] inline void box_squares16(const Boxes& hc, int r, int count, float* out)
+{
+    const size_t row = static_cast<size_t>(r) * hc.bstride;
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        vf16 a, t;
+        std::memcpy(&a, hc.box[0] + row + x, sizeof a);
+        t = a * a;
+        for (int c = 1; c < C; ++c) {
+            std::memcpy(&a, hc.box[c] + row + x, sizeof a);
+            t += a * a;
+        }
+        std::memcpy(out + x, &t, sizeof t);
+    }
+    for (; x < count; ++x) {
+        float t = hc.box[0][row + x] * hc.box[0][row + x];
+        for (int c = 1; c < C; ++c)
+            t += hc.box[c][row + x] * hc.box[c][row + x];
+        out[x] = t;
+    }
+}
+
+// The sums of 16 positions over the row of blocks in one box row
+// (SharedBlockRows): per channel apart, as add_blocks16 keeps them, the
+// weighted ones for each of the R block rows (d) and the block sums (s);
+// the squared block sums (q) and the block sums of squares (e).
+template <int C, int R>
+struct BoxRowSums {
+    vf16 d[R][C] = {}, q = {}, s[C] = {}, e = {};
+};
+
+// Adds the blocks of box row r at the V * 16 positions from x0, given the
+// row's squared block sums (box_squares16). Each weight is read once for
+// the V vectors: its reads, as many as the products over one vector,
+// would otherwise cost more than the products.
+template <int C, int R, int V>
+[[gnu::always_inline]] inline void add_box_row(const Prepared& p, const Boxes& hc, int r, int x0,
+                                               const float* squares, BoxRowSums<C, R> (&t)[V])
+{
+    auto load = [](const float* at) __attribute__((always_inline)) {
+        vf16 v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    const size_t across = p.blocks.size() / R;
+    const float* wgt = p.block_mean.data();
+    const size_t row = static_cast<size_t>(r) * hc.bstride + x0;
+    for (size_t i = 0; i < across; ++i) {
+        const size_t at = row + p.blocks[i].dx;
+        for (int v = 0; v < V; ++v) {
+            t[v].e += load(hc.boxsq + at + 16 * v);
+            t[v].q += load(squares + x0 + p.blocks[i].dx + 16 * v);
+        }
+        for (int c = 0; c < C; ++c) {
+            vf16 a[V];
+            for (int v = 0; v < V; ++v) {
+                a[v] = load(hc.box[c] + at + 16 * v);
+                // (In a register: the compiler would read it again for
+                // each product.)
+                asm("" : "+v"(a[v]));
+                t[v].s[c] += a[v];
+            }
+            for (int j = 0; j < R; ++j) {
+                vf16 w = (vf16){} + wgt[(j * across + i) * C + c];
+                if constexpr (V > 1)
+                    asm("" : "+v"(w));
+                for (int v = 0; v < V; ++v)
+                    t[v].d[j][c] += w * a[v];
+            }
+        }
+    }
+}
+
+// block_row_vec's AVX-512 sums for the whole of row y (nx positions), from
+// the box rows that `share` keeps and the one that row y is the first to
+// need, which it then keeps.
+template <int C, int R>
+[[gnu::always_inline]] inline void block_row_shared(const Prepared& p, const Boxes& hc, int y, int nx, float* dot,
+                                                    float* sq, float* const* part, float* energy,
+                                                    SharedBlockRows& share)
+{
+    auto load = [](const float* at) __attribute__((always_inline)) {
+        vf16 v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    auto store = [](float* at, const vf16& v) __attribute__((always_inline)) { std::memcpy(at, &v, sizeof v); };
+    const size_t stride = share.stride;
+    const int B = p.block;
+    // Box row r's sums at x0 into the rows that share keeps for it.
+    auto keep = [&](float* kept, int x0, const BoxRowSums<C, R>& t) __attribute__((always_inline)) {
+        for (int j = 0; j + 1 < R; ++j) {
+            vf16 d = t.d[j][0];
+            for (int c = 1; c < C; ++c)
+                d += t.d[j][c];
+            store(kept + j * stride + x0, d);
+        }
+        store(kept + (R - 1) * stride + x0, t.q);
+        store(kept + R * stride + x0, t.e);
+        for (int c = 0; c < C; ++c)
+            store(kept + (R + 1 + c) * stride + x0, t.s[c]);
+    };
+    // The squared block sums of box row r where the row's blocks read them.
+    const int reach = nx + p.blocks[p.blocks.size() / R - 1].dx;
+    float* const squares = share.squares.data();
+    // The box rows of the upper block rows, where the stripe has not made them.
+    for (int j = 0; j + 1 < R; ++j) {
+        const int r = y + j * B;
+        if (share.row_of[r % share.kept] == r)
+            continue;
+        float* kept = share.of(r);
+        box_squares16<C>(hc, r, reach, squares);
+        for (int x0 = 0; x0 + 16 <= nx; x0 += 16) {
+            BoxRowSums<C, R> t[1];
+            add_box_row<C, R, 1>(p, hc, r, x0, squares, t);
+            keep(kept, x0, t[0]);
+        }
+        share.row_of[r % share.kept] = r;
+    }
+    // The last block row's box row, new: kept, and the row's sums from it
+    // and the others.
+    const int last = y + (R - 1) * B;
+    share.row_of[last % share.kept] = -1;
+    float* kept = share.of(last);
+    box_squares16<C>(hc, last, reach, squares);
+    auto finish = [&](int x0, const BoxRowSums<C, R>& t) __attribute__((always_inline)) {
+        keep(kept, x0, t);
+        vf16 d = t.d[R - 1][0], q = t.q, e = t.e, s[C];
+        for (int c = 1; c < C; ++c)
+            d += t.d[R - 1][c];
+        for (int c = 0; c < C; ++c)
+            s[c] = t.s[c];
+        for (int j = 0; j + 1 < R; ++j) {
+            const float* upper = share.of(y + j * B);
+            d += load(upper + j * stride + x0);
+            q += load(upper + (R - 1) * stride + x0);
+            e += load(upper + R * stride + x0);
+            for (int c = 0; c < C; ++c)
+                s[c] += load(upper + (R + 1 + c) * stride + x0);
+        }
+        store(dot + x0, d);
+        store(sq + x0, q);
+        store(energy + x0, e);
+        for (int c = 0; c < C; ++c)
+            store(part[c] + x0, s[c]);
+    };
+    int x0 = 0;
+    for (; x0 + 32 <= nx; x0 += 32) {
+        BoxRowSums<C, R> t[2];
+        add_box_row<C, R, 2>(p, hc, last, x0, squares, t);
+        finish(x0, t[0]);
+        finish(x0 + 16, t[1]);
+    }
+    for (; x0 + 16 <= nx; x0 += 16) {
+        BoxRowSums<C, R> t[1];
+        add_box_row<C, R, 1>(p, hc, last, x0, squares, t);
+        finish(x0, t[0]);
+    }
+    share.row_of[last % share.kept] = last;
+    if (x0 < nx)
+        block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, nullptr, 0);  // the last positions of the row
+}
+
 // block_row_impl for 16 positions at a time, with every sum in registers.
 // A short stretch takes a whole 16 too, where the row has them (`limit`
 // positions): the sums past its end are made and not used. Without Parts,
@@ -2341,6 +2550,15 @@ __attribute__((target("avx512f,avx2,fma"))) void block_row_avx512(const Prepared
     block_row_vec<C, Parts, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
 }
 
+template <int C, int R>
+__attribute__((target("avx512f,avx2,fma"))) void block_row_shared_avx512(const Prepared& p, const Boxes& hc, int y,
+                                                                         int nx, float* dot, float* sq,
+                                                                         float* const* part, float* energy,
+                                                                         SharedBlockRows& share)
+{
+    block_row_shared<C, R>(p, hc, y, nx, dot, sq, part, energy, share);
+}
+
 // ORVANE_MATCHER_NO_AVX512 (set and not empty) leaves the AVX-512 builds
 // (of the block sums and of the scan's rows) unused, so that the AVX2 ones
 // stay tested on processors that have it.
@@ -2355,10 +2573,20 @@ bool has_avx512()
 
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
-                   float* const* part, float* energy, const float* strips, const float* roots)
+                   float* const* part, float* energy, const float* strips, const float* roots,
+                   SharedBlockRows* share)
 {
     const bool parts = p.rest_n > 0;
 #if defined(__x86_64__) || defined(__i386__)
+    // Whole rows share their box rows' sums.
+    if (share && has_avx512() && from == 0 && nx == limit) {
+        switch (p.block_rows) {
+        case 2: return block_row_shared_avx512<C, 2>(p, hc, y, nx, dot, sq, part, energy, *share);
+        case 3: return block_row_shared_avx512<C, 3>(p, hc, y, nx, dot, sq, part, energy, *share);
+        case 4: return block_row_shared_avx512<C, 4>(p, hc, y, nx, dot, sq, part, energy, *share);
+        default: break;
+        }
+    }
     // (AVX-512 for the plain sums; those by strips or with the roots are
     // AVX2's.)
     if (has_avx512() && !roots && !strips)
@@ -2378,16 +2606,17 @@ void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, 
 
 // Positions [from, to) of row y, whose work arrays hold `limit` positions.
 // `strips`: the row's sums per strip and channel, where the rest is split
-// by the strips (null otherwise). `roots`: see block_row_impl.
+// by the strips (null otherwise). `roots`: see block_row_impl. `share`: the
+// scan's shared sums (SharedBlockRows), where whole rows take them.
 void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int limit, float* dot, float* sq,
-               float* const* part, float* energy, const float* strips, const float* roots)
+               float* const* part, float* energy, const float* strips, const float* roots, SharedBlockRows* share)
 {
 #if defined(__GNUC__)
     switch (p.channels) {
-    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
-    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
-    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
-    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots);
+    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
+    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
+    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
+    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
     }
 #else
     block_row_impl(p, hc, y, from, to, dot, sq, part, energy, strips, limit, roots);
@@ -3539,6 +3768,7 @@ struct Work {
     std::vector<float> f, s;
     std::vector<double> w, d, t;
     std::vector<uint8_t> verdict;
+    SharedBlockRows share;
 };
 
 template <typename T>
@@ -3630,6 +3860,13 @@ struct Scan {
         float* part[4] = {};
         for (int c = 0; c < C && use_bound; ++c)
             part[c] = fslot(3 + c);
+        // The block sums that the stripe's rows share, none kept at its
+        // start: what the thread kept may be another scan's.
+        SharedBlockRows* share = nullptr;
+        if (use_bound && p.block_rows >= 2) {
+            work.share.reset(p.block_rows, p.block, C, nx, p.w);
+            share = &work.share;
+        }
         // The exact sums of a tile row's TILE rows, made before the tile
         // bound that needs their smallest variance. Per row: C window sums,
         // the sum of squares, n times the variance, and (masked) the sums
@@ -3712,7 +3949,7 @@ struct Scan {
                     roots_to = last;
                 }
             }
-            block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots);
+            block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots, share);
             // Sums over all counted pixels: the window, or the mask's runs.
             const double* const* all = runs ? mask_sum : win;
             const double* all_sq = runs ? mask_sq : win_sq;

@@ -674,6 +674,49 @@ TEST(MatcherDifferential, RealShapes)
     EXPECT_EQ(found.loc, cv::Point(100, 40));
 }
 
+// Opaque templates whose blocks lie in two to five rows and leave a rest
+// (as the bar anchor): rows of positions share the sums of the box rows
+// their blocks have in common, each stripe of rows starting its own. Planted,
+// covered and absent, on one thread and on many (more stripes, each
+// starting mid-screen), and one template after another on the same threads.
+TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
+{
+    const cv::Size shapes[] = {{26, 6}, {28, 9}, {20, 13}, {19, 12}, {17, 15}};
+    for (int n : {1, cv::getNumThreads()}) {
+        const Threads threads(n);
+        SCOPED_TRACE("on " + std::to_string(n) + " threads");
+        uint64_t seed = 200;
+        for (const cv::Size shape : shapes)
+            for (Placement placement : {Placement::Planted, Placement::Covered, Placement::Absent}) {
+                cv::RNG rng(++seed);
+                cv::Mat screen = testscreens::screen({300, 170}, seed);
+                const cv::Mat templ = testscreens::colour_part(testscreens::icon(32, seed + 1))(
+                    cv::Rect(cv::Point(rng.uniform(0, 33 - shape.width), rng.uniform(0, 33 - shape.height)), shape))
+                                          .clone();
+                const cv::Point at(rng.uniform(0, 300 - shape.width + 1), rng.uniform(0, 170 - shape.height + 1));
+                if (placement != Placement::Absent)
+                    templ.copyTo(screen(cv::Rect(at, shape)));
+                if (placement == Placement::Covered)
+                    cv::rectangle(screen, cv::Rect(at + cv::Point(shape.width / 2, 0), shape),
+                                  testscreens::random_colour(rng), cv::FILLED);
+                check_case({std::to_string(shape.width) + "x" + std::to_string(shape.height) + " placement "
+                                + std::to_string(static_cast<int>(placement)),
+                            screen, templ, {}, MatchMethod::CcoeffNormed});
+            }
+    }
+    // A scan never takes the sums that an earlier one left on its thread:
+    // here the first ends on the very rows where the second starts, with
+    // its template at the top of the screen.
+    const Threads one(1);
+    const cv::Mat first = testscreens::colour_part(testscreens::icon(26, 240))(cv::Rect(0, 10, 26, 6)).clone();
+    const cv::Mat second = testscreens::colour_part(testscreens::icon(26, 241))(cv::Rect(0, 10, 26, 6)).clone();
+    (void)engine::all_matches_at_least(engine::Haystack(testscreens::screen({80, 6}, 242)), first,
+                                       MatchMethod::CcoeffNormed, 0.55);
+    cv::Mat screen = testscreens::screen({300, 170}, 243);
+    second.copyTo(screen(cv::Rect(cv::Point(57, 0), second.size())));
+    check_case({"after another scan", screen, second, {}, MatchMethod::CcoeffNormed});
+}
+
 // The bar scan asks for the anchor (blocks of 3) and the fallback (blocks
 // of 4) on one grab, and a large icon takes blocks of 8: each block size
 // has sums of its own on the shared haystack, whichever template asks first.
