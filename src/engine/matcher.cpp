@@ -2026,26 +2026,25 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 // come in another order than block_row_vec's, which the bound's allowance
 // covers (it holds for any order of their terms).
 struct SharedBlockRows {
-    int kept = 0, weighted = 0, channels = 0;
-    size_t stride = 0;         // floats per sum of one box row
-    std::vector<float> sums;   // per kept row: weighted, squared, energy, then each channel's
-    std::vector<int> row_of;   // the box row that each keeps (-1: none)
+    int kept = 0;
+    size_t stride = 0;           // floats per sum of one box row
+    size_t per_row = 0;          // floats per kept row
+    std::vector<float> sums;     // per kept row: the weighted ones, squared, energy, then each channel's
+    std::vector<int> row_of;     // the box row that each keeps (-1: none)
     std::vector<float> squares;  // the squared block sums of the box row being made
 
     void reset(int block_rows, int B, int C, int nx, int width)
     {
         kept = (block_rows - 1) * B + 1;
-        weighted = block_rows - 1;
-        channels = C;
         stride = static_cast<size_t>(nx);
-        const size_t per_row = static_cast<size_t>(weighted + 2 + C) * stride;
+        per_row = static_cast<size_t>(block_rows + 1 + C) * stride;
         if (sums.size() < per_row * kept)
             sums.resize(per_row * kept);
         row_of.assign(static_cast<size_t>(kept), -1);
         if (squares.size() < static_cast<size_t>(nx + width))
             squares.resize(static_cast<size_t>(nx + width));
     }
-    float* of(int r) { return sums.data() + static_cast<size_t>(r % kept) * (weighted + 2 + channels) * stride; }
+    float* of(int r) { return sums.data() + static_cast<size_t>(r % kept) * per_row; }
 };
 
 // Sums of positions [from, nx) of one row over the template's whole blocks:
@@ -2205,6 +2204,18 @@ template <int C, bool Parts>
 // Sixteen floats in one vector (one AVX-512 register).
 typedef float vf16 __attribute__((vector_size(64)));
 
+[[gnu::always_inline]] inline vf16 load16(const float* at)
+{
+    vf16 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store16(float* at, vf16 v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
+
 // Adds all blocks at the 16 positions from x0, with the sums per channel
 // apart: each block adds one term to each sum, so that the additions do not
 // wait on each other (one sum over the channels waits on its own last
@@ -2213,18 +2224,13 @@ template <int C, bool Parts>
 [[gnu::always_inline]] inline void add_blocks16(const Prepared& p, const Boxes& hc, int y, int x0, vf16 (&d)[C],
                                                 vf16 (&q)[C], vf16& e, vf16 (&s)[C])
 {
-    auto load = [](const float* at) __attribute__((always_inline)) {
-        vf16 v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    };
     const float* wgt = p.block_mean.data();
     for (size_t i = 0; i < p.blocks.size(); ++i) {
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
         if constexpr (Parts)
-            e += load(hc.boxsq + at);
+            e += load16(hc.boxsq + at);
         for (int c = 0; c < C; ++c, ++wgt) {
-            const vf16 a = load(hc.box[c] + at);
+            const vf16 a = load16(hc.box[c] + at);
             d[c] += *wgt * a;
             q[c] += a * a;
             if constexpr (Parts)
@@ -2275,14 +2281,12 @@ template <int C>
     const size_t row = static_cast<size_t>(r) * hc.bstride;
     int x = 0;
     for (; x + 16 <= count; x += 16) {
-        vf16 a, t;
-        std::memcpy(&a, hc.box[0] + row + x, sizeof a);
-        t = a * a;
+        vf16 a = load16(hc.box[0] + row + x), t = a * a;
         for (int c = 1; c < C; ++c) {
-            std::memcpy(&a, hc.box[c] + row + x, sizeof a);
+            a = load16(hc.box[c] + row + x);
             t += a * a;
         }
-        std::memcpy(out + x, &t, sizeof t);
+        store16(out + x, t);
     }
     for (; x < count; ++x) {
         float t = hc.box[0][row + x] * hc.box[0][row + x];
@@ -2303,30 +2307,25 @@ struct BoxRowSums {
 
 // Adds the blocks of box row r at the V * 16 positions from x0, given the
 // row's squared block sums (box_squares16). Each weight is read once for
-// the V vectors: its reads, as many as the products over one vector,
-// would otherwise cost more than the products.
+// all V vectors: over one vector, there is one read of a weight for each
+// product, and the reads cost more than the products.
 template <int C, int R, int V>
 [[gnu::always_inline]] inline void add_box_row(const Prepared& p, const Boxes& hc, int r, int x0,
                                                const float* squares, BoxRowSums<C, R> (&t)[V])
 {
-    auto load = [](const float* at) __attribute__((always_inline)) {
-        vf16 v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    };
     const size_t across = p.blocks.size() / R;
     const float* wgt = p.block_mean.data();
     const size_t row = static_cast<size_t>(r) * hc.bstride + x0;
     for (size_t i = 0; i < across; ++i) {
         const size_t at = row + p.blocks[i].dx;
         for (int v = 0; v < V; ++v) {
-            t[v].e += load(hc.boxsq + at + 16 * v);
-            t[v].q += load(squares + x0 + p.blocks[i].dx + 16 * v);
+            t[v].e += load16(hc.boxsq + at + 16 * v);
+            t[v].q += load16(squares + x0 + p.blocks[i].dx + 16 * v);
         }
         for (int c = 0; c < C; ++c) {
             vf16 a[V];
             for (int v = 0; v < V; ++v) {
-                a[v] = load(hc.box[c] + at + 16 * v);
+                a[v] = load16(hc.box[c] + at + 16 * v);
                 // (In a register: the compiler would read it again for
                 // each product.)
                 asm("" : "+v"(a[v]));
@@ -2351,12 +2350,6 @@ template <int C, int R>
                                                     float* sq, float* const* part, float* energy,
                                                     SharedBlockRows& share)
 {
-    auto load = [](const float* at) __attribute__((always_inline)) {
-        vf16 v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    };
-    auto store = [](float* at, const vf16& v) __attribute__((always_inline)) { std::memcpy(at, &v, sizeof v); };
     const size_t stride = share.stride;
     const int B = p.block;
     // Box row r's sums at x0 into the rows that share keeps for it.
@@ -2365,12 +2358,12 @@ template <int C, int R>
             vf16 d = t.d[j][0];
             for (int c = 1; c < C; ++c)
                 d += t.d[j][c];
-            store(kept + j * stride + x0, d);
+            store16(kept + j * stride + x0, d);
         }
-        store(kept + (R - 1) * stride + x0, t.q);
-        store(kept + R * stride + x0, t.e);
+        store16(kept + (R - 1) * stride + x0, t.q);
+        store16(kept + R * stride + x0, t.e);
         for (int c = 0; c < C; ++c)
-            store(kept + (R + 1 + c) * stride + x0, t.s[c]);
+            store16(kept + (R + 1 + c) * stride + x0, t.s[c]);
     };
     // The squared block sums of box row r where the row's blocks read them.
     const int reach = nx + p.blocks[p.blocks.size() / R - 1].dx;
@@ -2404,17 +2397,17 @@ template <int C, int R>
             s[c] = t.s[c];
         for (int j = 0; j + 1 < R; ++j) {
             const float* upper = share.of(y + j * B);
-            d += load(upper + j * stride + x0);
-            q += load(upper + (R - 1) * stride + x0);
-            e += load(upper + R * stride + x0);
+            d += load16(upper + j * stride + x0);
+            q += load16(upper + (R - 1) * stride + x0);
+            e += load16(upper + R * stride + x0);
             for (int c = 0; c < C; ++c)
-                s[c] += load(upper + (R + 1 + c) * stride + x0);
+                s[c] += load16(upper + (R + 1 + c) * stride + x0);
         }
-        store(dot + x0, d);
-        store(sq + x0, q);
-        store(energy + x0, e);
+        store16(dot + x0, d);
+        store16(sq + x0, q);
+        store16(energy + x0, e);
         for (int c = 0; c < C; ++c)
-            store(part[c] + x0, s[c]);
+            store16(part[c] + x0, s[c]);
     };
     int x0 = 0;
     for (; x0 + 32 <= nx; x0 += 32) {
@@ -2493,20 +2486,19 @@ template <int C, bool Parts, bool Wide = false>
         // AVX-512: 16 positions a vector, the sums per channel apart. (AVX2
         // has too few registers to keep them apart over 16 positions, and
         // over 8 at a time it was slower: measured.)
-        auto store = [](float* at, const vf16& v) __attribute__((always_inline)) { std::memcpy(at, &v, sizeof v); };
-        for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
+            for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
             vf16 d[C] = {}, q[C] = {}, e = {}, s[C] = {};
             add_blocks16<C, Parts>(p, hc, y, x0, d, q, e, s);
             for (int c = 1; c < C; ++c) {
                 d[0] += d[c];
                 q[0] += q[c];
             }
-            store(dot + x0, d[0]);
-            store(sq + x0, q[0]);
+            store16(dot + x0, d[0]);
+            store16(sq + x0, q[0]);
             if constexpr (Parts) {
-                store(energy + x0, e);
+                store16(energy + x0, e);
                 for (int c = 0; c < C; ++c)
-                    store(part[c] + x0, s[c]);
+                    store16(part[c] + x0, s[c]);
             }
         }
     } else {
@@ -2619,6 +2611,7 @@ void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int 
     default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
     }
 #else
+    (void)share;
     block_row_impl(p, hc, y, from, to, dot, sq, part, energy, strips, limit, roots);
 #endif
 }
