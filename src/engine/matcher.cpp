@@ -1967,7 +1967,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         const int across = p.w / B;
         p.block_rows = p.h / B;
         for (size_t i = 0; i < p.blocks.size(); ++i)
-            if (p.blocks[i].dx != static_cast<int>(i) % across * B || p.blocks[i].dy != static_cast<int>(i) / across * B)
+            if (p.blocks[i].dx != static_cast<int>(i) % across * B
+                || p.blocks[i].dy != static_cast<int>(i) / across * B)
                 p.block_rows = 0;
     }
     if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && on_grid && B % TILE == 0) {
@@ -2159,14 +2160,17 @@ struct SharedBlockRows {
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float vf8 __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline vf8 load8(const float* at)
+// A vector of floats (vf8 or vf16) read from `at`, and one written there.
+template <typename V>
+[[gnu::always_inline]] inline V load_floats(const float* at)
 {
-    vf8 v;
+    V v;
     std::memcpy(&v, at, sizeof v);
     return v;
 }
 
-[[gnu::always_inline]] inline void store8(float* at, vf8 v)
+template <typename V>
+[[gnu::always_inline]] inline void store_floats(float* at, V v)
 {
     std::memcpy(at, &v, sizeof v);
 }
@@ -2184,11 +2188,11 @@ template <int C, bool Parts>
     for (size_t i = b0; i < b1; ++i) {
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
         if constexpr (Parts) {
-            e0 += load8(hc.boxsq + at);
-            e1 += load8(hc.boxsq + at + 8);
+            e0 += load_floats<vf8>(hc.boxsq + at);
+            e1 += load_floats<vf8>(hc.boxsq + at + 8);
         }
         for (int c = 0; c < C; ++c, ++wgt) {
-            const vf8 a0 = load8(hc.box[c] + at), a1 = load8(hc.box[c] + at + 8);
+            const vf8 a0 = load_floats<vf8>(hc.box[c] + at), a1 = load_floats<vf8>(hc.box[c] + at + 8);
             d0 += *wgt * a0;
             d1 += *wgt * a1;
             q0 += a0 * a0;
@@ -2204,18 +2208,6 @@ template <int C, bool Parts>
 // Sixteen floats in one vector (one AVX-512 register).
 typedef float vf16 __attribute__((vector_size(64)));
 
-[[gnu::always_inline]] inline vf16 load16(const float* at)
-{
-    vf16 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store16(float* at, vf16 v)
-{
-    std::memcpy(at, &v, sizeof v);
-}
-
 // Adds all blocks at the 16 positions from x0, with the sums per channel
 // apart: each block adds one term to each sum, so that the additions do not
 // wait on each other (one sum over the channels waits on its own last
@@ -2228,9 +2220,9 @@ template <int C, bool Parts>
     for (size_t i = 0; i < p.blocks.size(); ++i) {
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
         if constexpr (Parts)
-            e += load16(hc.boxsq + at);
+            e += load_floats<vf16>(hc.boxsq + at);
         for (int c = 0; c < C; ++c, ++wgt) {
-            const vf16 a = load16(hc.box[c] + at);
+            const vf16 a = load_floats<vf16>(hc.box[c] + at);
             d[c] += *wgt * a;
             q[c] += a * a;
             if constexpr (Parts)
@@ -2252,12 +2244,12 @@ template <int C, int V>
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
         const float r = p.block_root[i];
         for (int k = 0; k < V; ++k)
-            e[k] += r * load8(roots + at + 8 * k);
+            e[k] += r * load_floats<vf8>(roots + at + 8 * k);
         for (int c = 0; c < C; ++c) {
             const float w = wgt[c];
             const float* src = hc.box[c] + at;
             for (int k = 0; k < V; ++k)
-                d[k] += w * load8(src + 8 * k);
+                d[k] += w * load_floats<vf8>(src + 8 * k);
         }
     }
 }
@@ -2268,8 +2260,8 @@ template <int V>
                                                    const vf8 (&e)[V])
 {
     for (int k = 0; k < V; ++k) {
-        store8(dot + x0 + 8 * k, d[k]);
-        store8(energy + x0 + 8 * k, e[k]);
+        store_floats(dot + x0 + 8 * k, d[k]);
+        store_floats(energy + x0 + 8 * k, e[k]);
     }
 }
 
@@ -2281,12 +2273,12 @@ template <int C>
     const size_t row = static_cast<size_t>(r) * hc.bstride;
     int x = 0;
     for (; x + 16 <= count; x += 16) {
-        vf16 a = load16(hc.box[0] + row + x), t = a * a;
+        vf16 a = load_floats<vf16>(hc.box[0] + row + x), t = a * a;
         for (int c = 1; c < C; ++c) {
-            a = load16(hc.box[c] + row + x);
+            a = load_floats<vf16>(hc.box[c] + row + x);
             t += a * a;
         }
-        store16(out + x, t);
+        store_floats(out + x, t);
     }
     for (; x < count; ++x) {
         float t = hc.box[0][row + x] * hc.box[0][row + x];
@@ -2319,13 +2311,13 @@ template <int C, int R, int V>
     for (size_t i = 0; i < across; ++i) {
         const size_t at = row + p.blocks[i].dx;
         for (int v = 0; v < V; ++v) {
-            t[v].e += load16(hc.boxsq + at + 16 * v);
-            t[v].q += load16(squares + x0 + p.blocks[i].dx + 16 * v);
+            t[v].e += load_floats<vf16>(hc.boxsq + at + 16 * v);
+            t[v].q += load_floats<vf16>(squares + x0 + p.blocks[i].dx + 16 * v);
         }
         for (int c = 0; c < C; ++c) {
             vf16 a[V];
             for (int v = 0; v < V; ++v) {
-                a[v] = load16(hc.box[c] + at + 16 * v);
+                a[v] = load_floats<vf16>(hc.box[c] + at + 16 * v);
                 // (In a register: the compiler would read it again for
                 // each product.)
                 asm("" : "+v"(a[v]));
@@ -2358,12 +2350,12 @@ template <int C, int R>
             vf16 d = t.d[j][0];
             for (int c = 1; c < C; ++c)
                 d += t.d[j][c];
-            store16(kept + j * stride + x0, d);
+            store_floats(kept + j * stride + x0, d);
         }
-        store16(kept + (R - 1) * stride + x0, t.q);
-        store16(kept + R * stride + x0, t.e);
+        store_floats(kept + (R - 1) * stride + x0, t.q);
+        store_floats(kept + R * stride + x0, t.e);
         for (int c = 0; c < C; ++c)
-            store16(kept + (R + 1 + c) * stride + x0, t.s[c]);
+            store_floats(kept + (R + 1 + c) * stride + x0, t.s[c]);
     };
     // The squared block sums of box row r where the row's blocks read them.
     const int reach = nx + p.blocks[p.blocks.size() / R - 1].dx;
@@ -2397,17 +2389,17 @@ template <int C, int R>
             s[c] = t.s[c];
         for (int j = 0; j + 1 < R; ++j) {
             const float* upper = share.of(y + j * B);
-            d += load16(upper + j * stride + x0);
-            q += load16(upper + (R - 1) * stride + x0);
-            e += load16(upper + R * stride + x0);
+            d += load_floats<vf16>(upper + j * stride + x0);
+            q += load_floats<vf16>(upper + (R - 1) * stride + x0);
+            e += load_floats<vf16>(upper + R * stride + x0);
             for (int c = 0; c < C; ++c)
-                s[c] += load16(upper + (R + 1 + c) * stride + x0);
+                s[c] += load_floats<vf16>(upper + (R + 1 + c) * stride + x0);
         }
-        store16(dot + x0, d);
-        store16(sq + x0, q);
-        store16(energy + x0, e);
+        store_floats(dot + x0, d);
+        store_floats(sq + x0, q);
+        store_floats(energy + x0, e);
         for (int c = 0; c < C; ++c)
-            store16(part[c] + x0, s[c]);
+            store_floats(part[c] + x0, s[c]);
     };
     int x0 = 0;
     for (; x0 + 32 <= nx; x0 += 32) {
@@ -2450,21 +2442,21 @@ template <int C, bool Parts, bool Wide = false>
                 for (int c = 0; c < C; ++c) {
                     const float mean = p.strip_rest_mean_f[st * C + c];
                     const float* m = strips + (st * C + c) * static_cast<size_t>(limit) + x0;
-                    const vf8 a0 = load8(m) - s0[c], a1 = load8(m + 8) - s1[c];
+                    const vf8 a0 = load_floats<vf8>(m) - s0[c], a1 = load_floats<vf8>(m + 8) - s1[c];
                     d0 += mean * a0;
                     d1 += mean * a1;
                     r0 += (a0 * a0) * inv;
                     r1 += (a1 * a1) * inv;
                 }
             }
-            store8(dot + x0, d0);
-            store8(dot + x0 + 8, d1);
-            store8(sq + x0, q0);
-            store8(sq + x0 + 8, q1);
-            store8(energy + x0, e0);
-            store8(energy + x0 + 8, e1);
-            store8(part[0] + x0, r0);
-            store8(part[0] + x0 + 8, r1);
+            store_floats(dot + x0, d0);
+            store_floats(dot + x0 + 8, d1);
+            store_floats(sq + x0, q0);
+            store_floats(sq + x0 + 8, q1);
+            store_floats(energy + x0, e0);
+            store_floats(energy + x0 + 8, e1);
+            store_floats(part[0] + x0, r0);
+            store_floats(part[0] + x0 + 8, r1);
         }
         if (x0 < nx)
             block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, strips, limit);
@@ -2493,12 +2485,12 @@ template <int C, bool Parts, bool Wide = false>
                 d[0] += d[c];
                 q[0] += q[c];
             }
-            store16(dot + x0, d[0]);
-            store16(sq + x0, q[0]);
+            store_floats(dot + x0, d[0]);
+            store_floats(sq + x0, q[0]);
             if constexpr (Parts) {
-                store16(energy + x0, e);
+                store_floats(energy + x0, e);
                 for (int c = 0; c < C; ++c)
-                    store16(part[c] + x0, s[c]);
+                    store_floats(part[c] + x0, s[c]);
             }
         }
     } else {
@@ -2506,16 +2498,16 @@ template <int C, bool Parts, bool Wide = false>
             vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
             vf8 s0[C] = {}, s1[C] = {};
             add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1);
-            store8(dot + x0, d0);
-            store8(dot + x0 + 8, d1);
-            store8(sq + x0, q0);
-            store8(sq + x0 + 8, q1);
+            store_floats(dot + x0, d0);
+            store_floats(dot + x0 + 8, d1);
+            store_floats(sq + x0, q0);
+            store_floats(sq + x0 + 8, q1);
             if constexpr (Parts) {
-                store8(energy + x0, e0);
-                store8(energy + x0 + 8, e1);
+                store_floats(energy + x0, e0);
+                store_floats(energy + x0 + 8, e1);
                 for (int c = 0; c < C; ++c) {
-                    store8(part[c] + x0, s0[c]);
-                    store8(part[c] + x0 + 8, s1[c]);
+                    store_floats(part[c] + x0, s0[c]);
+                    store_floats(part[c] + x0 + 8, s1[c]);
                 }
             }
         }
@@ -2691,7 +2683,7 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
                     const float m = p.tile_mean[i * C + c];
                     const float* src = sums_at[i * C + c] + row + from;
                     for (int k = 0; k < K; ++k)
-                        a[k] += m * load8(src + 8 * k);
+                        a[k] += m * load_floats<vf8>(src + 8 * k);
                 }
             for (int k = 0; k < K; ++k)
                 add_up(num + from + 8 * k, a[k], i0 == 0);
@@ -2700,7 +2692,7 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
                 const float root = p.tile_root[i];
                 const float* src = roots_at[i] + row + from;
                 for (int k = 0; k < K; ++k)
-                    r[k] += root * load8(src + 8 * k);
+                    r[k] += root * load_floats<vf8>(src + 8 * k);
             }
             for (int k = 0; k < K; ++k)
                 add_up(by_block + from + 8 * k, r[k], i0 == 0);
