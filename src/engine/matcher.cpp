@@ -1963,7 +1963,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     bool on_grid = static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
     for (const Prepared::Block& b : p.blocks)
         on_grid = on_grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
-    if (on_grid && p.rest_n > 0 && p.counted == p.n) {
+    // (A template narrower or shorter than a block has no blocks to share.)
+    if (on_grid && !p.blocks.empty() && p.rest_n > 0 && p.counted == p.n) {
         const int across = p.w / B;
         p.block_rows = p.h / B;
         for (size_t i = 0; i < p.blocks.size(); ++i)

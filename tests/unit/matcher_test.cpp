@@ -681,7 +681,8 @@ TEST(MatcherDifferential, RealShapes)
 // starting mid-screen), and one template after another on the same threads.
 TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
 {
-    const cv::Size shapes[] = {{26, 6}, {28, 9}, {20, 13}, {19, 12}, {17, 15}};
+    // (The last two are narrower and shorter than a block: all rest.)
+    const cv::Size shapes[] = {{26, 6}, {28, 9}, {20, 13}, {19, 12}, {17, 15}, {2, 14}, {14, 2}};
     for (int n : {1, cv::getNumThreads()}) {
         const Threads threads(n);
         SCOPED_TRACE("on " + std::to_string(n) + " threads");
