@@ -4535,6 +4535,35 @@ std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& h
     return picks;
 }
 
+// What OpenCV scores every position under TM_CCOEFF_NORMED with a flat
+// template (every channel the same everywhere). It takes 1 everywhere when
+// the template's norm, the sum over the channels of the squared standard
+// deviations that it computes in double from the sums times 1 / n, comes
+// out below DBL_EPSILON: exactly 0, or so for most values and sizes. Where
+// the rounding leaves it above, each numerator is 0 but for OpenCV's own
+// rounding, and a score 0 is its answer (its map holds values near 0, and
+// rarely a stray one).
+double flat_template_score(const cv::Mat& templ)
+{
+    const int C = templ.channels();
+    const double n = static_cast<double>(templ.total());
+    double norm = 0;
+    for (int c = 0; c < C; ++c) {
+        double sum = 0, squares = 0;  // integers, exact in double
+        for (int y = 0; y < templ.rows; ++y)
+            for (int x = 0; x < templ.cols; ++x) {
+                const double v = templ.ptr<uint8_t>(y)[x * C + c];
+                sum += v;
+                squares += v * v;
+            }
+        const double scale = 1.0 / n;
+        const double mean = sum * scale;
+        const double deviation = std::sqrt(std::max(squares * scale - mean * mean, 0.0));
+        norm += deviation * deviation;
+    }
+    return norm < std::numeric_limits<double>::epsilon() ? 1.0 : 0.0;
+}
+
 Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
 {
     // A threshold test that low leaves much to rule out: icons take the
@@ -4548,7 +4577,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // Templates whose score is the same everywhere.
     double constant = std::numeric_limits<double>::quiet_NaN();
     if (method == MatchMethod::CcoeffNormed && p.nvar == 0)
-        constant = 1.0;  // a flat template: OpenCV scores every position 1
+        constant = flat_template_score(templ);
     if (p.masked && p.sumsq == 0)
         constant = 0.0;  // black under the mask: NaN in OpenCV, 0 here
     if (!std::isnan(constant)) {

@@ -308,10 +308,15 @@ TEST(MatcherDifferential, FlatAndBlackRegions)
     EXPECT_FALSE(engine::matches_at_least(dark, colour, MatchMethod::CcorrNormed, 0.55, alpha));
     EXPECT_EQ(engine::best_match(dark, colour, MatchMethod::CcorrNormed, alpha).score, 0.0);
 
-    // A flat template scores 1 everywhere under TM_CCOEFF_NORMED, even on black.
-    const cv::Mat flat_templ(10, 12, CV_8UC3, cv::Scalar(7, 7, 7));
-    check_case({"flat template", testscreens::screen({90, 60}, 11), flat_templ, {}, MatchMethod::CcoeffNormed});
-    check_case({"flat template on black", black, flat_templ, {}, MatchMethod::CcoeffNormed});
+    // A flat template scores 1 everywhere under TM_CCOEFF_NORMED, even on
+    // black, where OpenCV's deviation of the template comes out 0; where its
+    // rounding leaves a trace of one (white 29 x 29), 0 everywhere.
+    for (const cv::Mat& flat_templ : {cv::Mat(10, 12, CV_8UC3, cv::Scalar(7, 7, 7)),
+                                      cv::Mat(29, 29, CV_8UC3, cv::Scalar(255, 255, 255))}) {
+        SCOPED_TRACE("flat " + std::to_string(flat_templ.cols) + "x" + std::to_string(flat_templ.rows));
+        check_case({"flat template", testscreens::screen({90, 60}, 11), flat_templ, {}, MatchMethod::CcoeffNormed});
+        check_case({"flat template on black", black, flat_templ, {}, MatchMethod::CcoeffNormed});
+    }
     // A template black under its mask, and a mask that counts nowhere: NaN, so 0.
     const cv::Mat screen = testscreens::screen({90, 60}, 12);
     check_case({"black template", screen, cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0)),
