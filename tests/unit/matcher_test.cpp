@@ -317,6 +317,23 @@ TEST(MatcherDifferential, FlatAndBlackRegions)
         check_case({"flat template", testscreens::screen({90, 60}, 11), flat_templ, {}, MatchMethod::CcoeffNormed});
         check_case({"flat template on black", black, flat_templ, {}, MatchMethod::CcoeffNormed});
     }
+    // Which flat templates OpenCV takes as flat depends on how its sums
+    // round: ours scores 1 exactly where OpenCV's whole map is 1.
+    cv::RNG flat_rng(13);
+    for (int C : {1, 3})
+        for (const cv::Size size : {cv::Size(12, 10), cv::Size(29, 29), cv::Size(7, 3)})
+            for (int v = 0; v < 256; ++v) {
+                const cv::Mat templ(size, CV_8UC(C), cv::Scalar::all(v));
+                cv::Mat hay(size.height + 4, size.width + 5, CV_8UC(C));
+                flat_rng.fill(hay, cv::RNG::UNIFORM, 0, 256);
+                cv::Mat map;
+                cv::matchTemplate(hay, templ, map, cv::TM_CCOEFF_NORMED);
+                double lo, hi;
+                cv::minMaxLoc(map, &lo, &hi);
+                const double ours = engine::best_match(engine::Haystack(hay), templ, MatchMethod::CcoeffNormed).score;
+                EXPECT_EQ(ours, lo == 1.0 && hi == 1.0 ? 1.0 : 0.0)
+                    << "value " << v << ", " << C << " channels, " << size;
+            }
     // A template black under its mask, and a mask that counts nowhere: NaN, so 0.
     const cv::Mat screen = testscreens::screen({90, 60}, 12);
     check_case({"black template", screen, cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0)),
