@@ -1959,12 +1959,13 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.spread = spread * (1 + 1e-9);
     // The tile bound takes templates that the blocks cover on the grid of
     // the block size (every unmasked template whose sides the size divides),
-    // a multiple of the tile's side.
-    bool on_grid = static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
+    // a multiple of the tile's side. (A template narrower or shorter than a
+    // block has no blocks, on the grid or off it.)
+    bool on_grid = !p.blocks.empty()
+                   && static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
     for (const Prepared::Block& b : p.blocks)
         on_grid = on_grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
-    // (A template narrower or shorter than a block has no blocks to share.)
-    if (on_grid && !p.blocks.empty() && p.rest_n > 0 && p.counted == p.n) {
+    if (on_grid && p.rest_n > 0 && p.counted == p.n) {
         const int across = p.w / B;
         p.block_rows = p.h / B;
         for (size_t i = 0; i < p.blocks.size(); ++i)
@@ -4543,19 +4544,16 @@ std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& h
 // the rounding leaves it above, each numerator is 0 but for OpenCV's own
 // rounding, and a score 0 is its answer (its map holds values near 0, and
 // rarely a stray one).
-double flat_template_score(const cv::Mat& templ)
+double flat_template_score(const Prepared& p)
 {
-    const int C = templ.channels();
-    const double n = static_cast<double>(templ.total());
+    const double n = static_cast<double>(p.n);
     double norm = 0;
-    for (int c = 0; c < C; ++c) {
-        double sum = 0, squares = 0;  // integers, exact in double
-        for (int y = 0; y < templ.rows; ++y)
-            for (int x = 0; x < templ.cols; ++x) {
-                const double v = templ.ptr<uint8_t>(y)[x * C + c];
-                sum += v;
-                squares += v * v;
-            }
+    for (int c = 0; c < p.channels; ++c) {
+        // The channel's sums, integers exact in double: n times its value,
+        // and n times its square.
+        const double sum = static_cast<double>(p.sum[c]);
+        const double value = static_cast<double>(p.sum[c] / p.n);
+        const double squares = value * value * n;
         const double scale = 1.0 / n;
         const double mean = sum * scale;
         const double deviation = std::sqrt(std::max(squares * scale - mean * mean, 0.0));
@@ -4577,7 +4575,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // Templates whose score is the same everywhere.
     double constant = std::numeric_limits<double>::quiet_NaN();
     if (method == MatchMethod::CcoeffNormed && p.nvar == 0)
-        constant = flat_template_score(templ);
+        constant = flat_template_score(p);
     if (p.masked && p.sumsq == 0)
         constant = 0.0;  // black under the mask: NaN in OpenCV, 0 here
     if (!std::isnan(constant)) {
