@@ -2480,7 +2480,7 @@ template <int C, bool Parts, bool Wide = false>
         // AVX-512: 16 positions a vector, the sums per channel apart. (AVX2
         // has too few registers to keep them apart over 16 positions, and
         // over 8 at a time it was slower: measured.)
-            for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
+        for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
             vf16 d[C] = {}, q[C] = {}, e = {}, s[C] = {};
             add_blocks16<C, Parts>(p, hc, y, x0, d, q, e, s);
             for (int c = 1; c < C; ++c) {
