@@ -2677,27 +2677,36 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
     // and root are read once for them all.
     auto tiles_at = [&](auto vectors, int from) __attribute__((always_inline)) {
         constexpr int K = decltype(vectors)::value;
+        // Fewer than four vectors take turns over several partial sums
+        // each, so that the multiply-adds do not wait on one another.
+        constexpr int P = K >= 4 ? 1 : 4 / K;
+        // Terms [q0, q1) of weights w and sums at src, to a.
+        auto terms = [&](const float* w, const float* const* src, size_t q0, size_t q1, vf8(&a)[K])
+                         __attribute__((always_inline)) {
+            vf8 part[P][K] = {};
+            size_t q = q0;
+            for (; q + P <= q1; q += P)
+                for (int j = 0; j < P; ++j)
+                    for (int k = 0; k < K; ++k)
+                        part[j][k] += w[q + j] * load_floats<vf8>(src[q + j] + row + from + 8 * k);
+            for (; q < q1; ++q)
+                for (int k = 0; k < K; ++k)
+                    part[0][k] += w[q] * load_floats<vf8>(src[q] + row + from + 8 * k);
+            for (int k = 0; k < K; ++k) {
+                a[k] = part[0][k];
+                for (int j = 1; j < P; ++j)
+                    a[k] += part[j][k];
+            }
+        };
         for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
             const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
-            vf8 a[K] = {};
-            for (size_t i = i0; i < i1; ++i)
-                for (int c = 0; c < C; ++c) {
-                    const float m = p.tile_mean[i * C + c];
-                    const float* src = sums_at[i * C + c] + row + from;
-                    for (int k = 0; k < K; ++k)
-                        a[k] += m * load_floats<vf8>(src + 8 * k);
-                }
+            vf8 a[K];
+            terms(p.tile_mean.data(), sums_at, i0 * C, i1 * C, a);
             for (int k = 0; k < K; ++k)
                 add_up(num + from + 8 * k, a[k], i0 == 0);
-            vf8 r[K] = {};
-            for (size_t i = i0; i < i1; ++i) {
-                const float root = p.tile_root[i];
-                const float* src = roots_at[i] + row + from;
-                for (int k = 0; k < K; ++k)
-                    r[k] += root * load_floats<vf8>(src + 8 * k);
-            }
+            terms(p.tile_root.data(), roots_at, i0, i1, a);
             for (int k = 0; k < K; ++k)
-                add_up(by_block + from + 8 * k, r[k], i0 == 0);
+                add_up(by_block + from + 8 * k, a[k], i0 == 0);
         }
     };
     // Sixty-four tiles at a time, then the rest in one go of 32, 16 or 8
