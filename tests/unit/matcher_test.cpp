@@ -547,20 +547,18 @@ TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
 }
 
 // A bar-sized template flat but for its very last block, bright and
-// checkered, copied onto a patch of its flat colour: that block's terms
-// are most of the copy's score, and they are the last of the bound's
-// (343 blocks of 4 x 4, added up eight blocks at a time, leave seven at
-// the end). A tile or group bound that lost them would fall below the
-// copy's score. Copies at each place of a group of tiles.
+// checkered in one channel, copied onto a patch of its flat colour: that
+// block's terms are nearly all of the copy's score, and they are the last
+// of the bound's (343 blocks of 4 x 4, added up sixteen blocks at a time,
+// leave seven at the end). A tile or group bound that lost them would fall
+// below the copy's score. Copies at each place of a group of tiles.
 TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
 {
     const cv::Scalar flat(12, 16, 20);  // dark, which keeps OpenCV's float sums close
     cv::Mat templ(28, 196, CV_8UC3, flat);
     for (int y = 24; y < 28; ++y)
-        for (int x = 192; x < 196; ++x) {
-            const int d = (x + y) % 2 ? 40 : -40;
-            templ.at<cv::Vec3b>(y, x) = cv::Vec3b(200 + d, 200 + d, 200 + d);
-        }
+        for (int x = 192; x < 196; ++x)
+            templ.at<cv::Vec3b>(y, x)[2] = static_cast<uint8_t>((x + y) % 2 ? 240 : 160);
     for (int k = 0; k < 16; k += 3) {
         const cv::Point at(101 + k, 37 + k % 4);
         cv::Mat screen = testscreens::screen({430, 100}, 230 + static_cast<uint64_t>(k));
