@@ -37,7 +37,7 @@ constexpr double FINE_BELOW = 0.7;
 // Side of the square tiles of positions that one group bound covers.
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // Blocks whose terms of the group bound are added up in float before double.
-constexpr int TILE_CHUNK = 8;
+constexpr int TILE_CHUNK = 16;
 // Templates of at least so many blocks, whose tile bound costs much, bound
 // groups of four tiles first with a positive cutoff: one group bound costs
 // as much as one tile bound and rules out most of a screen that the
