@@ -551,7 +551,8 @@ TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
 // block's terms are nearly all of the copy's score, and they are the last
 // of the bound's (343 blocks of 4 x 4, added up sixteen blocks at a time,
 // leave seven at the end). A tile or group bound that lost them would fall
-// below the copy's score. Copies at each place of a group of tiles.
+// below the copy's score. Copies at six of the sixteen places across a
+// group of tiles, and at each of a tile's rows.
 TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
 {
     const cv::Scalar flat(12, 16, 20);  // dark, which keeps OpenCV's float sums close
