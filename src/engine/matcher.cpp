@@ -2546,13 +2546,15 @@ __attribute__((target("avx512f,avx2,fma"))) void block_row_shared_avx512(const P
 }
 
 // ORVANE_MATCHER_NO_AVX512 (set and not empty) leaves the AVX-512 builds
-// (of the block sums and of the scan's rows) unused, so that the AVX2 ones
-// stay tested on processors that have it.
+// (of the block sums, the sums under masks and the scan's rows) unused, so
+// that the AVX2 ones stay tested on processors that have it.
 bool has_avx512()
 {
     static const bool yes = [] {
         const char* off = std::getenv("ORVANE_MATCHER_NO_AVX512");
-        return has_avx2() && __builtin_cpu_supports("avx512f") && !(off && *off);
+        // The builds for AVX-512 use its VL, BW and DQ parts too.
+        return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+               && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && !(off && *off);
     }();
     return yes;
 }
@@ -2904,6 +2906,9 @@ template <typename Acc, bool Strips>
                 const uint32_t* whole = hc.integral.plane(c, hc.height + 1);
                 for (int x = from; x < to; x += 16) {
                     vu8 sum[TILE][2] = {};
+                    // The strip terms of these sixteen positions, over this
+                    // channel's strips.
+                    vf8 nm_acc[TILE][2] = {}, sq_acc[TILE][2] = {};
                     for (size_t s = 0, i = 0; s < p.strip_end.size(); i = p.strip_end[s++]) {
                         vu8 strip[TILE][2] = {};
                         if (i < p.single_spans) {
@@ -2932,21 +2937,27 @@ template <typename Acc, bool Strips>
                         }
                         const float mean = p.strip_mean_f[s * C + c], inv_n = p.strip_inv_n_f[s];
                         for (int k = 0; k < TILE; ++k) {
-                            float* num = terms + static_cast<size_t>(2 * k) * nx + x;
-                            float* squares = num + nx;
                             for (int h = 0; h < 2; ++h) {
                                 sum[k][h] += strip[k][h];
                                 const vf8 v = __builtin_convertvector(__builtin_convertvector(strip[k][h], vi8), vf8);
                                 if constexpr (Strips)
                                     std::memcpy(strip_out(k, s, c) + x + 8 * h, &v, sizeof v);
-                                vf8 nm, sq;
-                                std::memcpy(&nm, num + 8 * h, sizeof nm);
-                                std::memcpy(&sq, squares + 8 * h, sizeof sq);
-                                nm += mean * v;
-                                sq += (v * inv_n) * v;
-                                std::memcpy(num + 8 * h, &nm, sizeof nm);
-                                std::memcpy(squares + 8 * h, &sq, sizeof sq);
+                                nm_acc[k][h] += mean * v;
+                                sq_acc[k][h] += (v * inv_n) * v;
                             }
+                        }
+                    }
+                    for (int k = 0; k < TILE; ++k) {
+                        float* num = terms + static_cast<size_t>(2 * k) * nx + x;
+                        float* squares = num + nx;
+                        for (int h = 0; h < 2; ++h) {
+                            vf8 nm, sq;
+                            std::memcpy(&nm, num + 8 * h, sizeof nm);
+                            std::memcpy(&sq, squares + 8 * h, sizeof sq);
+                            nm += nm_acc[k][h];
+                            sq += sq_acc[k][h];
+                            std::memcpy(num + 8 * h, &nm, sizeof nm);
+                            std::memcpy(squares + 8 * h, &sq, sizeof sq);
                         }
                     }
                     for (int k = 0; k < TILE; ++k)
@@ -3075,12 +3086,22 @@ __attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Hays
 {
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
+// The same 256-bit vectors, with AVX-512's 32 registers: the strip terms
+// stay in them across the strips (measured: 4-7 % faster masked scans of
+// 32 and 40 px icons; no faster with 512-bit vectors).
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,prefer-vector-width=256"))) void run_sums_avx512(
+    const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7], float* strip_sums)
+{
+    run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
+}
 #endif
 
 void run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7],
               float* strip_sums)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx512())
+        return run_sums_avx512(p, hc, y, rows, nx, out, strip_sums);
     if (has_avx2())
         return run_sums_avx2(p, hc, y, rows, nx, out, strip_sums);
 #endif
