@@ -1416,14 +1416,13 @@ struct Prepared {
     std::vector<int16_t> dot_weights;
 
     // The same sum by the processor's byte dot products (VNNI), where it has
-    // them: chunks of 32 values over each row's stretch of non-zero weights,
-    // laid out as dot_at's, and their weights split as t = 128 * hi + lo so
-    // that both halves are signed bytes. The chunks with some hi weight come
-    // first (hi_chunks of them; hi holds theirs only). Made for rows of at
-    // least 32 values; empty otherwise.
+    // them: chunks of 32 values over each row's stretch of counted values,
+    // laid out as dot_at's, each counted value weighing t - 128 (a signed
+    // byte) and the others nothing. The sum of t*I is theirs plus 128 times
+    // the window's sum over the counted values. Made for rows of at least
+    // 32 values; empty otherwise.
     std::vector<int32_t> byte_at;
-    std::vector<int8_t> byte_lo, byte_hi;
-    size_t hi_chunks = 0;
+    std::vector<int8_t> byte_weights;
 };
 
 // Where the whole B x B blocks of a template go, `counts` saying which of
@@ -1482,20 +1481,24 @@ std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& cou
 }
 
 // Calls chunk(y, at, done) for chunks of `width` values (at most a row's)
-// that take each template row from its first non-zero weight on until its
-// last one is taken: the chunk starts at value `at` of row y, and its values
-// before `done` are an earlier chunk's. A chunk that would pass the row's
-// end ends there instead, so nothing outside the window is read.
+// that take each template row from its first non-zero weight (or, with
+// `counted`, its first counted value) on until its last one is taken: the
+// chunk starts at value `at` of row y, and its values before `done` are an
+// earlier chunk's. A chunk that would pass the row's end ends there
+// instead, so nothing outside the window is read.
 template <typename Chunk>
-void weighted_chunks(const Prepared& p, int width, Chunk&& chunk)
+void weighted_chunks(const Prepared& p, int width, Chunk&& chunk, bool counted = false)
 {
     const int row = p.w * p.channels;
     for (int y = 0; y < p.h; ++y) {
-        const uint8_t* wt = p.t.data() + static_cast<size_t>(y) * row;
+        const size_t first = static_cast<size_t>(y) * row;
+        auto taken = [&](int i) {
+            return counted ? p.m.empty() || p.m[first + i] != 0 : p.t[first + i] != 0;
+        };
         int a = 0, b = row;
-        while (a < row && wt[a] == 0)
+        while (a < row && !taken(a))
             ++a;
-        while (b > a && wt[b - 1] == 0)
+        while (b > a && !taken(b - 1))
             --b;
         for (int done = a; done < b;) {
             const int at = std::min(done, row - width);
@@ -1512,36 +1515,25 @@ void weighted_chunks(const Prepared& p, int width, Chunk&& chunk)
 void plan_byte_dot(Prepared& p, size_t step)
 {
     const int row = p.w * p.channels;
-    struct Chunk {
-        int32_t at;
-        std::array<int8_t, 32> lo, hi;
-        bool high;
-    };
-    std::vector<Chunk> chunks;
-    weighted_chunks(p, 32, [&](int y, int at, int done) {
-        const uint8_t* wt = p.t.data() + static_cast<size_t>(y) * row;
-        Chunk c{static_cast<int32_t>(static_cast<size_t>(y) * step) + at, {}, {}, false};
-        for (int j = 0; j < 32; ++j) {
-            const int v = at + j >= done ? wt[at + j] : 0;
-            c.lo[j] = static_cast<int8_t>(v & 127);
-            c.hi[j] = static_cast<int8_t>(v >> 7);
-            c.high = c.high || v >= 128;
-        }
-        chunks.push_back(c);
-    });
-    // Each 32-bit lane gathers at most 4 * 255 * 127 per chunk, and the low
-    // halves go to two accumulators: they stay below 2^31.
-    if (chunks.size() > MAX_DOT_CHUNKS)
+    std::vector<int32_t> at;
+    std::vector<int8_t> weights;
+    weighted_chunks(
+        p, 32,
+        [&](int y, int from, int done) {
+            const size_t first = static_cast<size_t>(y) * row;
+            at.push_back(static_cast<int32_t>(static_cast<size_t>(y) * step) + from);
+            for (int j = from; j < from + 32; ++j) {
+                const bool counts = j >= done && (p.m.empty() || p.m[first + j] != 0);
+                weights.push_back(static_cast<int8_t>(counts ? p.t[first + j] - 128 : 0));
+            }
+        },
+        true);
+    // Each 32-bit lane gathers at most 4 * 255 * 128 per chunk, and the
+    // chunks go to two accumulators: they stay below 2^30.
+    if (at.size() > MAX_DOT_CHUNKS)
         return;
-    std::stable_partition(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.high; });
-    for (const Chunk& c : chunks) {
-        p.byte_at.push_back(c.at);
-        p.byte_lo.insert(p.byte_lo.end(), c.lo.begin(), c.lo.end());
-        if (c.high) {
-            p.byte_hi.insert(p.byte_hi.end(), c.hi.begin(), c.hi.end());
-            ++p.hi_chunks;
-        }
-    }
+    p.byte_at = std::move(at);
+    p.byte_weights = std::move(weights);
 }
 #endif
 
@@ -3315,43 +3307,29 @@ typedef int32_t vi8x __attribute__((vector_size(32)));
     return __builtin_ia32_vpdpbusd_v8si(acc, bytes, weights);
 }
 
+// The sum over the chunks of the window's bytes times their weights (t - 128).
 [[gnu::always_inline]] inline int64_t byte_dot_sum(const Prepared& p, const uint8_t* s)
 {
     const int32_t* at = p.byte_at.data();
-    const int8_t* lo = p.byte_lo.data();
-    const int8_t* hi = p.byte_hi.data();
-    const size_t n = p.byte_at.size(), high = p.hi_chunks;
-    // Two chains of sums each, so that the instruction's latency overlaps.
-    vi8x low0 = {}, low1 = {}, top0 = {}, top1 = {};
+    const int8_t* wt = p.byte_weights.data();
+    const size_t n = p.byte_at.size();
+    // Two chains of sums, so that the instruction's latency overlaps.
+    vi8x sum0 = {}, sum1 = {};
     auto load = [](const void* from) __attribute__((always_inline)) {
         vi8x v;
         std::memcpy(&v, from, sizeof v);
         return v;
     };
     size_t i = 0;
-    for (; i + 2 <= high; i += 2) {
-        const vi8x a = load(s + at[i]), b = load(s + at[i + 1]);
-        low0 = byte_dot(low0, a, load(lo + 32 * i));
-        top0 = byte_dot(top0, a, load(hi + 32 * i));
-        low1 = byte_dot(low1, b, load(lo + 32 * (i + 1)));
-        top1 = byte_dot(top1, b, load(hi + 32 * (i + 1)));
-    }
-    if (i < high) {
-        const vi8x a = load(s + at[i]);
-        low0 = byte_dot(low0, a, load(lo + 32 * i));
-        top0 = byte_dot(top0, a, load(hi + 32 * i));
-        ++i;
-    }
     for (; i + 2 <= n; i += 2) {
-        low0 = byte_dot(low0, load(s + at[i]), load(lo + 32 * i));
-        low1 = byte_dot(low1, load(s + at[i + 1]), load(lo + 32 * (i + 1)));
+        sum0 = byte_dot(sum0, load(s + at[i]), load(wt + 32 * i));
+        sum1 = byte_dot(sum1, load(s + at[i + 1]), load(wt + 32 * (i + 1)));
     }
     if (i < n)
-        low0 = byte_dot(low0, load(s + at[i]), load(lo + 32 * i));
-    const vi8x top = top0 + top1;
+        sum0 = byte_dot(sum0, load(s + at[i]), load(wt + 32 * i));
     int64_t total = 0;
     for (int j = 0; j < 8; ++j)
-        total += static_cast<int64_t>(low0[j]) + low1[j] + 128 * static_cast<int64_t>(top[j]);
+        total += static_cast<int64_t>(sum0[j]) + sum1[j];
     return total;
 }
 
@@ -3383,12 +3361,16 @@ ByteDot byte_dot_kind()
 }
 #endif
 
-void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq)
+// exact_sums_impl's sums. `counted_sum`, the window's sum over the counted
+// values (all of them, or those under the mask), serves the byte dot
+// product; it is read only where masked_sq is null.
+void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq,
+                int64_t counted_sum)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (!masked_sq && !p.byte_at.empty() && byte_dot_kind() != ByteDot::None) {
         const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels;
-        dot = byte_dot_kind() == ByteDot::Vnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s);
+        dot = (byte_dot_kind() == ByteDot::Vnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s)) + 128 * counted_sum;
         return;
     }
     if (has_avx2()) {
@@ -3438,7 +3420,7 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
     const int C = p.channels;
     int64_t d = 0, masked_sq = 0;
     if (p.masked) {
-        exact_sums(p, img, x, y, d, &masked_sq);
+        exact_sums(p, img, x, y, d, &masked_sq, 0);
         const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
         return denom > 0 ? static_cast<double>(d) / denom : 0.0;
     }
@@ -3981,11 +3963,14 @@ struct Scan {
         // The exact score at (x, y), given the window's own sums: cross, the
         // template's channel sums against the window's; nvar_w, n times the
         // window's variance; win_sq, its sum of squares; mask_energy, its
-        // sum of squares under the mask when the runs or the window give it.
+        // sum of squares under the mask when the runs or the window give it;
+        // counted_sum, its sum over the counted values when they do.
         const bool opaque = p.bounded && p.counted == p.n;  // every pixel counts
-        auto exact_at = [&](int x, int y, double cross, double nvar_w, double win_sq_x, double mask_energy) {
+        auto exact_at = [&](int x, int y, double cross, double nvar_w, double win_sq_x, double mask_energy,
+                            double counted_sum) {
             int64_t d = 0, masked_sq = static_cast<int64_t>(mask_energy);
-            exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
+            exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr,
+                       static_cast<int64_t>(counted_sum));
             switch (p.method) {
             case MatchMethod::CcoeffNormed: {
                 const double num = n * static_cast<double>(d) - cross;
@@ -4283,12 +4268,15 @@ struct Scan {
                         consider(0.0, x, y);
                         continue;
                     }
-                    double cross = 0;
+                    // (win: the window's sums, or those under the mask with runs.)
+                    double cross = 0, counted_sum = 0;
+                    for (int c = 0; c < C; ++c)
+                        counted_sum += win[c][x];
                     if (p.method == MatchMethod::CcoeffNormed)
                         for (int c = 0; c < C; ++c)
                             cross += static_cast<double>(p.sum[c]) * win[c][x];
                     const double mask_energy = runs ? mask_sq[x] : opaque ? win_sq[x] : 0.0;
-                    consider(exact_at(x, y, cross, nvar_win[x], win_sq[x], mask_energy), x, y);
+                    consider(exact_at(x, y, cross, nvar_win[x], win_sq[x], mask_energy, counted_sum), x, y);
                 }
             }
         }

@@ -570,6 +570,58 @@ TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
     }
 }
 
+// Values that count but are black, at the ends of a template's rows and of
+// its mask's runs, on a bright screen: the exact sums take every counted
+// value, those that weigh nothing too.
+TEST(MatcherDifferential, TemplatesWithBlackEnds)
+{
+    cv::RNG rng(240);
+    cv::Mat templ(24, 36, CV_8UC3);
+    rng.fill(templ, cv::RNG::UNIFORM, 40, 256);
+    cv::Mat whole_pixels = templ.clone();  // three black columns on the left, two on the right
+    whole_pixels.colRange(0, 3).setTo(cv::Scalar::all(0));
+    whole_pixels.colRange(34, 36).setTo(cv::Scalar::all(0));
+    cv::Mat single_values = templ.clone();  // each row's first and last value black
+    cv::Mat mask(templ.size(), CV_8U, cv::Scalar(0));
+    cv::ellipse(mask, {18, 12}, {17, 11}, 0, 0, 360, cv::Scalar(255), cv::FILLED);
+    cv::Mat run_ends = templ.clone();  // each run's first and last pixel black
+    for (int y = 0; y < templ.rows; ++y) {
+        single_values.at<cv::Vec3b>(y, 0)[0] = 0;
+        single_values.at<cv::Vec3b>(y, templ.cols - 1)[2] = 0;
+        int first = templ.cols, last = -1;
+        for (int x = 0; x < templ.cols; ++x)
+            if (mask.at<uchar>(y, x)) {
+                first = std::min(first, x);
+                last = x;
+            }
+        if (last >= 0) {
+            run_ends.at<cv::Vec3b>(y, first) = cv::Vec3b(0, 0, 0);
+            run_ends.at<cv::Vec3b>(y, last) = cv::Vec3b(0, 0, 0);
+        }
+    }
+    struct Variant {
+        const char* name;
+        const cv::Mat& templ;
+        cv::Mat mask;
+        std::vector<MatchMethod> methods;
+    };
+    const std::vector<MatchMethod> unmasked = {MatchMethod::CcoeffNormed, MatchMethod::CcorrNormed,
+                                               MatchMethod::SqdiffNormed};
+    const Variant variants[] = {{"black columns", whole_pixels, {}, unmasked},
+                                {"black first and last values", single_values, {}, unmasked},
+                                {"black ends of the mask's runs", run_ends, mask, {MatchMethod::CcorrNormed}}};
+    for (const Variant& v : variants) {
+        cv::Mat screen(120, 200, CV_8UC3);
+        rng.fill(screen, cv::RNG::UNIFORM, 150, 256);
+        v.templ.copyTo(screen(cv::Rect({31, 17}, v.templ.size())), v.mask);
+        v.templ.copyTo(screen(cv::Rect({120, 70}, v.templ.size())), v.mask);
+        screen(cv::Rect(120, 70, 9, 24)).setTo(cv::Scalar(200, 220, 240));  // the second copy partly covered
+        for (MatchMethod m : v.methods)
+            check_case({std::string(v.name) + ", method " + std::to_string(static_cast<int>(m)), screen, v.templ,
+                        v.mask, m});
+    }
+}
+
 // A search under a mask first looks where a coarse guide of 4 x 4 cells
 // points, and the guide's last cells reach past the last positions where
 // their count is no multiple of 4: no window past them may be scored. The
