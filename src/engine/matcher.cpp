@@ -3529,12 +3529,20 @@ __attribute__((target("avx2,fma"))) void strip_bound_avx2(const Prepared& p, int
 {
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
+// Over whole rows: the wider vectors pay for their roots and quotients.
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma,prefer-vector-width=512"))) void strip_bound_avx512(
+    const Prepared& p, int nx, const double* num, const double* squares, const double* energy, double* bound)
+{
+    strip_bound_impl(p, nx, num, squares, energy, bound);
+}
 #endif
 
 void strip_bound_row(const Prepared& p, int nx, const double* num, const double* squares, const double* energy,
                      double* bound)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx512())
+        return strip_bound_avx512(p, nx, num, squares, energy, bound);
     if (has_avx2())
         return strip_bound_avx2(p, nx, num, squares, energy, bound);
 #endif
@@ -4216,9 +4224,17 @@ struct Scan {
                             mask_bound_row(p, nx, mask_sum_or_window, mask_sq, whole_bound);
                         group = 8;
                         group_count = (nx + group - 1) / group;
-                        for (int j = 0; j < group_count; ++j)
-                            group_bound[j] = *std::max_element(whole_bound + j * group,
-                                                               whole_bound + std::min(nx, (j + 1) * group));
+                        // Whole runs by a tree of maxima, whose branches do
+                        // not wait on one another.
+                        const int whole = nx / group;
+                        for (int j = 0; j < whole; ++j) {
+                            const double* w = whole_bound + j * group;
+                            const double a = std::max(w[0], w[1]), b = std::max(w[2], w[3]);
+                            const double c = std::max(w[4], w[5]), d = std::max(w[6], w[7]);
+                            group_bound[j] = std::max(std::max(a, b), std::max(c, d));
+                        }
+                        if (whole < group_count)
+                            group_bound[whole] = *std::max_element(whole_bound + whole * group, whole_bound + nx);
                         groups = group_bound;
                     }
                     if (groups)

@@ -454,6 +454,14 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
                             screen, testscreens::colour_part(icon), masked ? testscreens::alpha_plane(icon) : cv::Mat(),
                             masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed});
             }
+    // Masked icons at every place in a run of 8 positions along the row.
+    for (int k = 0; k < 8; ++k) {
+        cv::Mat screen = testscreens::screen({180, 80}, 120 + static_cast<uint64_t>(k));
+        const cv::Mat icon = testscreens::icon(28, 130 + static_cast<uint64_t>(k), true);
+        testscreens::plant(screen, icon, {64 + k, 21});
+        check_case({"masked icon at place " + std::to_string(k) + " of its run", screen, testscreens::colour_part(icon),
+                    testscreens::alpha_plane(icon), MatchMethod::CcorrNormed});
+    }
     // A template of flat 4x4 cells: its block means are the whole of it, so
     // a bound that missed the one position where the cells line up with the
     // screen's would fall below the match.
