@@ -1322,6 +1322,8 @@ struct Prepared {
     bool masked = false;
     std::vector<uint8_t> t;     // h rows of w*channels values: T, or T*M when masked
     std::vector<uint8_t> m;     // the same layout, 1 where the mask counts (masked only)
+    // Whether value i of that layout counts (every one without a mask).
+    bool counts(size_t i) const { return m.empty() || m[i] != 0; }
     // t widened to 16 bits, and m as all-ones 16-bit lanes, for the SIMD sums.
     std::vector<int16_t> t16, m16;
     int64_t sumsq = 0;          // sum of t^2
@@ -1493,7 +1495,7 @@ void weighted_chunks(const Prepared& p, int width, Chunk&& chunk, bool counted =
     for (int y = 0; y < p.h; ++y) {
         const size_t first = static_cast<size_t>(y) * row;
         auto taken = [&](int i) {
-            return counted ? p.m.empty() || p.m[first + i] != 0 : p.t[first + i] != 0;
+            return counted ? p.counts(first + i) : p.t[first + i] != 0;
         };
         int a = 0, b = row;
         while (a < row && !taken(a))
@@ -1523,8 +1525,7 @@ void plan_byte_dot(Prepared& p, size_t step)
             const size_t first = static_cast<size_t>(y) * row;
             at.push_back(static_cast<int32_t>(static_cast<size_t>(y) * step) + from);
             for (int j = from; j < from + 32; ++j) {
-                const bool counts = j >= done && (p.m.empty() || p.m[first + j] != 0);
-                weights.push_back(static_cast<int8_t>(counts ? p.t[first + j] - 128 : 0));
+                weights.push_back(static_cast<int8_t>(j >= done && p.counts(first + j) ? p.t[first + j] - 128 : 0));
             }
         },
         true);
