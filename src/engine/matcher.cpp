@@ -2173,11 +2173,12 @@ template <typename V>
 // Adds blocks [b0, b1) at the 16 positions from x0 to the sums in
 // registers, two halves each: the weighted block sums (d), the squared
 // block sums (q) and, with Parts, the block sums of squares (e) and per
-// channel (s).
-template <int C, bool Parts>
+// channel (s). With K = C, d and q per channel apart, so that their
+// additions do not wait on each other (where the registers hold them).
+template <int C, bool Parts, int K = 1>
 [[gnu::always_inline]] inline void add_blocks(const Prepared& p, const Boxes& hc, int y, int x0, size_t b0, size_t b1,
-                                              vf8& d0, vf8& d1, vf8& q0, vf8& q1, vf8& e0, vf8& e1, vf8 (&s0)[C],
-                                              vf8 (&s1)[C])
+                                              vf8 (&d0)[K], vf8 (&d1)[K], vf8 (&q0)[K], vf8 (&q1)[K], vf8& e0,
+                                              vf8& e1, vf8 (&s0)[C], vf8 (&s1)[C])
 {
     const float* wgt = p.block_mean.data() + b0 * C;
     for (size_t i = b0; i < b1; ++i) {
@@ -2187,11 +2188,12 @@ template <int C, bool Parts>
             e1 += load_floats<vf8>(hc.boxsq + at + 8);
         }
         for (int c = 0; c < C; ++c, ++wgt) {
+            const int k = K == 1 ? 0 : c;
             const vf8 a0 = load_floats<vf8>(hc.box[c] + at), a1 = load_floats<vf8>(hc.box[c] + at + 8);
-            d0 += *wgt * a0;
-            d1 += *wgt * a1;
-            q0 += a0 * a0;
-            q1 += a1 * a1;
+            d0[k] += *wgt * a0;
+            d1[k] += *wgt * a1;
+            q0[k] += a0 * a0;
+            q1[k] += a1 * a1;
             if constexpr (Parts) {
                 s0[c] += a0;
                 s1[c] += a1;
@@ -2419,7 +2421,7 @@ template <int C, int R>
 // only dot and sq: the blocks cover every counted pixel, so their sums per
 // channel and of squares are the window's (or the mask's) own. With the
 // roots, dot and energy, 32 positions at a time where more than 16 are left.
-template <int C, bool Parts, bool Wide = false>
+template <int C, bool Parts, bool Wide = false, bool Apart = false>
 [[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
                                                  int limit, float* dot, float* sq, float* const* part, float* energy,
                                                  const float* strips, const float* roots)
@@ -2427,10 +2429,11 @@ template <int C, bool Parts, bool Wide = false>
     int x0 = from;
     if (Parts && strips) {
         for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
-            vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {}, r0 = {}, r1 = {};
+            constexpr int K = Apart ? C : 1;
+            vf8 d0[K] = {}, d1[K] = {}, q0[K] = {}, q1[K] = {}, e0 = {}, e1 = {}, r0 = {}, r1 = {};
             for (size_t st = 0, b0 = 0; st < p.block_strip_end.size(); b0 = p.block_strip_end[st++]) {
                 vf8 s0[C] = {}, s1[C] = {};
-                add_blocks<C, true>(p, hc, y, x0, b0, p.block_strip_end[st], d0, d1, q0, q1, e0, e1, s0, s1);
+                add_blocks<C, true, K>(p, hc, y, x0, b0, p.block_strip_end[st], d0, d1, q0, q1, e0, e1, s0, s1);
                 const float inv = p.strip_rest_inv_f[st];
                 if (inv == 0)
                     continue;
@@ -2438,16 +2441,22 @@ template <int C, bool Parts, bool Wide = false>
                     const float mean = p.strip_rest_mean_f[st * C + c];
                     const float* m = strips + (st * C + c) * static_cast<size_t>(limit) + x0;
                     const vf8 a0 = load_floats<vf8>(m) - s0[c], a1 = load_floats<vf8>(m + 8) - s1[c];
-                    d0 += mean * a0;
-                    d1 += mean * a1;
+                    d0[K == 1 ? 0 : c] += mean * a0;
+                    d1[K == 1 ? 0 : c] += mean * a1;
                     r0 += (a0 * a0) * inv;
                     r1 += (a1 * a1) * inv;
                 }
             }
-            store_floats(dot + x0, d0);
-            store_floats(dot + x0 + 8, d1);
-            store_floats(sq + x0, q0);
-            store_floats(sq + x0 + 8, q1);
+            for (int k = 1; k < K; ++k) {
+                d0[0] += d0[k];
+                d1[0] += d1[k];
+                q0[0] += q0[k];
+                q1[0] += q1[k];
+            }
+            store_floats(dot + x0, d0[0]);
+            store_floats(dot + x0 + 8, d1[0]);
+            store_floats(sq + x0, q0[0]);
+            store_floats(sq + x0 + 8, q1[0]);
             store_floats(energy + x0, e0);
             store_floats(energy + x0 + 8, e1);
             store_floats(part[0] + x0, r0);
@@ -2490,13 +2499,13 @@ template <int C, bool Parts, bool Wide = false>
         }
     } else {
         for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
-            vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
+            vf8 d0[1] = {}, d1[1] = {}, q0[1] = {}, q1[1] = {}, e0 = {}, e1 = {};
             vf8 s0[C] = {}, s1[C] = {};
             add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1);
-            store_floats(dot + x0, d0);
-            store_floats(dot + x0 + 8, d1);
-            store_floats(sq + x0, q0);
-            store_floats(sq + x0 + 8, q1);
+            store_floats(dot + x0, d0[0]);
+            store_floats(dot + x0 + 8, d1[0]);
+            store_floats(sq + x0, q0[0]);
+            store_floats(sq + x0 + 8, q1[0]);
             if constexpr (Parts) {
                 store_floats(energy + x0, e0);
                 store_floats(energy + x0 + 8, e1);
@@ -2518,6 +2527,16 @@ __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const
                                                         const float* roots)
 {
     block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
+}
+
+// The sums by strips with AVX-512's 32 registers, which hold the weighted
+// and squared sums per channel apart (still in 256-bit vectors).
+template <int C>
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,fma,prefer-vector-width=256"))) void
+block_row_strips_avx512(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
+                        float* const* part, float* energy, const float* strips)
+{
+    block_row_vec<C, true, false, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, nullptr);
 }
 
 template <int C, bool Parts>
@@ -2568,8 +2587,10 @@ void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, 
         default: break;
         }
     }
-    // (AVX-512 for the plain sums; those by strips or with the roots are
-    // AVX2's.)
+    // (AVX-512 for the plain sums, and its registers for those by strips;
+    // those with the roots are AVX2's.)
+    if (has_avx512() && parts && strips)
+        return block_row_strips_avx512<C>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips);
     if (has_avx512() && !roots && !strips)
         return parts ? block_row_avx512<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr, nullptr)
                      : block_row_avx512<C, false>(p, hc, y, from, nx, limit, dot, sq, part, energy, nullptr, nullptr);
