@@ -31,6 +31,10 @@ namespace {
 constexpr int BLOCK = 4;
 constexpr int LARGE_BLOCK = 8;
 constexpr int ODD_BLOCK = 3;
+// And the sizes that cover the pixels a mask's blocks leave: pairs of
+// pixels in both directions, then single pixels.
+constexpr int PAIR_BLOCK = 2;
+constexpr int PIXEL_BLOCK = 1;
 // Thresholds below this leave so many positions to rule out that finer
 // bounds pay for themselves.
 constexpr double FINE_BELOW = 0.7;
@@ -56,6 +60,13 @@ constexpr double PERFECT = 1 - 1e-12;
 // Unit roundoff of float, for the error margins of the float block sums.
 constexpr double FLOAT_EPS = 1.2e-7;
 constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
+// The cover's bound goes through bands of so many rows of positions, a
+// strip of so many positions at a time.
+constexpr int COVER_ROWS = 32;
+constexpr int COVER_STRIP = 64;
+// Where the whole blocks leave at most one position in so many of a strip,
+// the other parts of the cover are not summed there.
+constexpr int COVER_SPARSE = 16;
 
 // The float nearest above v (or v itself): for bounds that rounding to
 // float must not lower.
@@ -270,17 +281,23 @@ struct Haystack::Cache {
         // Makes sure box rows [first, last) are made; waits for any that
         // another thread is making.
         void ready(int first, int last) const;
+        int channels() const { return channels_; }
 
     private:
         // Per band, 0: not made, 1: being made, 2: made.
         std::unique_ptr<std::atomic<uint8_t>[]> band_made_;
         const Integral* integral_ = nullptr;  // what the rows come from
+        cv::Mat img_;                         // (single pixels: the image's own rows)
         int channels_ = 0;
     };
-    // Made on first use, for the three block sizes the bound uses.
-    mutable Boxes boxes[3];
+    // Made on first use, for the block sizes the bounds use (the small
+    // ones and single pixels cover what the blocks leave of a mask).
+    mutable Boxes boxes[5];
     // Where a block size's boxes and tiles lie in their arrays.
-    static int slot(int size) { return size == BLOCK ? 0 : size == LARGE_BLOCK ? 1 : 2; }
+    static int slot(int size)
+    {
+        return size == BLOCK ? 0 : size == LARGE_BLOCK ? 1 : size == ODD_BLOCK ? 2 : size == PAIR_BLOCK ? 3 : 4;
+    }
 
     // The boxes of a block size, none of their rows made yet (ready()
     // makes them).
@@ -340,7 +357,9 @@ struct Haystack::Cache {
         // Pools tile row ti (spreads: TILE box rows of work).
         void pool_row(const Boxes& boxes, int ti, int32_t* spreads);
     };
-    mutable Tiles tiles[3];  // (none of the odd size: its blocks are off the tiles' grid)
+    // (Those of the odd size have no tiles, since its blocks are off the
+    // tiles' grid, and those of the smaller sizes only roots.)
+    mutable Tiles tiles[5];
 
     // Makes sure tile rows [first, last) of the tiles of this block size are
     // made (and with them the box rows under them).
@@ -429,6 +448,60 @@ __attribute__((target("avx2"))) void box_rows_avx2(const Haystack::Cache::Boxes&
 }
 #endif
 
+// The same for single pixels, from the image's rows: each value, and the
+// sum of the squares of a pixel's values.
+template <int C>
+[[gnu::always_inline]] inline void pixel_rows_impl(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first,
+                                                   int last)
+{
+    const int bw = boxes.bstride;
+    for (int y = first; y < last; ++y) {
+        const uint8_t* src = img.ptr<uint8_t>(y);
+        float* out[C];
+        for (int c = 0; c < C; ++c)
+            out[c] = boxes.box[c] + static_cast<size_t>(y) * bw;
+        float* sq = boxes.boxsq + static_cast<size_t>(y) * bw;
+        for (int x = 0; x < bw; ++x) {
+            int32_t q = 0;
+            for (int c = 0; c < C; ++c) {
+                const int32_t v = src[x * C + c];
+                out[c][x] = static_cast<float>(v);
+                q += v * v;
+            }
+            sq[x] = static_cast<float>(q);
+        }
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <int C>
+__attribute__((target("avx2"))) void pixel_rows_avx2(const Haystack::Cache::Boxes& boxes, const cv::Mat& img,
+                                                     int first, int last)
+{
+    pixel_rows_impl<C>(boxes, img, first, last);
+}
+#endif
+
+template <int C>
+void pixel_rows_c(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return pixel_rows_avx2<C>(boxes, img, first, last);
+#endif
+    pixel_rows_impl<C>(boxes, img, first, last);
+}
+
+void pixel_rows(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
+{
+    switch (img.channels()) {
+    case 1: return pixel_rows_c<1>(boxes, img, first, last);
+    case 2: return pixel_rows_c<2>(boxes, img, first, last);
+    case 3: return pixel_rows_c<3>(boxes, img, first, last);
+    default: return pixel_rows_c<4>(boxes, img, first, last);
+    }
+}
+
 void box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
               int last)
 {
@@ -445,6 +518,7 @@ void Haystack::Cache::Boxes::allocate(const Integral& ii, const cv::Mat& img, in
 {
     size = B;
     integral_ = &ii;
+    img_ = img;
     channels_ = img.channels();
     const int width = img.cols, height = img.rows;
     if (width < B || height < B)
@@ -477,6 +551,12 @@ __attribute__((target("avx2"))) int subtract_squares_avx2(const float* b, int32_
 }
 #endif
 
+// The block area of the sizes whose spreads are taken (2, 4 or 8), as a shift.
+constexpr int area_shift(int B)
+{
+    return B == PAIR_BLOCK ? 2 : B == BLOCK ? 4 : 6;
+}
+
 // The spreads of the blocks of box row y, times the block area: area * (sum
 // of squares) less each channel's block sum squared. The box sums are
 // integers, exact in float. The spread is exact in 32 bits: area * (sum of
@@ -488,7 +568,7 @@ template <bool Avx2>
     const int bw = boxes.bstride;
     const size_t row = static_cast<size_t>(y) * bw;
     const float* sq = boxes.boxsq + row;
-    const int shift = boxes.size == 4 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
+    const int shift = area_shift(boxes.size);
     for (int x = 0; x < bw; ++x)
         v[x] = static_cast<int32_t>(sq[x]) << shift;
     for (int c = 0; c < C; ++c) {
@@ -541,7 +621,7 @@ template <int C>
     typedef float vf8 __attribute__((vector_size(32)));
     typedef int32_t vi8 __attribute__((vector_size(32)));
     const int bw = boxes.bstride, bh = boxes.brows;
-    const int shift = boxes.size == 4 ? 4 : 6;  // the blocks are 4 x 4 or 8 x 8
+    const int shift = area_shift(boxes.size);
     const float up = root_up(boxes.size);
     auto root_of = [up](int32_t k) { return std::sqrt(static_cast<float>(k)) * up; };
     const int rows = std::min(TILE, bh - ti * TILE);
@@ -770,6 +850,8 @@ void Haystack::Cache::Boxes::ready(int first, int last) const
         return;
     make_once_each(band_made_.get(), first / BAND, (last + BAND - 1) / BAND, [&](int band) {
         const int from = band * BAND, to = std::min(brows, from + BAND);
+        if (size == PIXEL_BLOCK)
+            return pixel_rows(*this, img_, from, to);
         integral_->ready(to - 1 + size);
         box_rows(*this, *integral_, brows + size, channels_, from, to);
     });
@@ -780,9 +862,9 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
     make_once_each(roots_made.get(), first, last, [&](int r) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         if (has_avx2())
-            return roots_rows_avx2(boxes, channels, roots.get(), r, r + 1);
+            return roots_rows_avx2(boxes, boxes.channels(), roots.get(), r, r + 1);
 #endif
-        roots_rows_impl<false>(boxes, channels, roots.get(), r, r + 1);
+        roots_rows_impl<false>(boxes, boxes.channels(), roots.get(), r, r + 1);
     });
 }
 
@@ -1425,7 +1507,35 @@ struct Prepared {
     // 32 values; empty otherwise.
     std::vector<int32_t> byte_at;
     std::vector<int8_t> byte_weights;
+
+    // Masked, with runs: every counted pixel in one part of a cover, for the
+    // bound from the haystack's box sums alone (cover_bound): the whole
+    // blocks above (Cover::Whole), then blocks of PAIR_BLOCK packed into what
+    // they leave (Cover::Pairs), then the pixels left (Cover::Pixels). Per
+    // part, where its box lies from a window's first box in the box planes
+    // of its size (dy * stride + dx), T's channel means over it (exact in
+    // float: sums over 16, 4 or 1 pixels) and, for blocks, the root of T's
+    // spread about them, rounded up to float. And T's energy outside the
+    // whole blocks (an integer, exact).
+    bool covered = false;
+    std::vector<ptrdiff_t> cover_at[3];
+    std::vector<float> cover_mean[3];  // (part * channels + c)
+    std::vector<float> cover_root[2];
+    double loose_energy = 0;
+    // The whole blocks go row by row: each band of them on one row of the
+    // template, parts [begin, end).
+    struct CoverBand {
+        int dy;
+        size_t begin, end;
+    };
+    std::vector<CoverBand> cover_bands;
 };
+
+// The parts of a cover, in the order the bound takes them.
+namespace Cover {
+constexpr int Whole = 0, Pairs = 1, Pixels = 2;
+constexpr int SIZE[3] = {BLOCK, PAIR_BLOCK, PIXEL_BLOCK};
+}  // namespace Cover
 
 // Where the whole B x B blocks of a template go, `counts` saying which of
 // its pixels count. Without a mask they lie on the template's own grid (the
@@ -1870,29 +1980,40 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         }
     }
 
+    // The weights' channel means over the size x size block at (bx, by),
+    // each as `round` gives it, and their spread about those (all channels).
+    auto block_moments = [&](int bx, int by, int size, auto round, double* means) {
+        double block_spread = 0;
+        for (int c = 0; c < C; ++c) {
+            double s = 0;
+            for (int y = by; y < by + size; ++y)
+                for (int x = bx; x < bx + size; ++x)
+                    s += weight(x, y, c);
+            const double mean = round(s / (size * size));
+            double channel_spread = 0;
+            for (int y = by; y < by + size; ++y)
+                for (int x = bx; x < bx + size; ++x)
+                    channel_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+            block_spread += channel_spread;
+            means[c] = mean;
+        }
+        return block_spread;
+    };
+    auto exact = [](double v) { return v; };
+
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
     double spread = 0;
     for (const Prepared::Block& at : placed) {
         const int bx = at.dx, by = at.dy;
         p.blocks.push_back({bx, by});
-        double block_spread = 0;
+        // The spread is taken about the float means the bound uses.
+        double means[4];
+        const double block_spread =
+            block_moments(bx, by, B, [](double v) { return static_cast<double>(static_cast<float>(v)); }, means);
         for (int c = 0; c < C; ++c) {
-            double s = 0;
-            for (int y = by; y < by + B; ++y)
-                for (int x = bx; x < bx + B; ++x)
-                    s += weight(x, y, c);
-            const float mean = static_cast<float>(s / (B * B));
-            // The spread is taken about the float mean the bound uses.
-            // (Summed apart from block_spread, which the push_back below
-            // would keep in memory.)
-            double channel_spread = 0;
-            for (int y = by; y < by + B; ++y)
-                for (int x = bx; x < bx + B; ++x)
-                    channel_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
-            block_spread += channel_spread;
-            p.block_mean.push_back(mean);
-            p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean)));
+            p.block_mean.push_back(static_cast<float>(means[c]));
+            p.max_mean = std::max(p.max_mean, std::abs(means[c]));
         }
         spread += block_spread;
         p.block_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
@@ -1970,21 +2091,12 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.tiled = true;
         double largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks) {
-            double block_spread = 0;
+            double means[4];
+            const double block_spread = block_moments(b.dx, b.dy, B, exact, means);
             for (int c = 0; c < C; ++c) {
-                double s = 0;
-                for (int y = b.dy; y < b.dy + B; ++y)
-                    for (int x = b.dx; x < b.dx + B; ++x)
-                        s += weight(x, y, c);
-                const double mean = s / (B * B);
-                double channel_spread = 0;
-                for (int y = b.dy; y < b.dy + B; ++y)
-                    for (int x = b.dx; x < b.dx + B; ++x)
-                        channel_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
-                block_spread += channel_spread;
-                p.tile_mean.push_back(static_cast<float>(mean));
-                largest = std::max(largest, std::abs(mean));
-                mean_total += std::abs(mean);
+                p.tile_mean.push_back(static_cast<float>(means[c]));
+                largest = std::max(largest, std::abs(means[c]));
+                mean_total += std::abs(means[c]);
             }
             p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
         }
@@ -2004,6 +2116,55 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             squares_of_sums += static_cast<double>(p.sum[c]) * static_cast<double>(p.sum[c]);
         p.mask_spread = std::max(0.0, static_cast<double>(p.sumsq) - squares_of_sums / static_cast<double>(p.counted))
                         * (1 + 1e-9);
+    }
+    // The cover of a mask with runs: the whole blocks, pairs packed into
+    // what they leave, then single pixels.
+    if (p.masked && !p.runs.empty() && B == BLOCK) {
+        p.covered = true;
+        auto stride = [&](int part) { return static_cast<ptrdiff_t>(img.cols - Cover::SIZE[part] + 1); };
+        auto value = [&](int x, int y, int c) { return p.t[static_cast<size_t>(y) * row + x * C + c]; };
+        int64_t inside = 0;  // T's energy in the whole blocks
+        // The whole blocks row by row, in bands of the same row.
+        std::vector<size_t> order(p.blocks.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return p.blocks[a].dy != p.blocks[b].dy ? p.blocks[a].dy < p.blocks[b].dy : p.blocks[a].dx < p.blocks[b].dx;
+        });
+        for (size_t k : order) {
+            const Prepared::Block& b = p.blocks[k];
+            if (p.cover_bands.empty() || p.cover_bands.back().dy != b.dy)
+                p.cover_bands.push_back({b.dy, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
+            ++p.cover_bands.back().end;
+            p.cover_at[Cover::Whole].push_back(b.dy * stride(Cover::Whole) + b.dx);
+            for (int c = 0; c < C; ++c)
+                p.cover_mean[Cover::Whole].push_back(p.block_mean[k * C + c]);
+            p.cover_root[Cover::Whole].push_back(p.block_root[k]);
+            for (int y = b.dy; y < b.dy + B; ++y)
+                for (int x = b.dx; x < b.dx + B; ++x)
+                    for (int c = 0; c < C; ++c)
+                        inside += value(x, y, c) * value(x, y, c);
+        }
+        p.loose_energy = static_cast<double>(p.sumsq - inside);
+        auto loose = [&](int x, int y) { return counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]; };
+        for (const Prepared::Block& b : block_places(p.w, p.h, PAIR_BLOCK, loose, true)) {
+            p.cover_at[Cover::Pairs].push_back(b.dy * stride(Cover::Pairs) + b.dx);
+            double means[4];
+            const double pair_spread = block_moments(b.dx, b.dy, PAIR_BLOCK, exact, means);
+            for (int c = 0; c < C; ++c)
+                p.cover_mean[Cover::Pairs].push_back(static_cast<float>(means[c]));
+            p.cover_root[Cover::Pairs].push_back(float_above(std::sqrt(pair_spread * (1 + 1e-9))));
+            for (int y = b.dy; y < b.dy + PAIR_BLOCK; ++y)
+                for (int x = b.dx; x < b.dx + PAIR_BLOCK; ++x)
+                    in_block[static_cast<size_t>(y) * p.w + x] = 1;
+        }
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x)
+                if (loose(x, y)) {
+                    p.cover_at[Cover::Pixels].push_back(y * stride(Cover::Pixels) + x);
+                    for (int c = 0; c < C; ++c)
+                        p.cover_mean[Cover::Pixels].push_back(static_cast<float>(value(x, y, c)));
+                }
     }
     const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16
                          + (p.strip_rest ? p.strip_end.size() * C * 2 : 0);
@@ -3571,6 +3732,208 @@ void strip_bound_row(const Prepared& p, int nx, const double* num, const double*
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
 
+// The bound from a cover's parts (Prepared::covered), which needs no sums
+// under the mask. With T's channel means t_k over part k, the root s_k of
+// T's spread about them, and the window's sums S_k, the root r_k of its
+// spread about its own means and its energy E_k over the part,
+//   sum T*I = sum_k (sum_c t_kc*S_kc + sum (T - t_k)(I - S_k/n_k))
+//          <= sum_k (sum_c t_kc*S_kc + s_k*r_k) =: A
+// by Cauchy-Schwarz part by part (single pixels have no spread), and the
+// window's energy under the mask is E = sum_k E_k. With every part, the
+// score is at most A / (|T| sqrt(E)). With the whole blocks alone (A1, E1),
+// the rest adds at most |T_rest| sqrt(E_rest) to the sum and E_rest to the
+// energy, so that, whatever E_rest is,
+//   score <= sqrt(A1^2 / E1 + |T_rest|^2) / |T|.
+// The whole blocks are the cheapest parts by far: they bound every position
+// first, the other parts only the positions that they leave in.
+//
+// The sums are taken in float, from box sums, energies and T's means exact
+// in float and roots rounded up; every term is positive, so each sum is
+// within (its terms + 4) roundings of float of its exact value
+// (cover_test allows for them).
+
+// Adds the terms of the parts of one size of the cover to num and den, for
+// positions [from, to) of a row whose first box is at `row` in the size's
+// box planes: to num, per part, T's means times the box sums and T's root
+// times the window's (`roots`, blocks only); to den, the box's energy.
+template <int C, bool Roots>
+[[gnu::always_inline]] inline void cover_terms_impl(const Boxes& b, const float* roots, const ptrdiff_t* at,
+                                                    const float* mean, const float* root, size_t parts, size_t row,
+                                                    int from, int to, float* num, float* den)
+{
+    const float* sq = b.boxsq + row;
+    const float* rt = Roots ? roots + row : nullptr;
+    for (int x = from; x < to; ++x) {
+        float a = num[x], e = den[x];
+        for (size_t k = 0; k < parts; ++k) {
+            const ptrdiff_t o = at[k] + x;
+            for (int c = 0; c < C; ++c)
+                a += mean[k * C + c] * b.box[c][row + o];
+            if constexpr (Roots)
+                a += root[k] * rt[o];
+            e += sq[o];
+        }
+        num[x] = a;
+        den[x] = e;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Part k's terms for the eight positions from box o on, into na and nb
+// (channels in turn) and d.
+template <int C, bool Roots>
+__attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
+    const float* const* box, const float* sq, const float* rt, const float* mean, const float* root, ptrdiff_t o,
+    size_t k, __m256& na, __m256& nb, __m256& d)
+{
+    for (int c = 0; c < C; ++c) {
+        const __m256 v = _mm256_loadu_ps(box[c] + o);
+        if (c % 2 == 0)
+            na = _mm256_fmadd_ps(_mm256_set1_ps(mean[k * C + c]), v, na);
+        else
+            nb = _mm256_fmadd_ps(_mm256_set1_ps(mean[k * C + c]), v, nb);
+    }
+    if constexpr (Roots)
+        nb = _mm256_fmadd_ps(_mm256_set1_ps(root[k]), _mm256_loadu_ps(rt + o), nb);
+    d = _mm256_add_ps(_mm256_loadu_ps(sq + o), d);
+}
+
+// The same with AVX2: four vectors of positions at a time, each with two
+// sums for the numerator, so that the multiply-adds of a part do not wait
+// on one another; then one vector at a time, then one position.
+template <int C, bool Roots>
+__attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const float* roots, const ptrdiff_t* at,
+                                                          const float* mean, const float* root, size_t parts,
+                                                          size_t row, int from, int to, float* num, float* den)
+{
+    const float* box[C];
+    for (int c = 0; c < C; ++c)
+        box[c] = b.box[c] + row;
+    const float* sq = b.boxsq + row;
+    const float* rt = Roots ? roots + row : nullptr;
+    int x = from;
+    for (; x + 32 <= to; x += 32) {
+        __m256 na[4], nb[4], d[4];
+        for (int i = 0; i < 4; ++i) {
+            na[i] = _mm256_loadu_ps(num + x + 8 * i);
+            nb[i] = _mm256_setzero_ps();
+            d[i] = _mm256_loadu_ps(den + x + 8 * i);
+        }
+        for (size_t k = 0; k < parts; ++k) {
+            const ptrdiff_t o = at[k] + x;
+            __m256 m[C];
+            for (int c = 0; c < C; ++c)
+                m[c] = _mm256_set1_ps(mean[k * C + c]);
+            for (int i = 0; i < 4; ++i) {
+                for (int c = 0; c < C; ++c) {
+                    const __m256 v = _mm256_loadu_ps(box[c] + o + 8 * i);
+                    if (c % 2 == 0)
+                        na[i] = _mm256_fmadd_ps(m[c], v, na[i]);
+                    else
+                        nb[i] = _mm256_fmadd_ps(m[c], v, nb[i]);
+                }
+                if constexpr (Roots)
+                    nb[i] = _mm256_fmadd_ps(_mm256_set1_ps(root[k]), _mm256_loadu_ps(rt + o + 8 * i), nb[i]);
+                d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            _mm256_storeu_ps(num + x + 8 * i, _mm256_add_ps(na[i], nb[i]));
+            _mm256_storeu_ps(den + x + 8 * i, d[i]);
+        }
+    }
+    // One vector: two parts at a time, into two sets of sums.
+    for (; x + 8 <= to; x += 8) {
+        __m256 na0 = _mm256_loadu_ps(num + x), nb0 = _mm256_setzero_ps(), d0 = _mm256_loadu_ps(den + x);
+        __m256 na1 = _mm256_setzero_ps(), nb1 = _mm256_setzero_ps(), d1 = _mm256_setzero_ps();
+        size_t k = 0;
+        for (; k + 2 <= parts; k += 2) {
+            cover_part_avx2<C, Roots>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
+            cover_part_avx2<C, Roots>(box, sq, rt, mean, root, at[k + 1] + x, k + 1, na1, nb1, d1);
+        }
+        if (k < parts)
+            cover_part_avx2<C, Roots>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
+        _mm256_storeu_ps(num + x, _mm256_add_ps(_mm256_add_ps(na0, nb0), _mm256_add_ps(na1, nb1)));
+        _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
+    }
+    cover_terms_impl<C, Roots>(b, roots, at, mean, root, parts, row, x, to, num, den);
+}
+#endif
+
+template <int C, bool Roots>
+void cover_terms_any(const Boxes& b, const float* roots, const ptrdiff_t* at, const float* mean, const float* root,
+                     size_t parts, size_t row, int from, int to, float* num, float* den)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return cover_terms_avx2<C, Roots>(b, roots, at, mean, root, parts, row, from, to, num, den);
+#endif
+    cover_terms_impl<C, Roots>(b, roots, at, mean, root, parts, row, from, to, num, den);
+}
+
+template <int C>
+void cover_terms_c(const Prepared& p, int part, size_t first, size_t last, const Boxes& b, const float* roots,
+                   size_t row, int from, int to, float* num, float* den)
+{
+    const ptrdiff_t* at = p.cover_at[part].data() + first;
+    const float* mean = p.cover_mean[part].data() + first * C;
+    // (num and den: from their first position on.)
+    num -= from;
+    den -= from;
+    if (part == Cover::Pixels)
+        cover_terms_any<C, false>(b, nullptr, at, mean, nullptr, last - first, row, from, to, num, den);
+    else
+        cover_terms_any<C, true>(b, roots, at, mean, p.cover_root[part].data() + first, last - first, row, from, to,
+                                 num, den);
+}
+
+// The terms of parts [first, last) of the cover's parts of one kind
+// (Cover::Whole, Pairs or Pixels) for positions [from, to) of row y, added
+// to num and den (from num[from], den[from] on); `roots`: the roots of the
+// window's block spreads for the size (blocks only).
+void cover_terms(const Prepared& p, int part, size_t first, size_t last, const Boxes& b, const float* roots, int y,
+                 int from, int to, float* num, float* den)
+{
+    const size_t row = static_cast<size_t>(y) * b.bstride;
+    switch (p.channels) {
+    case 1: return cover_terms_c<1>(p, part, first, last, b, roots, row, from, to, num, den);
+    case 2: return cover_terms_c<2>(p, part, first, last, b, roots, row, from, to, num, den);
+    case 3: return cover_terms_c<3>(p, part, first, last, b, roots, row, from, to, num, den);
+    default: return cover_terms_c<4>(p, part, first, last, b, roots, row, from, to, num, den);
+    }
+}
+
+// The test of the cover's sums against a cutoff: a position is left in
+// unless A^2 < K * E, A and E its float sums after `terms` terms of the
+// numerator and `parts` of the energy, K = (cutoff |T|)^2 less what the
+// parts not taken may add (loose: T's energy outside them). A position
+// whose energy is 0 is left out: black under every part, it scores 0, and
+// with parts left out the bound is |T_rest| / |T|, which K > 0 rules out.
+// None is left out where K is not positive.
+struct CoverTest {
+    float up = 1, k = 0;
+    bool any = false;  // whether the test may leave out any position
+    CoverTest(const Prepared& p, double cutoff, size_t terms, size_t parts, double loose)
+    {
+        const double numerator_up = 1 + static_cast<double>(terms + 4) * FLOAT_EPS;
+        const double energy_down = 1 - static_cast<double>(parts + 4) * FLOAT_EPS;
+        // Up and down by more than the roundings of A * A * up and K * E in float.
+        up = float_above(numerator_up * numerator_up * (1 + 8 * FLOAT_EPS));
+        const double kk = (cutoff * cutoff * static_cast<double>(p.sumsq) * (1 - 1e-12) - loose) * energy_down
+                          * (1 - 4 * FLOAT_EPS);
+        any = kk > 0;
+        k = any ? std::nextafter(static_cast<float>(kk), 0.0f) : 0.0f;
+    }
+    // Clears keep[x] for the positions [from, to) that it rules out.
+    void apply(const float* num, const float* den, int from, int to, uint8_t* keep) const
+    {
+        if (!any)
+            return;
+        for (int x = from; x < to; ++x)
+            keep[x] &= static_cast<uint8_t>((den[x] > 0) & (num[x] * num[x] * up >= k * den[x]));
+    }
+};
+
 enum class Goal { Best, First, All };
 
 struct Request {
@@ -3798,6 +4161,9 @@ struct Work {
     std::vector<double> w, d, t;
     std::vector<uint8_t> verdict;
     SharedBlockRows share;
+    // The cover's sums and verdicts for a tile row's rows.
+    std::vector<float> cover;
+    std::vector<uint8_t> keep;
 };
 
 template <typename T>
@@ -3825,6 +4191,12 @@ struct Scan {
     // tile_pointers of the tiles, and (templates of many blocks) of their
     // groups (empty: the scan bounds no groups).
     std::vector<const float*> tile_at = {}, group_at = {};
+    // Masked templates with a cover (Prepared::covered), whose cutoff is
+    // positive from the start: the box planes of the cover's three sizes
+    // and the roots of the two block sizes' spreads.
+    bool cover = false;
+    const Boxes* cover_boxes[3] = {};
+    const Haystack::Cache::Tiles* cover_roots[2] = {};
     std::atomic<bool> stop{false};
     std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
     // The first row where a stripe found a perfect match: no position after
@@ -4029,6 +4401,119 @@ struct Scan {
                 return cutoff;
             return std::max({cutoff, out.any ? out.score : NO_CUTOFF, shared_best.load(std::memory_order_relaxed)});
         };
+
+        // Rows [y0, y1) (at most COVER_ROWS) bounded by the cover: the whole
+        // blocks bound every position; the other parts, runs of eight
+        // positions that those leave some in; exact scores, in row order, the
+        // positions that all parts leave in. The bounds go a strip of
+        // COVER_STRIP positions at a time, and the whole blocks box row by box
+        // row, each row's bands of blocks added to the sums of the position
+        // rows they serve: every box row is read once a strip, while it is
+        // in the processor's first cache.
+        auto cover_band = [&](int y0, int y1) {
+            const int rows = y1 - y0;
+            const Boxes& whole = *cover_boxes[Cover::Whole];
+            whole.ready(y0, y1 + p.h - BLOCK);
+            cover_roots[0]->make_roots(whole, y0, y1 + p.h - BLOCK);
+            const float* const whole_roots = cover_roots[0]->roots.get();
+            bool others_ready = false;
+            const size_t strip = COVER_STRIP, row_size = static_cast<size_t>(nx);
+            float* const num = at_least(work.cover, 2 * COVER_ROWS * strip);
+            float* const den = num + COVER_ROWS * strip;
+            uint8_t* const keep = at_least(work.keep, COVER_ROWS * row_size);
+            const size_t whole_parts = p.cover_at[Cover::Whole].size();
+            const size_t pairs = p.cover_at[Cover::Pairs].size(), pixels = p.cover_at[Cover::Pixels].size();
+            const size_t parts = whole_parts + pairs + pixels;
+            const double cutoff = current_cutoff() - 1e-9;
+            const CoverTest first(p, cutoff, whole_parts * (C + 1), whole_parts, p.loose_energy);
+            const CoverTest all(p, cutoff, parts * (C + 1), parts, 0.0);
+            for (int from = 0; from < nx; from += COVER_STRIP) {
+                const int to = std::min(nx, from + COVER_STRIP);
+                std::fill(num, num + rows * strip, 0.0f);
+                std::fill(den, den + rows * strip, 0.0f);
+                for (int r = 0; r < rows; ++r)
+                    std::fill(keep + r * row_size + from, keep + r * row_size + to, 1);
+                if (whole_parts > 0) {
+                    const int top = p.cover_bands.front().dy, bottom = p.cover_bands.back().dy;
+                    for (int box_row = y0 + top; box_row < y1 + bottom; ++box_row)
+                        for (const Prepared::CoverBand& band : p.cover_bands) {
+                            const int y = box_row - band.dy;
+                            if (y < y0 || y >= y1)
+                                continue;
+                            const size_t r = static_cast<size_t>(y - y0);
+                            cover_terms(p, Cover::Whole, band.begin, band.end, whole, whole_roots, y, from, to,
+                                        num + r * strip, den + r * strip);
+                        }
+                    for (int r = 0; r < rows; ++r)
+                        first.apply(num + r * strip, den + r * strip, 0, to - from, keep + r * row_size + from);
+                }
+                // Where the whole blocks leave few positions, their exact
+                // scores cost less than the other parts' sums (and their box
+                // planes, if no template has made them yet).
+                int left = 0;
+                for (int r = 0; r < rows; ++r)
+                    for (int x = from; x < to; ++x)
+                        left += keep[r * row_size + x];
+                if (left * COVER_SPARSE <= rows * (to - from))
+                    continue;
+                for (int r = 0; r < rows; ++r) {
+                    float* const n_r = num + r * strip - from;  // (indexed by position)
+                    float* const d_r = den + r * strip - from;
+                    uint8_t* const k_r = keep + r * row_size;
+                    auto left_in = [&](int at) {
+                        uint64_t eight = 0;
+                        std::memcpy(&eight, k_r + at, static_cast<size_t>(std::min(8, to - at)));
+                        return eight != 0;
+                    };
+                    // Runs of eights that leave some in, across gaps of one
+                    // or two (fewer, longer runs cost less).
+                    for (int j = from; j < to; j += 8) {
+                        if (!left_in(j))
+                            continue;
+                        int k = j + 8;
+                        for (int next = k; next < to && next <= k + 16; next += 8)
+                            if (left_in(next))
+                                k = next + 8;
+                        const int end = std::min(to, k);
+                        if (!others_ready) {
+                            for (int part : {Cover::Pairs, Cover::Pixels})
+                                cover_boxes[part]->ready(y0, y1 + p.h - Cover::SIZE[part]);
+                            cover_roots[1]->make_roots(*cover_boxes[Cover::Pairs], y0, y1 + p.h - PAIR_BLOCK);
+                            others_ready = true;
+                        }
+                        cover_terms(p, Cover::Pairs, 0, pairs, *cover_boxes[Cover::Pairs], cover_roots[1]->roots.get(),
+                                    y0 + r, j, end, n_r + j, d_r + j);
+                        cover_terms(p, Cover::Pixels, 0, pixels, *cover_boxes[Cover::Pixels], nullptr, y0 + r, j, end,
+                                    n_r + j, d_r + j);
+                        all.apply(n_r, d_r, j, end, k_r);
+                        j = k - 8;
+                    }
+                }
+            }
+            for (int r = 0; r < rows; ++r) {
+                const int y = y0 + r;
+                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed))
+                    break;
+                const uint8_t* const k_r = keep + r * row_size;
+                for (int x = 0; x < nx; ++x) {
+                    if (k_r[x] == 0)
+                        continue;
+                    if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
+                        break;
+                    if (req.goal == Goal::Best && out.any && out.score >= PERFECT)
+                        break;  // the rest of the row comes after it
+                    consider(exact_score(p, img, x, y), x, y);
+                }
+            }
+        };
+        if (cover) {
+            for (int y = y0; y < y1; y += COVER_ROWS) {
+                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed))
+                    break;
+                cover_band(y, std::min(y1, y + COVER_ROWS));
+            }
+            return out;
+        }
 
         int dense_rows = 0;  // tile rows in a row where the tiles left in many positions
         for (int ty = y0; ty < y1; ty += TILE) {
@@ -4675,7 +5160,14 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             }
     }
 
-    const Haystack::Cache& hc = hay.cache(!p.runs.empty());
+    // A masked template with a cover whose cutoff is positive from the
+    // start (it only rises) is bounded from the box sums alone: it never
+    // needs the sums under its mask.
+    const double start_cutoff = req.goal == Goal::Best  ? std::max(req.threshold, seed)
+                                : req.goal == Goal::All ? req.threshold - 1e-6
+                                                        : req.threshold;
+    const bool cover = p.covered && start_cutoff > 0;
+    const Haystack::Cache& hc = hay.cache(!p.runs.empty() && !cover);
     // A search for the best score under a mask then looks where the coarse
     // guide points: there the bound is loose, and the higher its cutoff the
     // more it rules out. (Without a mask the group bound does well from the
@@ -4704,6 +5196,13 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
+    if (cover) {
+        scan.cover = true;
+        for (int part : {Cover::Whole, Cover::Pairs, Cover::Pixels})
+            scan.cover_boxes[part] = &hc.boxes_of(img, Cover::SIZE[part]);
+        scan.cover_roots[0] = &hc.roots_of(img, BLOCK);
+        scan.cover_roots[1] = &hc.roots_of(img, PAIR_BLOCK);
+    }
     scan.by_block = by_block;
     if (tiles) {
         scan.tile_at = tile_pointers(p, *tiles, false);

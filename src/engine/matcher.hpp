@@ -14,8 +14,13 @@
 // bounded block by block, from the roots of each block's spread):
 // - TM_CCOEFF_NORMED templates that the blocks cover: first for tiles of 4x4
 //   positions at once, from the block sums pooled over the tile;
-// - masked TM_CCORR_NORMED: first from the window's sums under the mask, in
-//   strips of its rows (as many as fit 257 pixels);
+// - masked TM_CCORR_NORMED with a positive cutoff: from the box sums alone,
+//   the mask covered by its whole blocks, then blocks of 2x2 packed into
+//   what they leave, then single pixels; first from the whole blocks, with
+//   the most that the rest of the mask could add, then (where that leaves
+//   many positions) from every part;
+// - masked TM_CCORR_NORMED otherwise: first from the window's sums under the
+//   mask, in strips of its rows (as many as fit 257 pixels);
 // - then for each remaining position, from its own block sums, and the sums
 //   of the pixels the blocks leave over (for small round masks, strip by
 //   strip).

@@ -435,6 +435,31 @@ TEST(MatcherDifferential, Masks)
     EXPECT_DOUBLE_EQ(after.score, before.score);
 }
 
+// Masked icons whose energy lies outside the whole blocks that fit their
+// mask: rings too thin to hold any block, and a ring with a black square in
+// its middle, the only block, whose copy is black under every whole block.
+// Positions are first bounded from the whole blocks alone, with what the
+// rest of the mask may add.
+TEST(MatcherDifferential, MaskedIconsWithTheirEnergyOutsideTheBlocks)
+{
+    const cv::Mat screen = testscreens::screen({220, 120}, 91);
+    const cv::Mat colour = testscreens::colour_part(testscreens::icon(30, 92, true));
+    for (int width : {1, 3, 2}) {
+        cv::Mat alpha(30, 30, CV_8U, cv::Scalar(0));
+        cv::circle(alpha, {15, 15}, 14, cv::Scalar(255), width);
+        cv::Mat templ = colour.clone();
+        std::string name = "ring " + std::to_string(width) + " px wide";
+        if (width == 2) {
+            alpha(cv::Rect(13, 13, 4, 4)).setTo(255);
+            templ(cv::Rect(13, 13, 4, 4)).setTo(cv::Scalar(0, 0, 0));
+            name += " round a black block";
+        }
+        cv::Mat ringed = screen.clone();
+        templ.copyTo(ringed(cv::Rect(130, 50, 30, 30)), alpha);
+        check_case({name, ringed, templ, alpha, MatchMethod::CcorrNormed});
+    }
+}
+
 // Positions are ruled out a tile of 4x4 (and, masked, a run of 8 along the
 // row) at a time: icons at the last position, at every place in the last
 // tile (the screens leave 1 to 4 positions in it either way), next to a flat
