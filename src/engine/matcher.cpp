@@ -4409,8 +4409,9 @@ struct Scan {
         // COVER_STRIP positions at a time, and the whole blocks box row by box
         // row, each row's bands of blocks added to the sums of the position
         // rows they serve: every box row is read once a strip, while it is
-        // in the processor's first cache.
-        auto cover_band = [&](int y0, int y1) {
+        // in the processor's first cache. (Inlined, so that the AVX2 build of
+        // the scan builds its loops for AVX2 too.)
+        auto cover_band = [&](int y0, int y1) __attribute__((always_inline)) {
             const int rows = y1 - y0;
             const Boxes& whole = *cover_boxes[Cover::Whole];
             whole.ready(y0, y1 + p.h - BLOCK);
