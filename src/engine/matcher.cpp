@@ -53,6 +53,8 @@ constexpr size_t MIN_GROUP_BLOCKS = 128;
 constexpr int COARSE = 4;
 constexpr int COARSE_PAD = 64;
 constexpr int COARSE_PICKS = 32;
+// The largest templates (in averaged values) that a threshold test guides.
+constexpr int64_t MAX_FIRST_GUIDE_TERMS = 108;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // A score this close to 1, the largest there is, is a perfect match: a later
 // position could pass it by the roundings alone.
@@ -5172,8 +5174,14 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // A search for the best score under a mask then looks where the coarse
     // guide points: there the bound is loose, and the higher its cutoff the
     // more it rules out. (Without a mask the group bound does well from the
-    // grid's best, and the guide did not pay for itself: measured.)
-    if (req.goal == Goal::Best && p.masked && method == MatchMethod::CcorrNormed) {
+    // grid's best, and the guide did not pay for itself: measured.) So does
+    // a threshold test of a small template, which ends there when a
+    // position passes: the bounds of small templates are loose, and their
+    // scans long, while their guide is cheap (larger ones' scans cost less
+    // than the guide: measured).
+    const int64_t guide_terms = static_cast<int64_t>(p.w / COARSE) * (p.h / COARSE) * p.channels;
+    if ((req.goal == Goal::Best && p.masked && method == MatchMethod::CcorrNormed)
+        || (req.goal == Goal::First && method != MatchMethod::SqdiffNormed && guide_terms <= MAX_FIRST_GUIDE_TERMS)) {
         const std::vector<CoarsePick> picks = coarse_picks(p, hc, img, nx, ny);
         std::atomic<double> best(seed);
         if (!picks.empty())
@@ -5184,6 +5192,12 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
                             raise_to(best, exact_score(p, img, x, y));
             });
         seed = best.load();
+        if (req.goal == Goal::First && seed >= req.threshold) {
+            Found f;
+            f.any = true;
+            f.score = seed;
+            return f;
+        }
     }
     // (The tiles' spread sums are exact up to 2^27 pixels.)
     const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
