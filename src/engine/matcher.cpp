@@ -1511,7 +1511,7 @@ struct Prepared {
     std::vector<int8_t> byte_weights;
 
     // Masked, with runs: every counted pixel in one part of a cover, for the
-    // bound from the haystack's box sums alone (cover_bound): the whole
+    // bound from the haystack's box sums alone (see cover_terms): the whole
     // blocks above (Cover::Whole), then blocks of PAIR_BLOCK packed into what
     // they leave (Cover::Pairs), then the pixels left (Cover::Pixels). Per
     // part, where its box lies from a window's first box in the box planes
@@ -3752,7 +3752,7 @@ void strip_bound_row(const Prepared& p, int nx, const double* num, const double*
 // The sums are taken in float, from box sums, energies and T's means exact
 // in float and roots rounded up; every term is positive, so each sum is
 // within (its terms + 4) roundings of float of its exact value
-// (cover_test allows for them).
+// (CoverTest allows for them).
 
 // Adds the terms of the parts of one size of the cover to num and den, for
 // positions [from, to) of a row whose first box is at `row` in the size's
@@ -3941,6 +3941,10 @@ enum class Goal { Best, First, All };
 struct Request {
     Goal goal = Goal::Best;
     double threshold = NO_CUTOFF;  // scores below it do not count
+    // The least score that may count: a listing compares scores rounded to
+    // float with the threshold rounded to float, so it takes scores this
+    // much below the threshold too.
+    double least() const { return goal == Goal::All ? threshold - 1e-6 : threshold; }
 };
 
 struct Found {
@@ -4163,7 +4167,8 @@ struct Work {
     std::vector<double> w, d, t;
     std::vector<uint8_t> verdict;
     SharedBlockRows share;
-    // The cover's sums and verdicts for a tile row's rows.
+    // The cover's sums for a strip of a band of rows, and its verdicts for
+    // the band.
     std::vector<float> cover;
     std::vector<uint8_t> keep;
 };
@@ -4246,8 +4251,6 @@ struct Scan {
         const int C = p.channels;
         const double n = static_cast<double>(p.n);
         const bool runs = use_bound && !p.runs.empty();
-        // Scores compared against the float threshold may be this much below it.
-        const double all_slack = req.goal == Goal::All ? 1e-6 : 0;
 
         // The work arrays stay with the thread for its next stripes: fresh
         // ones, zeroed, cost more than a stripe of a few rows. Every value is
@@ -4305,7 +4308,7 @@ struct Scan {
             sums.emplace(img, p.w, p.h);
 
         auto consider = [&](double s, int x, int y) {
-            if (!(s >= req.threshold - all_slack) && maximise)
+            if (!(s >= req.least()) && maximise)
                 return;
             if (req.goal == Goal::All) {
                 if (static_cast<float>(s) >= static_cast<float>(req.threshold))
@@ -4398,7 +4401,7 @@ struct Scan {
 
         // The score a position must reach to matter now.
         auto current_cutoff = [&] {
-            const double cutoff = req.threshold - all_slack;
+            const double cutoff = req.least();
             if (req.goal != Goal::Best)
                 return cutoff;
             return std::max({cutoff, out.any ? out.score : NO_CUTOFF, shared_best.load(std::memory_order_relaxed)});
@@ -5166,9 +5169,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // A masked template with a cover whose cutoff is positive from the
     // start (it only rises) is bounded from the box sums alone: it never
     // needs the sums under its mask.
-    const double start_cutoff = req.goal == Goal::Best  ? std::max(req.threshold, seed)
-                                : req.goal == Goal::All ? req.threshold - 1e-6
-                                                        : req.threshold;
+    const double start_cutoff = req.goal == Goal::Best ? std::max(req.least(), seed) : req.least();
     const bool cover = p.covered && start_cutoff > 0;
     const Haystack::Cache& hc = hay.cache(!p.runs.empty() && !cover);
     // A search for the best score under a mask then looks where the coarse
