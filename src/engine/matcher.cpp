@@ -5143,16 +5143,19 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
 
     // A coarse grid of exact scores first: the best of the grid makes the
     // bound cut sooner. At most 16 x 16 scores, fewer for large templates:
-    // no more work than 256 scores of a 40 x 40 icon (3 channels). A
-    // threshold test ends there where a position passes: 4 x 4 scores, where
-    // the threshold lets through many (as under masks), and few are wasted
-    // where it lets through none.
+    // no more work than 256 scores of a 40 x 40 icon (3 channels). A search
+    // with a threshold cuts at the threshold already, and a grid's score
+    // above it is rare: 4 x 4 scores (measured: fewer cost less, whether or
+    // not the template is there). A threshold test ends there where a
+    // position passes: 4 x 4 scores, where the threshold lets through many
+    // (as under masks), and few are wasted where it lets through none.
     double seed = NO_CUTOFF;
     if (req.goal != Goal::All && method != MatchMethod::SqdiffNormed) {
         constexpr double BUDGET = 256.0 * 40 * 40 * 3;  // template values times scores
         const double values = static_cast<double>(p.n) * p.channels;
-        const int GRID = req.goal == Goal::First ? 4
-                                                 : std::clamp(static_cast<int>(std::sqrt(BUDGET / values)), 4, 16);
+        const int GRID = req.goal == Goal::First || req.threshold > NO_CUTOFF
+                             ? 4
+                             : std::clamp(static_cast<int>(std::sqrt(BUDGET / values)), 4, 16);
         for (int j = 0; j < std::min(GRID, ny); ++j)
             for (int i = 0; i < std::min(GRID, nx); ++i) {
                 const int x = static_cast<int>(static_cast<int64_t>(nx) * (2 * i + 1) / (2 * std::min(GRID, nx)));
