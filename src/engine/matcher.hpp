@@ -27,7 +27,8 @@
 // The best score found so far starts from exact scores at a coarse grid of
 // positions; a search for the best masked score also scores the positions
 // where a correlation of 4x4 block averages points, since its bounds cut
-// well only from a cutoff near the best.
+// well only from a cutoff near the best, and so does a threshold test of a
+// small template (whose bounds are loose), which ends there when one passes.
 // The full score of every remaining position is computed with integer sums
 // (by the processor's byte dot products where it has them: AVX-VNNI or
 // AVX-512 VNNI), so it is exact up to the final division and square root. The windows' own
