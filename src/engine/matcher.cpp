@@ -65,7 +65,7 @@ constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
 // The cover's bound goes through bands of so many rows of positions, a
 // strip of so many positions at a time.
 constexpr int COVER_ROWS = 32;
-constexpr int COVER_STRIP = 64;
+constexpr int COVER_STRIP = 128;
 // Where the whole blocks leave at most one position in so many of a strip,
 // the other parts of the cover are not summed there.
 constexpr int COVER_SPARSE = 16;
