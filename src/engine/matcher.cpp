@@ -1524,6 +1524,7 @@ struct Prepared {
     std::vector<float> cover_mean[3];  // (part * channels + c)
     std::vector<float> cover_root[2];
     double loose_energy = 0;
+    double pixel_energy = 0;  // and in the single pixels
     // The whole blocks go row by row: each band of them on one row of the
     // template, parts [begin, end).
     struct CoverBand {
@@ -2164,8 +2165,10 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int x = 0; x < p.w; ++x)
                 if (loose(x, y)) {
                     p.cover_at[Cover::Pixels].push_back(y * stride(Cover::Pixels) + x);
-                    for (int c = 0; c < C; ++c)
+                    for (int c = 0; c < C; ++c) {
                         p.cover_mean[Cover::Pixels].push_back(static_cast<float>(value(x, y, c)));
+                        p.pixel_energy += static_cast<double>(value(x, y, c)) * value(x, y, c);
+                    }
                 }
     }
     const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16
@@ -4432,6 +4435,7 @@ struct Scan {
             const size_t parts = whole_parts + pairs + pixels;
             const double cutoff = current_cutoff() - 1e-9;
             const CoverTest first(p, cutoff, whole_parts * (C + 1), whole_parts, p.loose_energy);
+            const CoverTest paired(p, cutoff, (whole_parts + pairs) * (C + 1), whole_parts + pairs, p.pixel_energy);
             const CoverTest all(p, cutoff, parts * (C + 1), parts, 0.0);
             for (int from = 0; from < nx; from += COVER_STRIP) {
                 const int to = std::min(nx, from + COVER_STRIP);
@@ -4466,21 +4470,28 @@ struct Scan {
                     float* const n_r = num + r * strip - from;  // (indexed by position)
                     float* const d_r = den + r * strip - from;
                     uint8_t* const k_r = keep + r * row_size;
-                    auto left_in = [&](int at) {
-                        uint64_t eight = 0;
-                        std::memcpy(&eight, k_r + at, static_cast<size_t>(std::min(8, to - at)));
-                        return eight != 0;
+                    // Runs of eights of [a, b) that leave some in, across
+                    // gaps of one or two (fewer, longer runs cost less).
+                    auto runs = [&](int a, int b, auto&& each) {
+                        auto left_in = [&](int at) {
+                            uint64_t eight = 0;
+                            std::memcpy(&eight, k_r + at, static_cast<size_t>(std::min(8, b - at)));
+                            return eight != 0;
+                        };
+                        for (int j = a; j < b; j += 8) {
+                            if (!left_in(j))
+                                continue;
+                            int k = j + 8;
+                            for (int next = k; next < b && next <= k + 16; next += 8)
+                                if (left_in(next))
+                                    k = next + 8;
+                            each(j, std::min(b, k));
+                            j = k - 8;
+                        }
                     };
-                    // Runs of eights that leave some in, across gaps of one
-                    // or two (fewer, longer runs cost less).
-                    for (int j = from; j < to; j += 8) {
-                        if (!left_in(j))
-                            continue;
-                        int k = j + 8;
-                        for (int next = k; next < to && next <= k + 16; next += 8)
-                            if (left_in(next))
-                                k = next + 8;
-                        const int end = std::min(to, k);
+                    // The pairs, with what the single pixels may add; then
+                    // the single pixels where those leave some in.
+                    runs(from, to, [&](int j, int end) {
                         if (!others_ready) {
                             for (int part : {Cover::Pairs, Cover::Pixels})
                                 cover_boxes[part]->ready(y0, y1 + p.h - Cover::SIZE[part]);
@@ -4489,11 +4500,13 @@ struct Scan {
                         }
                         cover_terms(p, Cover::Pairs, 0, pairs, *cover_boxes[Cover::Pairs], cover_roots[1]->roots.get(),
                                     y0 + r, j, end, n_r + j, d_r + j);
-                        cover_terms(p, Cover::Pixels, 0, pixels, *cover_boxes[Cover::Pixels], nullptr, y0 + r, j, end,
-                                    n_r + j, d_r + j);
-                        all.apply(n_r, d_r, j, end, k_r);
-                        j = k - 8;
-                    }
+                        paired.apply(n_r, d_r, j, end, k_r);
+                        runs(j, end, [&](int i, int last) {
+                            cover_terms(p, Cover::Pixels, 0, pixels, *cover_boxes[Cover::Pixels], nullptr, y0 + r, i,
+                                        last, n_r + i, d_r + i);
+                            all.apply(n_r, d_r, i, last, k_r);
+                        });
+                    });
                 }
             }
             for (int r = 0; r < rows; ++r) {
