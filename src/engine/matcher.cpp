@@ -35,6 +35,15 @@ constexpr int ODD_BLOCK = 3;
 // pixels in both directions, then single pixels.
 constexpr int PAIR_BLOCK = 2;
 constexpr int PIXEL_BLOCK = 1;
+// Words of packed 16-bit sums per block position (Tiles::packed): the
+// channels' block sums and the root, two to a word.
+constexpr int packed_words(int C)
+{
+    return (C + 2) / 2;
+}
+// The cover's whole blocks whose 16-bit products a 32-bit sum can take: a
+// block adds at most 4 * 4080^2 + 3536^2 to it.
+constexpr size_t PACKED_RUN = 16;
 // Thresholds below this leave so many positions to rule out that finer
 // bounds pay for themselves.
 constexpr double FINE_BELOW = 0.7;
@@ -335,6 +344,21 @@ struct Haystack::Cache {
         // Makes box rows [first, last) of the roots, but those made already;
         // waits for any that another thread is making.
         void make_roots(const Boxes& boxes, int first, int last) const;
+        // For the sums by 16-bit multiply-adds (a cover's whole blocks): per
+        // block position, the block sums per channel and then four times
+        // the root of the spread rounded up to an integer (at most 3536),
+        // as pairs of 16-bit lanes in words of 32 bits: word plane j holds
+        // values 2j and 2j + 1 (packed_words() planes, laid out as the box
+        // planes; a lane past the values is 0). Made row by row, with the
+        // roots under them, as scans first need them; per box row, 0: not
+        // made, 1: being made, 2: made.
+        std::once_flag packed_once;
+        PooledArray<uint32_t> packed;
+        std::unique_ptr<std::atomic<uint8_t>[]> packed_made;
+        size_t packed_plane = 0;  // words per plane
+        void allocate_packed(const Boxes& boxes);
+        // Makes box rows [first, last) of the packed sums (and of the roots).
+        void make_packed(const Boxes& boxes, int first, int last) const;
         // Made in bands of BAND tile rows as scans first need them (a scan
         // that ends early needs few), with the box rows under them; per
         // band, 0: not made, 1: being made, 2: made.
@@ -417,6 +441,15 @@ struct Haystack::Cache {
         std::call_once(t.roots_once, [&] {
             t.allocate_roots(std::max(0, img.cols - size + 1), std::max(0, img.rows - size + 1));
         });
+        return t;
+    }
+
+    // The tiles with room for their roots and packed sums, none made yet.
+    const Tiles& packed_of(const cv::Mat& img, int size) const
+    {
+        Tiles& t = tiles[slot(size)];
+        roots_of(img, size);
+        std::call_once(t.packed_once, [&] { t.allocate_packed(boxes_of(img, size)); });
         return t;
     }
 };
@@ -867,6 +900,74 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
             return roots_rows_avx2(boxes, boxes.channels(), roots.get(), r, r + 1);
 #endif
         roots_rows_impl<false>(boxes, boxes.channels(), roots.get(), r, r + 1);
+    });
+}
+
+namespace {
+
+// Box row y of the packed sums, from the box planes and the roots.
+template <int C>
+[[gnu::always_inline]] inline void pack_row_impl(const Haystack::Cache::Boxes& boxes, const float* roots,
+                                                 uint32_t* packed, size_t plane, int y)
+{
+    constexpr int W = packed_words(C);
+    const int bw = boxes.bstride;
+    const size_t row = static_cast<size_t>(y) * bw;
+    const float* rt = roots + row;
+    for (int j = 0; j < W; ++j) {
+        const int lo = 2 * j, hi = 2 * j + 1;
+        uint32_t* out = packed + j * plane + row;
+        // (A value is a channel's block sum, the root, or nothing past them.)
+        auto value = [&](int v, int x) -> uint32_t {
+            if (v < C)
+                return static_cast<uint32_t>(boxes.box[v][row + x]);
+            if (v == C)
+                return static_cast<uint32_t>(std::ceil(4.0f * rt[x]));
+            return 0;
+        };
+        for (int x = 0; x < bw; ++x)
+            out[x] = value(lo, x) | value(hi, x) << 16;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <int C>
+__attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes& boxes, const float* roots,
+                                                   uint32_t* packed, size_t plane, int y)
+{
+    pack_row_impl<C>(boxes, roots, packed, plane, y);
+}
+#endif
+
+template <int C>
+void pack_row_c(const Haystack::Cache::Boxes& boxes, const float* roots, uint32_t* packed, size_t plane, int y)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return pack_row_avx2<C>(boxes, roots, packed, plane, y);
+#endif
+    pack_row_impl<C>(boxes, roots, packed, plane, y);
+}
+
+}  // namespace
+
+void Haystack::Cache::Tiles::allocate_packed(const Boxes& boxes)
+{
+    packed_plane = static_cast<size_t>(boxes.bstride) * boxes.brows;
+    packed.reset(packed_plane * packed_words(boxes.channels()));
+    packed_made = std::make_unique<std::atomic<uint8_t>[]>(boxes.brows);
+}
+
+void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last) const
+{
+    make_roots(boxes, first, last);
+    make_once_each(packed_made.get(), first, last, [&](int r) {
+        switch (boxes.channels()) {
+        case 1: return pack_row_c<1>(boxes, roots.get(), packed.get(), packed_plane, r);
+        case 2: return pack_row_c<2>(boxes, roots.get(), packed.get(), packed_plane, r);
+        case 3: return pack_row_c<3>(boxes, roots.get(), packed.get(), packed_plane, r);
+        default: return pack_row_c<4>(boxes, roots.get(), packed.get(), packed_plane, r);
+        }
     });
 }
 
@@ -1523,6 +1624,10 @@ struct Prepared {
     std::vector<ptrdiff_t> cover_at[3];
     std::vector<float> cover_mean[3];  // (part * channels + c)
     std::vector<float> cover_root[2];
+    // The whole blocks' T as the packed sums take it (Tiles::packed): per
+    // block, packed_words(channels) words of T's block sums and 4 times its
+    // root rounded up.
+    std::vector<uint32_t> cover_words;
     double loose_energy = 0;
     double pixel_energy = 0;  // and in the single pixels
     // The whole blocks go row by row: each band of them on one row of the
@@ -2143,10 +2248,16 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int c = 0; c < C; ++c)
                 p.cover_mean[Cover::Whole].push_back(p.block_mean[k * C + c]);
             p.cover_root[Cover::Whole].push_back(p.block_root[k]);
+            uint32_t values[8] = {};  // T's block sums, then 4 times its root rounded up
             for (int y = b.dy; y < b.dy + B; ++y)
                 for (int x = b.dx; x < b.dx + B; ++x)
-                    for (int c = 0; c < C; ++c)
+                    for (int c = 0; c < C; ++c) {
                         inside += value(x, y, c) * value(x, y, c);
+                        values[c] += value(x, y, c);
+                    }
+            values[C] = static_cast<uint32_t>(std::ceil(4.0 * static_cast<double>(p.block_root[k])));
+            for (int j = 0; j < packed_words(C); ++j)
+                p.cover_words.push_back(values[2 * j] | values[2 * j + 1] << 16);
         }
         p.loose_energy = static_cast<double>(p.sumsq - inside);
         auto loose = [&](int x, int y) { return counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]; };
@@ -3908,6 +4019,141 @@ void cover_terms(const Prepared& p, int part, size_t first, size_t last, const B
     }
 }
 
+// The whole blocks' terms for cover_terms, from the packed sums (Tiles::
+// packed) by 16-bit multiply-adds: per block, T's block sums times the
+// window's, plus 4 times T's root times 4 times the window's, both rounded
+// up, which is at least 16 times the float terms' exact sum, in integers;
+// over 16 into num, PACKED_RUN blocks at a time (each sum in float is one
+// rounding of int32 to float and one of the addition). `packed`, `sq`: at
+// the row's first box; `words`: T's, per block.
+template <int C>
+[[gnu::always_inline]] inline void cover_whole_impl(const uint32_t* packed, size_t plane, const float* sq,
+                                                    const ptrdiff_t* at, const uint32_t* words, size_t parts,
+                                                    int from, int to, float* num, float* den)
+{
+    constexpr int W = packed_words(C);
+    auto madd = [](uint32_t a, uint32_t b) {
+        return static_cast<int32_t>(static_cast<int16_t>(a & 0xffff)) * static_cast<int16_t>(b & 0xffff)
+               + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
+    };
+    for (int x = from; x < to; ++x) {
+        float a = num[x], e = den[x];
+        for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
+            int32_t sum = 0;
+            for (size_t k = k0; k < std::min(parts, k0 + PACKED_RUN); ++k) {
+                const ptrdiff_t o = at[k] + x;
+                for (int j = 0; j < W; ++j)
+                    sum += madd(packed[j * plane + o], words[k * W + j]);
+                e += sq[o];
+            }
+            a += static_cast<float>(sum) * 0.0625f;
+        }
+        num[x] = a;
+        den[x] = e;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same with AVX2: four vectors of eight positions at a time, then one,
+// then one position.
+template <int C>
+__attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed, size_t plane, const float* sq,
+                                                          const ptrdiff_t* at, const uint32_t* words, size_t parts,
+                                                          int from, int to, float* num, float* den)
+{
+    constexpr int W = packed_words(C);
+    const __m256 sixteenth = _mm256_set1_ps(0.0625f);
+    int x = from;
+    for (; x + 32 <= to; x += 32) {
+        __m256 n[4], d[4];
+        for (int i = 0; i < 4; ++i) {
+            n[i] = _mm256_loadu_ps(num + x + 8 * i);
+            d[i] = _mm256_loadu_ps(den + x + 8 * i);
+        }
+        for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
+            __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                            _mm256_setzero_si256()};
+            for (size_t k = k0; k < std::min(parts, k0 + PACKED_RUN); ++k) {
+                const ptrdiff_t o = at[k] + x;
+                for (int j = 0; j < W; ++j) {
+                    const __m256i w = _mm256_set1_epi32(static_cast<int>(words[k * W + j]));
+                    const uint32_t* src = packed + j * plane + o;
+                    for (int i = 0; i < 4; ++i)
+                        a[i] = _mm256_add_epi32(a[i], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * i)), w));
+                }
+                for (int i = 0; i < 4; ++i)
+                    d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
+            }
+            for (int i = 0; i < 4; ++i)
+                n[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(a[i]), sixteenth, n[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            _mm256_storeu_ps(num + x + 8 * i, n[i]);
+            _mm256_storeu_ps(den + x + 8 * i, d[i]);
+        }
+    }
+    for (; x + 8 <= to; x += 8) {
+        __m256 n = _mm256_loadu_ps(num + x), d0 = _mm256_loadu_ps(den + x), d1 = _mm256_setzero_ps();
+        for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
+            __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
+            size_t k = k0;
+            const size_t end = std::min(parts, k0 + PACKED_RUN);
+            for (; k < end; ++k) {
+                const ptrdiff_t o = at[k] + x;
+                for (int j = 0; j < W; ++j) {
+                    const __m256i w = _mm256_set1_epi32(static_cast<int>(words[k * W + j]));
+                    const __m256i v = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + j * plane + o)), w);
+                    if ((k + j) % 2 == 0)
+                        a0 = _mm256_add_epi32(a0, v);
+                    else
+                        a1 = _mm256_add_epi32(a1, v);
+                }
+                if (k % 2 == 0)
+                    d0 = _mm256_add_ps(_mm256_loadu_ps(sq + o), d0);
+                else
+                    d1 = _mm256_add_ps(_mm256_loadu_ps(sq + o), d1);
+            }
+            n = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(a0, a1)), sixteenth, n);
+        }
+        _mm256_storeu_ps(num + x, n);
+        _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
+    }
+    cover_whole_impl<C>(packed, plane, sq, at, words, parts, x, to, num, den);
+}
+#endif
+
+template <int C>
+void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
+                   size_t row, int from, int to, float* num, float* den)
+{
+    const ptrdiff_t* at = p.cover_at[Cover::Whole].data() + first;
+    const uint32_t* words = p.cover_words.data() + first * packed_words(C);
+    const uint32_t* packed = t.packed.get() + row;
+    const float* sq = b.boxsq + row;
+    num -= from;
+    den -= from;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return cover_whole_avx2<C>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
+#endif
+    cover_whole_impl<C>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
+}
+
+// The terms of the whole blocks [first, last) of the cover for positions
+// [from, to) of row y, added to num and den as cover_terms adds them, from
+// the packed sums `t` of the whole blocks' size and its box planes `b`.
+void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
+                 int y, int from, int to, float* num, float* den)
+{
+    const size_t row = static_cast<size_t>(y) * b.bstride;
+    switch (p.channels) {
+    case 1: return cover_whole_c<1>(p, first, last, t, b, row, from, to, num, den);
+    case 2: return cover_whole_c<2>(p, first, last, t, b, row, from, to, num, den);
+    case 3: return cover_whole_c<3>(p, first, last, t, b, row, from, to, num, den);
+    default: return cover_whole_c<4>(p, first, last, t, b, row, from, to, num, den);
+    }
+}
+
 // The test of the cover's sums against a cutoff: a position is left in
 // unless A^2 < K * E, A and E its float sums after `terms` terms of the
 // numerator and `parts` of the energy, K = (cutoff |T|)^2 less what the
@@ -4203,7 +4449,8 @@ struct Scan {
     std::vector<const float*> tile_at = {}, group_at = {};
     // Masked templates with a cover (Prepared::covered), whose cutoff is
     // positive from the start: the box planes of the cover's three sizes
-    // and the roots of the two block sizes' spreads.
+    // and the roots of the two block sizes' spreads (with the packed sums of
+    // the whole blocks).
     bool cover = false;
     const Boxes* cover_boxes[3] = {};
     const Haystack::Cache::Tiles* cover_roots[2] = {};
@@ -4423,8 +4670,7 @@ struct Scan {
             const int rows = y1 - y0;
             const Boxes& whole = *cover_boxes[Cover::Whole];
             whole.ready(y0, y1 + p.h - BLOCK);
-            cover_roots[0]->make_roots(whole, y0, y1 + p.h - BLOCK);
-            const float* const whole_roots = cover_roots[0]->roots.get();
+            cover_roots[0]->make_packed(whole, y0, y1 + p.h - BLOCK);
             bool others_ready = false;
             const size_t strip = COVER_STRIP, row_size = static_cast<size_t>(nx);
             float* const num = at_least(work.cover, 2 * COVER_ROWS * strip);
@@ -4451,7 +4697,7 @@ struct Scan {
                             if (y < y0 || y >= y1)
                                 continue;
                             const size_t r = static_cast<size_t>(y - y0);
-                            cover_terms(p, Cover::Whole, band.begin, band.end, whole, whole_roots, y, from, to,
+                            cover_whole(p, band.begin, band.end, *cover_roots[0], whole, y, from, to,
                                         num + r * strip, den + r * strip);
                         }
                     for (int r = 0; r < rows; ++r)
@@ -5235,7 +5481,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
         scan.cover = true;
         for (int part : {Cover::Whole, Cover::Pairs, Cover::Pixels})
             scan.cover_boxes[part] = &hc.boxes_of(img, Cover::SIZE[part]);
-        scan.cover_roots[0] = &hc.roots_of(img, BLOCK);
+        scan.cover_roots[0] = &hc.packed_of(img, BLOCK);
         scan.cover_roots[1] = &hc.roots_of(img, PAIR_BLOCK);
     }
     scan.by_block = by_block;
