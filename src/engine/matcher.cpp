@@ -42,7 +42,8 @@ constexpr int packed_words(int C)
     return (C + 2) / 2;
 }
 // The cover's whole blocks whose 16-bit products a 32-bit sum can take: a
-// block adds at most 4 * 4080^2 + 3536^2 to it.
+// block adds less than 5 * 4096^2 to it (four channels' sums and the root,
+// each below 4096).
 constexpr size_t PACKED_RUN = 16;
 // Thresholds below this leave so many positions to rule out that finer
 // bounds pay for themselves.
@@ -346,7 +347,7 @@ struct Haystack::Cache {
         void make_roots(const Boxes& boxes, int first, int last) const;
         // For the sums by 16-bit multiply-adds (a cover's whole blocks): per
         // block position, the block sums per channel and then four times
-        // the root of the spread rounded up to an integer (at most 3536),
+        // the root of the spread rounded up to an integer (below 4096),
         // as pairs of 16-bit lanes in words of 32 bits: word plane j holds
         // values 2j and 2j + 1 (packed_words() planes, laid out as the box
         // planes; a lane past the values is 0). Made row by row, with the
