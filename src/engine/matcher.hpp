@@ -18,8 +18,8 @@
 //   the mask covered by its whole blocks, then blocks of 2x2 packed into
 //   what they leave, then single pixels; first from the whole blocks (their
 //   sums by 16-bit integer multiply-adds), with the most that the rest of
-//   the mask could add, then (where that leaves
-//   many positions) with the pairs too, then from every part;
+//   the mask could add, then (where that leaves many positions) with the
+//   pairs too, then from every part;
 // - masked TM_CCORR_NORMED otherwise: first from the window's sums under the
 //   mask, in strips of its rows (as many as fit 257 pixels);
 // - then for each remaining position, from its own block sums, and the sums
