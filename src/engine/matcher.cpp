@@ -1617,14 +1617,15 @@ struct Prepared {
     // blocks above (Cover::Whole), then blocks of PAIR_BLOCK packed into what
     // they leave (Cover::Pairs), then the pixels left (Cover::Pixels). Per
     // part, where its box lies from a window's first box in the box planes
-    // of its size (dy * stride + dx), T's channel means over it (exact in
-    // float: sums over 16, 4 or 1 pixels) and, for blocks, the root of T's
-    // spread about them, rounded up to float. And T's energy outside the
-    // whole blocks (an integer, exact).
+    // of its size (dy * stride + dx); for the pairs and pixels, T's channel
+    // means over it (exact in float: sums over 4 or 1 pixels) and, for the
+    // pairs, the root of T's spread about them, rounded up to float (the
+    // whole blocks' go in cover_words). And T's energy outside the whole
+    // blocks (an integer, exact).
     bool covered = false;
     std::vector<ptrdiff_t> cover_at[3];
-    std::vector<float> cover_mean[3];  // (part * channels + c)
-    std::vector<float> cover_root[2];
+    std::vector<float> cover_mean[3];  // (part * channels + c); none for Cover::Whole
+    std::vector<float> cover_root[2];  // Cover::Pairs only
     // The whole blocks' T as the packed sums take it (Tiles::packed): per
     // block, packed_words(channels) words of T's block sums and 4 times its
     // root rounded up.
@@ -2246,9 +2247,6 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 p.cover_bands.push_back({b.dy, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
             ++p.cover_bands.back().end;
             p.cover_at[Cover::Whole].push_back(b.dy * stride(Cover::Whole) + b.dx);
-            for (int c = 0; c < C; ++c)
-                p.cover_mean[Cover::Whole].push_back(p.block_mean[k * C + c]);
-            p.cover_root[Cover::Whole].push_back(p.block_root[k]);
             uint32_t values[8] = {};  // T's block sums, then 4 times its root rounded up
             for (int y = b.dy; y < b.dy + B; ++y)
                 for (int x = b.dx; x < b.dx + B; ++x)
@@ -3865,8 +3863,9 @@ void strip_bound_row(const Prepared& p, int nx, const double* num, const double*
 // first, the other parts only the positions that they leave in.
 //
 // The sums are taken in float, from box sums, energies and T's means exact
-// in float and roots rounded up; every term is positive, so each sum is
-// within (its terms + 4) roundings of float of its exact value
+// in float and roots rounded up (the whole blocks' numerator in integers,
+// see cover_whole, which rounds less); every term is positive, so each sum
+// is within (its terms + 4) roundings of float of its exact value
 // (CoverTest allows for them).
 
 // Adds the terms of the parts of one size of the cover to num and den, for
@@ -4005,9 +4004,10 @@ void cover_terms_c(const Prepared& p, int part, size_t first, size_t last, const
 }
 
 // The terms of parts [first, last) of the cover's parts of one kind
-// (Cover::Whole, Pairs or Pixels) for positions [from, to) of row y, added
-// to num and den (from num[from], den[from] on); `roots`: the roots of the
-// window's block spreads for the size (blocks only).
+// (Cover::Pairs or Pixels; the whole blocks go by cover_whole) for
+// positions [from, to) of row y, added to num and den (from num[from],
+// den[from] on); `roots`: the roots of the window's pair spreads (pairs
+// only).
 void cover_terms(const Prepared& p, int part, size_t first, size_t last, const Boxes& b, const float* roots, int y,
                  int from, int to, float* num, float* den)
 {
@@ -4078,9 +4078,9 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                 const ptrdiff_t o = at[k] + x;
                 for (int j = 0; j < W; ++j) {
                     const __m256i w = _mm256_set1_epi32(static_cast<int>(words[k * W + j]));
-                    const uint32_t* src = packed + j * plane + o;
+                    const __m256i* src = reinterpret_cast<const __m256i*>(packed + j * plane + o);
                     for (int i = 0; i < 4; ++i)
-                        a[i] = _mm256_add_epi32(a[i], _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * i)), w));
+                        a[i] = _mm256_add_epi32(a[i], _mm256_madd_epi16(_mm256_loadu_si256(src + i), w));
                 }
                 for (int i = 0; i < 4; ++i)
                     d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
@@ -4103,7 +4103,8 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                 const ptrdiff_t o = at[k] + x;
                 for (int j = 0; j < W; ++j) {
                     const __m256i w = _mm256_set1_epi32(static_cast<int>(words[k * W + j]));
-                    const __m256i v = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + j * plane + o)), w);
+                    const __m256i* src = reinterpret_cast<const __m256i*>(packed + j * plane + o);
+                    const __m256i v = _mm256_madd_epi16(_mm256_loadu_si256(src), w);
                     if ((k + j) % 2 == 0)
                         a0 = _mm256_add_epi32(a0, v);
                     else
