@@ -906,10 +906,11 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
 
 namespace {
 
-// Box row y of the packed sums, from the box planes and the roots.
+// Box row y of the packed sums, from the box planes and the roots: its
+// places [from, bstride).
 template <int C>
 [[gnu::always_inline]] inline void pack_row_impl(const Haystack::Cache::Boxes& boxes, const float* roots,
-                                                 uint32_t* packed, size_t plane, int y)
+                                                 uint32_t* packed, size_t plane, int y, int from = 0)
 {
     constexpr int W = packed_words(C);
     const int bw = boxes.bstride;
@@ -926,17 +927,43 @@ template <int C>
                 return static_cast<uint32_t>(std::ceil(4.0f * rt[x]));
             return 0;
         };
-        for (int x = 0; x < bw; ++x)
+        for (int x = from; x < bw; ++x)
             out[x] = value(lo, x) | value(hi, x) << 16;
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Value v of the packed sums (pack_row_impl's) at the eight places from x.
+template <int C>
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i packed_value(
+    const Haystack::Cache::Boxes& boxes, const float* rt, int v, size_t row, int x)
+{
+    if (v < C)
+        return _mm256_cvttps_epi32(_mm256_loadu_ps(boxes.box[v] + row + x));
+    if (v == C)
+        return _mm256_cvttps_epi32(_mm256_round_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_loadu_ps(rt + x)),
+                                                   _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+    return _mm256_setzero_si256();
+}
+
+// The same, eight places at a time (the compiler leaves the word with the
+// root unvectorised).
 template <int C>
 __attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes& boxes, const float* roots,
                                                    uint32_t* packed, size_t plane, int y)
 {
-    pack_row_impl<C>(boxes, roots, packed, plane, y);
+    constexpr int W = packed_words(C);
+    const int bw = boxes.bstride;
+    const size_t row = static_cast<size_t>(y) * bw;
+    const float* rt = roots + row;
+    int x = 0;
+    for (; x + 8 <= bw; x += 8)
+        for (int j = 0; j < W; ++j) {
+            const __m256i word = _mm256_or_si256(packed_value<C>(boxes, rt, 2 * j, row, x),
+                                                 _mm256_slli_epi32(packed_value<C>(boxes, rt, 2 * j + 1, row, x), 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + j * plane + row + x), word);
+        }
+    pack_row_impl<C>(boxes, roots, packed, plane, y, x);
 }
 #endif
 
