@@ -571,22 +571,6 @@ void Haystack::Cache::Boxes::allocate(const Integral& ii, const cv::Mat& img, in
 
 namespace {
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// v[x] -= b[x]^2 for the box sums b (integers below 2^15, in float) of the
-// first multiple of 8 of n values; returns how many it took.
-__attribute__((target("avx2"))) int subtract_squares_avx2(const float* b, int32_t* v, int n)
-{
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        // As 16-bit pairs (b, 0), madd squares it.
-        const __m256i s = _mm256_cvttps_epi32(_mm256_loadu_ps(b + x));
-        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), _mm256_sub_epi32(at, _mm256_madd_epi16(s, s)));
-    }
-    return x;
-}
-#endif
-
 // The block area of the sizes whose spreads are taken (2, 4 or 8), as a shift.
 constexpr int area_shift(int B)
 {
@@ -598,7 +582,6 @@ constexpr int area_shift(int B)
 // integers, exact in float. The spread is exact in 32 bits: area * (sum of
 // squares) is at most 64 * 4 * 64 * 255^2, below 2^31, and the spread lies
 // between 0 and that.
-template <bool Avx2>
 [[gnu::always_inline]] inline void block_spreads(const Haystack::Cache::Boxes& boxes, int C, int y, int32_t* v)
 {
     const int bw = boxes.bstride;
@@ -609,12 +592,7 @@ template <bool Avx2>
         v[x] = static_cast<int32_t>(sq[x]) << shift;
     for (int c = 0; c < C; ++c) {
         const float* src = boxes.box[c] + row;
-        int x = 0;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-        if constexpr (Avx2)
-            x = subtract_squares_avx2(src, v, bw);
-#endif
-        for (; x < bw; ++x) {
+        for (int x = 0; x < bw; ++x) {
             const int32_t b = static_cast<int32_t>(src[x]);
             v[x] -= b * b;
         }
@@ -825,23 +803,59 @@ void Haystack::Cache::Tiles::make_band(const Boxes& boxes, int band)
 namespace {
 
 // Rows [first, last) of the roots of the block spreads.
-template <bool Avx2>
 [[gnu::always_inline]] inline void roots_rows_impl(const Haystack::Cache::Boxes& boxes, int C, float* roots,
                                                    int first, int last)
 {
     thread_local std::vector<int32_t> work;
     work.resize(boxes.bstride);
     for (int y = first; y < last; ++y) {
-        block_spreads<Avx2>(boxes, C, y, work.data());
+        block_spreads(boxes, C, y, work.data());
         block_roots(boxes, work.data(), roots, y);
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, int C, float* roots,
-                                                     int first, int last)
+// The same in one pass, eight blocks at a time: block_spreads' integers
+// and block_roots' roots, from the same operations in the same order.
+template <int C>
+__attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, float* roots, int first,
+                                                     int last)
 {
-    roots_rows_impl<true>(boxes, C, roots, first, last);
+    const int bw = boxes.bstride;
+    const __m128i shift = _mm_cvtsi32_si128(area_shift(boxes.size));
+    const __m256 up = _mm256_set1_ps(root_up(boxes.size));
+    const int whole = bw & ~7;
+    for (int y = first; y < last; ++y) {
+        const size_t row = static_cast<size_t>(y) * bw;
+        float* out = roots + row;
+        for (int x = 0; x < whole; x += 8) {
+            __m256i v = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(boxes.boxsq + row + x)), shift);
+            for (int c = 0; c < C; ++c) {
+                // As 16-bit pairs (b, 0), madd squares it.
+                const __m256i b = _mm256_cvttps_epi32(_mm256_loadu_ps(boxes.box[c] + row + x));
+                v = _mm256_sub_epi32(v, _mm256_madd_epi16(b, b));
+            }
+            _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v)), up));
+        }
+        for (int x = whole; x < bw; ++x) {
+            int32_t v = static_cast<int32_t>(boxes.boxsq[row + x]) << area_shift(boxes.size);
+            for (int c = 0; c < C; ++c) {
+                const int32_t b = static_cast<int32_t>(boxes.box[c][row + x]);
+                v -= b * b;
+            }
+            out[x] = std::sqrt(static_cast<float>(v)) * root_up(boxes.size);
+        }
+    }
+}
+
+void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, int C, float* roots, int first, int last)
+{
+    switch (C) {
+    case 1: return roots_rows_avx2<1>(boxes, roots, first, last);
+    case 2: return roots_rows_avx2<2>(boxes, roots, first, last);
+    case 3: return roots_rows_avx2<3>(boxes, roots, first, last);
+    default: return roots_rows_avx2<4>(boxes, roots, first, last);
+    }
 }
 #endif
 
@@ -900,7 +914,7 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
         if (has_avx2())
             return roots_rows_avx2(boxes, boxes.channels(), roots.get(), r, r + 1);
 #endif
-        roots_rows_impl<false>(boxes, boxes.channels(), roots.get(), r, r + 1);
+        roots_rows_impl(boxes, boxes.channels(), roots.get(), r, r + 1);
     });
 }
 
