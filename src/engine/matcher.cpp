@@ -821,9 +821,10 @@ template <int C>
 __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, float* roots, int first,
                                                      int last)
 {
-    const int bw = boxes.bstride;
-    const __m128i shift = _mm_cvtsi32_si128(area_shift(boxes.size));
-    const __m256 up = _mm256_set1_ps(root_up(boxes.size));
+    const int bw = boxes.bstride, bits = area_shift(boxes.size);
+    const float root_scale = root_up(boxes.size);
+    const __m128i shift = _mm_cvtsi32_si128(bits);
+    const __m256 up = _mm256_set1_ps(root_scale);
     const int whole = bw & ~7;
     for (int y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * bw;
@@ -831,19 +832,19 @@ __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxe
         for (int x = 0; x < whole; x += 8) {
             __m256i v = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(boxes.boxsq + row + x)), shift);
             for (int c = 0; c < C; ++c) {
-                // As 16-bit pairs (b, 0), madd squares it.
+                // As 16-bit pairs (b, 0), madd squares it (b is below 2^15).
                 const __m256i b = _mm256_cvttps_epi32(_mm256_loadu_ps(boxes.box[c] + row + x));
                 v = _mm256_sub_epi32(v, _mm256_madd_epi16(b, b));
             }
             _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v)), up));
         }
         for (int x = whole; x < bw; ++x) {
-            int32_t v = static_cast<int32_t>(boxes.boxsq[row + x]) << area_shift(boxes.size);
+            int32_t v = static_cast<int32_t>(boxes.boxsq[row + x]) << bits;
             for (int c = 0; c < C; ++c) {
                 const int32_t b = static_cast<int32_t>(boxes.box[c][row + x]);
                 v -= b * b;
             }
-            out[x] = std::sqrt(static_cast<float>(v)) * root_up(boxes.size);
+            out[x] = std::sqrt(static_cast<float>(v)) * root_scale;
         }
     }
 }
