@@ -816,35 +816,29 @@ namespace {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The same in one pass, eight blocks at a time: block_spreads' integers
-// and block_roots' roots, from the same operations in the same order.
+// and block_roots' roots, from the same operations in the same order. A
+// row's last eight places overlap the ones before (the same values again);
+// rows shorter than eight go by roots_rows_impl.
 template <int C>
 __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, float* roots, int first,
                                                      int last)
 {
-    const int bw = boxes.bstride, bits = area_shift(boxes.size);
-    const float root_scale = root_up(boxes.size);
-    const __m128i shift = _mm_cvtsi32_si128(bits);
-    const __m256 up = _mm256_set1_ps(root_scale);
-    const int whole = bw & ~7;
+    const int bw = boxes.bstride;
+    if (bw < 8)
+        return roots_rows_impl(boxes, C, roots, first, last);
+    const __m128i shift = _mm_cvtsi32_si128(area_shift(boxes.size));
+    const __m256 up = _mm256_set1_ps(root_up(boxes.size));
     for (int y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * bw;
-        float* out = roots + row;
-        for (int x = 0; x < whole; x += 8) {
-            __m256i v = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(boxes.boxsq + row + x)), shift);
+        for (int x0 = 0; x0 < bw; x0 += 8) {
+            const size_t at = row + std::min(x0, bw - 8);
+            __m256i v = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(boxes.boxsq + at)), shift);
             for (int c = 0; c < C; ++c) {
                 // As 16-bit pairs (b, 0), madd squares it (b is below 2^15).
-                const __m256i b = _mm256_cvttps_epi32(_mm256_loadu_ps(boxes.box[c] + row + x));
+                const __m256i b = _mm256_cvttps_epi32(_mm256_loadu_ps(boxes.box[c] + at));
                 v = _mm256_sub_epi32(v, _mm256_madd_epi16(b, b));
             }
-            _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v)), up));
-        }
-        for (int x = whole; x < bw; ++x) {
-            int32_t v = static_cast<int32_t>(boxes.boxsq[row + x]) << bits;
-            for (int c = 0; c < C; ++c) {
-                const int32_t b = static_cast<int32_t>(boxes.box[c][row + x]);
-                v -= b * b;
-            }
-            out[x] = std::sqrt(static_cast<float>(v)) * root_scale;
+            _mm256_storeu_ps(roots + at, _mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(v)), up));
         }
     }
 }
