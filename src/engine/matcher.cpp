@@ -571,7 +571,7 @@ void Haystack::Cache::Boxes::allocate(const Integral& ii, const cv::Mat& img, in
 
 namespace {
 
-// The block area of the sizes whose spreads are taken (2, 4 or 8), as a shift.
+// The block area of the sizes that have tiles (4 and 8; and 2), as a shift.
 constexpr int area_shift(int B)
 {
     return B == PAIR_BLOCK ? 2 : B == BLOCK ? 4 : 6;
@@ -587,9 +587,9 @@ constexpr int area_shift(int B)
     const int bw = boxes.bstride;
     const size_t row = static_cast<size_t>(y) * bw;
     const float* sq = boxes.boxsq + row;
-    const int shift = area_shift(boxes.size);
+    const int32_t area = boxes.size * boxes.size;
     for (int x = 0; x < bw; ++x)
-        v[x] = static_cast<int32_t>(sq[x]) << shift;
+        v[x] = static_cast<int32_t>(sq[x]) * area;
     for (int c = 0; c < C; ++c) {
         const float* src = boxes.box[c] + row;
         for (int x = 0; x < bw; ++x) {
@@ -601,9 +601,9 @@ constexpr int area_shift(int B)
 
 // The root of a block's spread from the spread times the block area (v, as
 // block_spreads gives it), rounded up to float: sqrt(v) * root_up(B). The
-// integer rounded to float, its root rounded, and the product each lose
-// less than a relative 2^-24, and 1 + 2^-21 more than makes up for the
-// three; 1 / B is exact.
+// integer rounded to float, its root rounded, 1 / B rounded (exact but for
+// blocks of 3) and the product each lose less than a relative 2^-24, and
+// 1 + 2^-21 more than makes up for the four.
 inline float root_up(int B)
 {
     return (1.0f + 0x1p-21f) / static_cast<float>(B);
@@ -826,13 +826,13 @@ __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxe
     const int bw = boxes.bstride;
     if (bw < 8)
         return roots_rows_impl(boxes, C, roots, first, last);
-    const __m128i shift = _mm_cvtsi32_si128(area_shift(boxes.size));
+    const __m256i area = _mm256_set1_epi32(boxes.size * boxes.size);
     const __m256 up = _mm256_set1_ps(root_up(boxes.size));
     for (int y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * bw;
         for (int x0 = 0; x0 < bw; x0 += 8) {
             const size_t at = row + std::min(x0, bw - 8);
-            __m256i v = _mm256_sll_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(boxes.boxsq + at)), shift);
+            __m256i v = _mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_loadu_ps(boxes.boxsq + at)), area);
             for (int c = 0; c < C; ++c) {
                 // As 16-bit pairs (b, 0), madd squares it (b is below 2^15).
                 const __m256i b = _mm256_cvttps_epi32(_mm256_loadu_ps(boxes.box[c] + at));
@@ -1558,6 +1558,11 @@ struct Prepared {
         int dx, dy;
     };
     std::vector<Block> blocks;       // whole blocks inside the mask
+    // Whether the last column or row of blocks overlaps the ones before
+    // (unmasked TM_CCOEFF_NORMED templates whose sides the block size does
+    // not divide): a pixel weighs only in the first block holding it, and
+    // the bound takes the spread term block by block, from the roots.
+    bool overlapped = false;
     // Where the blocks fill the template's grid row by row and leave a rest
     // (every pixel counts), how many rows of blocks they form; 0 otherwise.
     int block_rows = 0;
@@ -1914,7 +1919,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // leave no rest, and the group bound needs none.
     // Without a mask, blocks of ODD_BLOCK where they leave fewer pixels over
     // than blocks of BLOCK (the bar anchor, 26 x 6: 12 instead of 60): the
-    // rest is bounded as one part, far more loosely than blocks are.
+    // rest is bounded as one part, far more loosely than blocks are, or
+    // (TM_CCOEFF_NORMED) taken by blocks that overlap others the less.
     auto left_over = [&](int B) { return p.n - static_cast<int64_t>(p.w / B) * (p.h / B) * B * B; };
     p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && p.w % LARGE_BLOCK == 0
                       && p.h % LARGE_BLOCK == 0
@@ -2128,24 +2134,47 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
 
     // The weights' channel means over the size x size block at (bx, by),
     // each as `round` gives it, and their spread about those (all channels).
-    auto block_moments = [&](int bx, int by, int size, auto round, double* means) {
+    // (Only the pixels that `holds` weigh: the others weigh nothing.)
+    auto every = [](int, int) { return true; };
+    auto block_moments = [&](int bx, int by, int size, auto round, double* means, auto holds) {
+        auto w = [&](int x, int y, int c) { return holds(x, y) ? weight(x, y, c) : 0.0; };
         double block_spread = 0;
         for (int c = 0; c < C; ++c) {
             double s = 0;
             for (int y = by; y < by + size; ++y)
                 for (int x = bx; x < bx + size; ++x)
-                    s += weight(x, y, c);
+                    s += w(x, y, c);
             const double mean = round(s / (size * size));
             double channel_spread = 0;
             for (int y = by; y < by + size; ++y)
                 for (int x = bx; x < bx + size; ++x)
-                    channel_spread += (weight(x, y, c) - mean) * (weight(x, y, c) - mean);
+                    channel_spread += (w(x, y, c) - mean) * (w(x, y, c) - mean);
             block_spread += channel_spread;
             means[c] = mean;
         }
         return block_spread;
     };
     auto exact = [](double v) { return v; };
+
+    // An unmasked TM_CCOEFF_NORMED template whose sides the blocks do not
+    // divide (as the bar anchor) has no rest instead: a last column of
+    // blocks ends at its right edge and a last row at its bottom, over
+    // pixels that blocks before them hold already. Each pixel weighs in the
+    // first block that holds it and nothing in the others, so the blocks'
+    // terms still add up to the score's numerator, and each block's term is
+    // bounded from the window's own spread over the whole block (the roots).
+    auto owner = [B](int v, int side) { return std::min(v / B * B, side - B); };
+    if (method == MatchMethod::CcoeffNormed && !p.masked && p.w >= B && p.h >= B && (p.w % B != 0 || p.h % B != 0)
+        && placed.size() == static_cast<size_t>(p.w / B) * (p.h / B)) {
+        placed.clear();
+        for (int by = 0; by < p.h; by += B)
+            for (int bx = 0; bx < p.w; bx += B)
+                placed.push_back({std::min(bx, p.w - B), std::min(by, p.h - B)});
+        p.overlapped = true;
+    }
+    auto held = [&](const Prepared::Block& b, int x, int y) {
+        return !p.overlapped || (owner(x, p.w) == b.dx && owner(y, p.h) == b.dy);
+    };
 
     // Whole blocks, and which pixels they take.
     std::vector<uint8_t> in_block(static_cast<size_t>(p.n), 0);
@@ -2155,8 +2184,9 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.blocks.push_back({bx, by});
         // The spread is taken about the float means the bound uses.
         double means[4];
-        const double block_spread =
-            block_moments(bx, by, B, [](double v) { return static_cast<double>(static_cast<float>(v)); }, means);
+        const double block_spread = block_moments(
+            bx, by, B, [](double v) { return static_cast<double>(static_cast<float>(v)); }, means,
+            [&](int x, int y) { return held(at, x, y); });
         for (int c = 0; c < C; ++c) {
             p.block_mean.push_back(static_cast<float>(means[c]));
             p.max_mean = std::max(p.max_mean, std::abs(means[c]));
@@ -2167,7 +2197,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int x = bx; x < bx + B; ++x)
                 in_block[static_cast<size_t>(y) * p.w + x] = 1;
     }
-    p.rest_n = p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
+    p.rest_n = p.overlapped ? 0 : p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
     if (p.rest_n > 0 && p.strip_rest) {
         // Each strip's rest, its T's means rounded to float as the bound
         // takes them, the spread about those.
@@ -2238,7 +2268,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         double largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks) {
             double means[4];
-            const double block_spread = block_moments(b.dx, b.dy, B, exact, means);
+            const double block_spread = block_moments(b.dx, b.dy, B, exact, means, every);
             for (int c = 0; c < C; ++c) {
                 p.tile_mean.push_back(static_cast<float>(means[c]));
                 largest = std::max(largest, std::abs(means[c]));
@@ -2299,7 +2329,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         for (const Prepared::Block& b : block_places(p.w, p.h, PAIR_BLOCK, loose, true)) {
             p.cover_at[Cover::Pairs].push_back(b.dy * stride(Cover::Pairs) + b.dx);
             double means[4];
-            const double pair_spread = block_moments(b.dx, b.dy, PAIR_BLOCK, exact, means);
+            const double pair_spread = block_moments(b.dx, b.dy, PAIR_BLOCK, exact, means, every);
             for (int c = 0; c < C; ++c)
                 p.cover_mean[Cover::Pairs].push_back(static_cast<float>(means[c]));
             p.cover_root[Cover::Pairs].push_back(float_above(std::sqrt(pair_spread * (1 + 1e-9))));
@@ -2320,12 +2350,18 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16
                          + (p.strip_rest ? p.strip_end.size() * C * 2 : 0);
     p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
+    // Overlapping blocks take a pixel's value into the block sums up to
+    // four times (twice across, twice down): so many times the window's sum
+    // bounds the block sums that the allowance is taken of.
+    if (p.overlapped)
+        p.margin *= (p.w % B != 0 ? 2 : 1) * (p.h % B != 0 ? 2 : 1);
     return p;
 }
 
 // The block sums that rows of positions share (templates with block_rows
-// of at least 2, as the bar anchor): row y's blocks of block row j lie in
-// box row y + j * B, which is also row y + B's box row of block row j - 1.
+// of at least 2: unmasked TM_CCORR_NORMED ones with a rest): row y's blocks
+// of block row j lie in box row y + j * B, which is also row y + B's box
+// row of block row j - 1.
 // Per box row, over one row of blocks: the unweighted sums (squared block
 // sums, block sums of squares and per channel) and the weighted sums with
 // the means of each block row but the last (the last one's are wanted only
@@ -4458,6 +4494,8 @@ struct Work {
     // the band.
     std::vector<float> cover;
     std::vector<uint8_t> keep;
+    // The pooled roots and block sums of the column bound.
+    std::vector<float> pool;
 };
 
 template <typename T>
@@ -4500,8 +4538,8 @@ struct Scan {
 
     // The positions of rows [y0, y1), built for plain x86-64, for AVX2 and
     // for AVX-512. The AVX-512 build serves scans that bound every position
-    // of whole rows (no tiles, no mask runs, as the bar anchor's): their
-    // bound loops run over whole rows, and the wider vectors pay there
+    // of whole rows (no tiles, no mask runs): their bound loops run over
+    // whole rows, and the wider vectors pay there
     // (measured); over the short stretches that tiles and runs leave, their
     // remainders cost more than they save (measured).
     Found rows(int y0, int y1)
@@ -4627,22 +4665,145 @@ struct Scan {
         const Haystack::Cache::Tiles* root_tiles = nullptr;
         const float* roots = nullptr;
         int roots_from = 0, roots_to = 0;
+        // Makes sure of box rows [first, last) of the roots.
+        auto roots_for = [&](int first, int last) __attribute__((always_inline)) {
+            if (!root_tiles) {
+                root_tiles = &hc.roots_of(img, p.block);
+                roots = root_tiles->roots.get();
+            }
+            if (first < roots_from || last > roots_to) {
+                root_tiles->make_roots(*boxes, first, last);
+                roots_from = first;
+                roots_to = last;
+            }
+        };
+
+        // Overlapping blocks (with a positive cutoff) first bound the
+        // columns of a tile row's positions, each as a whole: from the roots
+        // and block sums pooled down the box rows that a column's blocks
+        // take (the largest root, and per channel the largest or smallest
+        // sum as the block's weight is positive or not), and the column's
+        // smallest window variance. On a screen that the template is not on
+        // they rule out most columns, at a fraction of the cost of bounding
+        // their positions.
+        const bool columns = use_bound && by_block && p.overlapped && tiles == nullptr;
+        std::vector<int> column_dy;       // the blocks' distinct rows
+        std::vector<size_t> column_at;    // per block: its root's pool, then per channel its sum's
+        const int column_planes = 1 + 2 * C;  // pooled per block row: roots, then per channel largest, smallest
+        const size_t pool_stride = boxes ? static_cast<size_t>(boxes->bstride) + 16 : 0;
+        if (columns) {
+            for (const Prepared::Block& b : p.blocks)
+                if (std::find(column_dy.begin(), column_dy.end(), b.dy) == column_dy.end())
+                    column_dy.push_back(b.dy);
+            for (size_t i = 0; i < p.blocks.size(); ++i) {
+                const size_t k = static_cast<size_t>(std::find(column_dy.begin(), column_dy.end(), p.blocks[i].dy)
+                                                     - column_dy.begin());
+                const size_t base = k * column_planes * pool_stride + p.blocks[i].dx;
+                column_at.push_back(base);
+                for (int c = 0; c < C; ++c)
+                    column_at.push_back(base + (1 + (p.block_mean[i * C + c] > 0 ? c : C + c)) * pool_stride);
+            }
+        }
+        // The allowance for the float sums of the columns' numerators: the
+        // per-position bound's, with each pooled block sum taken at its
+        // largest, B^2 * 255 (the pools come from different windows, whose
+        // sums no one window's bounds).
+        const double column_allowance = p.margin * p.max_mean * static_cast<double>(p.blocks.size()) * C
+                                        * p.block * p.block * 255.0;
+        auto column_bounds = [&](int ty, int rows) __attribute__((always_inline)) {
+            const int bw = boxes->bstride;
+            roots_for(ty, ty + rows + p.h - p.block);
+            float* const pool = at_least(work.pool, column_dy.size() * column_planes * pool_stride);
+            for (size_t k = 0; k < column_dy.size(); ++k) {
+                const size_t first = static_cast<size_t>(ty + column_dy[k]) * bw;
+                float* const out = pool + k * column_planes * pool_stride;
+                // The largest (and smallest) of the column's rows, four of
+                // them (fewer rows repeat their last).
+                auto down = [&](const float* src, float* hi, float* lo) __attribute__((always_inline)) {
+                    const float* r[TILE];
+                    for (int j = 0; j < TILE; ++j)
+                        r[j] = src + first + static_cast<size_t>(std::min(j, rows - 1)) * bw;
+                    for (int x = 0; x < bw; ++x)
+                        hi[x] = std::max(std::max(r[0][x], r[1][x]), std::max(r[2][x], r[3][x]));
+                    if (lo)
+                        for (int x = 0; x < bw; ++x)
+                            lo[x] = std::min(std::min(r[0][x], r[1][x]), std::min(r[2][x], r[3][x]));
+                };
+                down(roots, out, nullptr);
+                for (int c = 0; c < C; ++c)
+                    down(boxes->box[c], out + (1 + c) * pool_stride, out + (1 + C + c) * pool_stride);
+                for (int j = 0; j < column_planes; ++j)
+                    std::fill(out + j * pool_stride + bw, out + (j + 1) * pool_stride, 0.0f);
+            }
+            // The numerators' two sums, into dot and energy (free until
+            // the positions are bounded), 16 columns at a time.
+            for (int x0 = 0; x0 < nx; x0 += 16) {
+                float dots[16] = {}, energies[16] = {};
+#if defined(__GNUC__)
+                vf8 d[2] = {}, e[2] = {};
+                const size_t* at = column_at.data();
+                for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1) {
+                    const float r = p.block_root[i];
+                    for (int v = 0; v < 2; ++v)
+                        e[v] += r * load_floats<vf8>(pool + at[0] + x0 + 8 * v);
+                    for (int c = 0; c < C; ++c) {
+                        const float m = p.block_mean[i * C + c];
+                        for (int v = 0; v < 2; ++v)
+                            d[v] += m * load_floats<vf8>(pool + at[1 + c] + x0 + 8 * v);
+                    }
+                }
+                store_floats(dots, d[0]);
+                store_floats(dots + 8, d[1]);
+                store_floats(energies, e[0]);
+                store_floats(energies + 8, e[1]);
+#else
+                const size_t* at = column_at.data();
+                for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1)
+                    for (int k = 0; k < 16; ++k) {
+                        energies[k] += p.block_root[i] * pool[at[0] + x0 + k];
+                        for (int c = 0; c < C; ++c)
+                            dots[k] += p.block_mean[i * C + c] * pool[at[1 + c] + x0 + k];
+                    }
+#endif
+                const int len = std::min(16, nx - x0);
+                std::copy(dots, dots + len, dot + x0);
+                std::copy(energies, energies + len, energy + x0);
+            }
+            // Each column's smallest variance over the windows that are not
+            // flat (inf where all are), into bound (free as well).
+            constexpr double none = std::numeric_limits<double>::infinity();
+            std::fill(bound, bound + nx, none);
+            for (int r = 0; r < rows; ++r) {
+                const double* nv = wslot(r, NVAR);
+                for (int x = 0; x < nx; ++x)
+                    bound[x] = std::min(bound[x], nv[x] > 0 ? nv[x] : none);
+            }
+            // All windows flat (their scores 0) or a numerator of at most 0:
+            // at most 0. (Without branches, so that it vectorises.)
+            const double up = 1 + 2.0 * static_cast<double>(p.blocks.size() + 2) * FLOAT_EPS;
+            const double n = static_cast<double>(p.n), nvar = p.nvar;
+            for (int x = 0; x < nx; ++x) {
+                const double top = static_cast<double>(dot[x]) + column_allowance + static_cast<double>(energy[x]) * up;
+                const double over = n * top / std::sqrt(nvar * bound[x]);
+                whole_bound[x] = top > 0 ? over * (1 + 1e-9) : 0.0;
+            }
+            // And their largest per run of eight columns.
+            const int whole = nx / 8;
+            for (int j = 0; j < whole; ++j) {
+                const double* w = whole_bound + j * 8;
+                const double a = std::max(w[0], w[1]), b = std::max(w[2], w[3]);
+                const double c = std::max(w[4], w[5]), f = std::max(w[6], w[7]);
+                group_bound[j] = std::max(std::max(a, b), std::max(c, f));
+            }
+            if (whole * 8 < nx)
+                group_bound[whole] = *std::max_element(whole_bound + whole * 8, whole_bound + nx);
+        };
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
                                    const double* nvar_win, const double* const* mask_sum,
                                    const double* mask_sq, const float* strips) __attribute__((always_inline)) {
-            if (by_block) {
-                if (!root_tiles) {
-                    root_tiles = &hc.roots_of(img, p.block);
-                    roots = root_tiles->roots.get();
-                }
-                // The blocks of row y's positions lie in box rows [y, y + h - B].
-                const int first = y, last = y + p.h - p.block + 1;
-                if (first < roots_from || last > roots_to) {
-                    root_tiles->make_roots(*boxes, first, last);
-                    roots_from = first;
-                    roots_to = last;
-                }
-            }
+            // The blocks of row y's positions lie in box rows [y, y + h - B].
+            if (by_block)
+                roots_for(y, y + p.h - p.block + 1);
             block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots, share);
             // Sums over all counted pixels: the window, or the mask's runs.
             const double* const* all = runs ? mask_sum : win;
@@ -4980,6 +5141,9 @@ struct Scan {
                 tile_row(p, tile_at.data(), static_cast<size_t>(ty / TILE) * tiles->tw, 0, tcount, tmin, tnum, tspr,
                          tbound);
             }
+            const bool by_columns = columns && current_cutoff() > 0;
+            if (by_columns)
+                column_bounds(ty, rows_here);
 
             for (int r = 0; r < rows_here; ++r) {
                 const int y = ty + r;
@@ -5027,6 +5191,10 @@ struct Scan {
                         groups = tbound;
                         group = TILE;
                         group_count = tcount;
+                    } else if (by_columns) {
+                        groups = group_bound;
+                        group = 8;
+                        group_count = (nx + group - 1) / group;
                     } else if (p.masked) {
                         if (runs && p.strip_bound)
                             strip_bound_row(p, nx, wslot(r, MASK_SQ + 1), wslot(r, MASK_SQ + 2), mask_sq, whole_bound);
@@ -5509,7 +5677,8 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
     // Above this threshold the tiles leave few positions to bound one by
     // one, and the roots would cost more than they save.
-    const bool by_block = tiled && req.threshold < FINE_BELOW;
+    // Overlapping blocks are bounded by the roots alone.
+    const bool by_block = (tiled && req.threshold < FINE_BELOW) || (p.bounded && p.overlapped);
     // With the tiles, the scan makes the box rows it needs as it goes.
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
     const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;

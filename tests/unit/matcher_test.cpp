@@ -831,9 +831,14 @@ TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
                 if (placement == Placement::Covered)
                     cv::rectangle(screen, cv::Rect(at + cv::Point(shape.width / 2, 0), shape),
                                   testscreens::random_colour(rng), cv::FILLED);
-                check_case({std::to_string(shape.width) + "x" + std::to_string(shape.height) + " placement "
-                                + std::to_string(static_cast<int>(placement)),
-                            screen, templ, {}, MatchMethod::CcoeffNormed});
+                // TM_CCOEFF_NORMED covers the rest with blocks that overlap;
+                // TM_CCORR_NORMED bounds it as one part, with the rows' shared
+                // block sums.
+                for (MatchMethod method : {MatchMethod::CcoeffNormed, MatchMethod::CcorrNormed})
+                    check_case({std::to_string(shape.width) + "x" + std::to_string(shape.height) + " placement "
+                                    + std::to_string(static_cast<int>(placement)) + " method "
+                                    + std::to_string(static_cast<int>(method)),
+                                screen, templ, {}, method});
             }
     }
     // A scan never takes the sums that an earlier one left on its thread:
@@ -842,11 +847,13 @@ TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
     const Threads one(1);
     const cv::Mat first = testscreens::colour_part(testscreens::icon(26, 240))(cv::Rect(0, 10, 26, 6)).clone();
     const cv::Mat second = testscreens::colour_part(testscreens::icon(26, 241))(cv::Rect(0, 10, 26, 6)).clone();
-    (void)engine::all_matches_at_least(engine::Haystack(testscreens::screen({80, 6}, 242)), first,
-                                       MatchMethod::CcoeffNormed, 0.55);
-    cv::Mat screen = testscreens::screen({300, 170}, 243);
-    second.copyTo(screen(cv::Rect(cv::Point(57, 0), second.size())));
-    check_case({"after another scan", screen, second, {}, MatchMethod::CcoeffNormed});
+    for (MatchMethod method : {MatchMethod::CcoeffNormed, MatchMethod::CcorrNormed}) {
+        (void)engine::all_matches_at_least(engine::Haystack(testscreens::screen({80, 6}, 242)), first, method, 0.55);
+        cv::Mat screen = testscreens::screen({300, 170}, 243);
+        second.copyTo(screen(cv::Rect(cv::Point(57, 0), second.size())));
+        check_case({"after another scan, method " + std::to_string(static_cast<int>(method)), screen, second, {},
+                    method});
+    }
 }
 
 // The bar scan asks for the anchor (blocks of 3) and the fallback (blocks
