@@ -4690,7 +4690,7 @@ struct Scan {
         std::vector<int> column_dy;       // the blocks' distinct rows
         std::vector<size_t> column_at;    // per block: its root's pool, then per channel its sum's
         const int column_planes = 1 + 2 * C;  // pooled per block row: roots, then per channel largest, smallest
-        const size_t pool_stride = boxes ? static_cast<size_t>(boxes->bstride) + 16 : 0;
+        const size_t pool_stride = boxes ? static_cast<size_t>(boxes->bstride) + 32 : 0;
         if (columns) {
             for (const Prepared::Block& b : p.blocks)
                 if (std::find(column_dy.begin(), column_dy.end(), b.dy) == column_dy.end())
@@ -4723,11 +4723,15 @@ struct Scan {
                     const float* r[TILE];
                     for (int j = 0; j < TILE; ++j)
                         r[j] = src + first + static_cast<size_t>(std::min(j, rows - 1)) * bw;
-                    for (int x = 0; x < bw; ++x)
-                        hi[x] = std::max(std::max(r[0][x], r[1][x]), std::max(r[2][x], r[3][x]));
-                    if (lo)
+                    if (!lo)
                         for (int x = 0; x < bw; ++x)
-                            lo[x] = std::min(std::min(r[0][x], r[1][x]), std::min(r[2][x], r[3][x]));
+                            hi[x] = std::max(std::max(r[0][x], r[1][x]), std::max(r[2][x], r[3][x]));
+                    else
+                        for (int x = 0; x < bw; ++x) {
+                            const float a = r[0][x], b = r[1][x], c = r[2][x], d = r[3][x];
+                            hi[x] = std::max(std::max(a, b), std::max(c, d));
+                            lo[x] = std::min(std::min(a, b), std::min(c, d));
+                        }
                 };
                 down(roots, out, nullptr);
                 for (int c = 0; c < C; ++c)
@@ -4736,36 +4740,37 @@ struct Scan {
                     std::fill(out + j * pool_stride + bw, out + (j + 1) * pool_stride, 0.0f);
             }
             // The numerators' two sums, into dot and energy (free until
-            // the positions are bounded), 16 columns at a time.
-            for (int x0 = 0; x0 < nx; x0 += 16) {
-                float dots[16] = {}, energies[16] = {};
+            // the positions are bounded), 32 columns at a time: each weight
+            // read once for four vectors.
+            for (int x0 = 0; x0 < nx; x0 += 32) {
+                float dots[32] = {}, energies[32] = {};
 #if defined(__GNUC__)
-                vf8 d[2] = {}, e[2] = {};
+                vf8 d[4] = {}, e[4] = {};
                 const size_t* at = column_at.data();
                 for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1) {
                     const float r = p.block_root[i];
-                    for (int v = 0; v < 2; ++v)
+                    for (int v = 0; v < 4; ++v)
                         e[v] += r * load_floats<vf8>(pool + at[0] + x0 + 8 * v);
                     for (int c = 0; c < C; ++c) {
                         const float m = p.block_mean[i * C + c];
-                        for (int v = 0; v < 2; ++v)
+                        for (int v = 0; v < 4; ++v)
                             d[v] += m * load_floats<vf8>(pool + at[1 + c] + x0 + 8 * v);
                     }
                 }
-                store_floats(dots, d[0]);
-                store_floats(dots + 8, d[1]);
-                store_floats(energies, e[0]);
-                store_floats(energies + 8, e[1]);
+                for (int v = 0; v < 4; ++v) {
+                    store_floats(dots + 8 * v, d[v]);
+                    store_floats(energies + 8 * v, e[v]);
+                }
 #else
                 const size_t* at = column_at.data();
                 for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1)
-                    for (int k = 0; k < 16; ++k) {
+                    for (int k = 0; k < 32; ++k) {
                         energies[k] += p.block_root[i] * pool[at[0] + x0 + k];
                         for (int c = 0; c < C; ++c)
                             dots[k] += p.block_mean[i * C + c] * pool[at[1 + c] + x0 + k];
                     }
 #endif
-                const int len = std::min(16, nx - x0);
+                const int len = std::min(32, nx - x0);
                 std::copy(dots, dots + len, dot + x0);
                 std::copy(energies, energies + len, energy + x0);
             }
