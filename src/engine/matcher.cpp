@@ -4496,6 +4496,8 @@ struct Work {
     std::vector<uint8_t> keep;
     // The pooled roots and block sums of the column bound.
     std::vector<float> pool;
+    // The runs of groups of positions that their bounds leave in: [first, end).
+    std::vector<std::pair<int, int>> group_runs;
 };
 
 template <typename T>
@@ -5149,6 +5151,9 @@ struct Scan {
             const bool by_columns = columns && current_cutoff() > 0;
             if (by_columns)
                 column_bounds(ty, rows_here);
+            // The groups whose runs the rows have found, and at what cutoff.
+            const double* runs_of = nullptr;
+            double runs_cutoff = NO_CUTOFF;
 
             for (int r = 0; r < rows_here; ++r) {
                 const int y = ty + r;
@@ -5220,16 +5225,38 @@ struct Scan {
                             group_bound[whole] = *std::max_element(whole_bound + whole * group, whole_bound + nx);
                         groups = group_bound;
                     }
+                    // The runs of groups left in. The tiles' and the columns'
+                    // bounds serve all rows of the tile row: their runs are
+                    // found once for it, and again where the cutoff has
+                    // risen. The masked ones are the row's own.
+                    std::vector<std::pair<int, int>>& left = work.group_runs;
+                    if (!groups) {
+                        left.assign(1, {0, 1});
+                    } else if (groups != runs_of || cutoff != runs_cutoff || p.masked) {
+                        left.clear();
+                        const double below = cutoff - 1e-9;
+                        for (int j = 0; j < group_count;) {
+                            while (j + 4 <= group_count && groups[j] < below && groups[j + 1] < below
+                                   && groups[j + 2] < below && groups[j + 3] < below)
+                                j += 4;
+                            if (j < group_count && groups[j] < below) {
+                                ++j;
+                                continue;
+                            }
+                            if (j >= group_count)
+                                break;
+                            int k = j + 1;
+                            while (k < group_count && !(groups[k] < below))
+                                ++k;
+                            left.push_back({j, k});
+                            j = k;
+                        }
+                        runs_of = groups;
+                        runs_cutoff = cutoff;
+                    }
                     if (groups)
                         std::fill(verdict, verdict + nx, 0);
-                    for (int j = 0; j < group_count;) {
-                        if (groups && groups[j] < cutoff - 1e-9) {
-                            ++j;
-                            continue;
-                        }
-                        int k = j + 1;
-                        while (groups && k < group_count && !(groups[k] < cutoff - 1e-9))
-                            ++k;
+                    for (const auto& [j, k] : left) {
                         const int from = j * group;
                         const int to = groups ? std::min(nx, k * group) : nx;
                         needed(from, to);
@@ -5244,7 +5271,6 @@ struct Scan {
                         const double below = cutoff - 1e-9;
                         for (int x = from; x < to; ++x)
                             verdict[x] &= static_cast<uint8_t>(~static_cast<unsigned>(bound[x] < below));
-                        j = groups ? k : group_count;
                     }
                 }
 
