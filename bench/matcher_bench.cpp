@@ -210,10 +210,12 @@ void BM_SkillScanPass(benchmark::State& state)
 void icon_args(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"side", "ch", "present", "threads", "shared"});
+    // Sides that the blocks of 4 divide, and two that neither they nor
+    // those of 3 do.
     for (int shared : {0, 1})
         for (int threads : {1, 0})
             for (int ch : {3, 4})
-                for (int side : {20, 32, 40})
+                for (int side : {20, 25, 32, 35, 40})
                     for (int present : {0, 1})
                         b->Args({side, ch, present, threads, shared});
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
