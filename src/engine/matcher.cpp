@@ -1921,12 +1921,21 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // than blocks of BLOCK (the bar anchor, 26 x 6: 12 instead of 60): the
     // rest is bounded as one part, far more loosely than blocks are, or
     // (TM_CCOEFF_NORMED) taken by blocks that overlap others the less.
+    // TM_CCOEFF_NORMED templates of at least 16 pixels a side take blocks
+    // of BLOCK all the same, whose last ones overlap where they leave a
+    // rest: fewer blocks, whose bounds by positions and by columns cost
+    // less and rule out as much (measured: icons of 18 to 39 pixels that
+    // blocks of 4 do not divide, 1.2 to 3.3 times faster; blocks of 3 that
+    // divide a template overlap nowhere, and its scan bounds no columns).
+    // The bar anchor, 6 high, is the faster with blocks of 3.
     auto left_over = [&](int B) { return p.n - static_cast<int64_t>(p.w / B) * (p.h / B) * B * B; };
+    const bool odd = mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK)
+                     && !(method == MatchMethod::CcoeffNormed && std::min(p.w, p.h) >= 16);
     p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && p.w % LARGE_BLOCK == 0
                       && p.h % LARGE_BLOCK == 0
                   ? LARGE_BLOCK
-              : mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK) ? ODD_BLOCK
-                                                                         : BLOCK;
+              : odd ? ODD_BLOCK
+                    : BLOCK;
     const int B = p.block;
     if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < B || img.rows < B)
         return p;  // exact scores only
