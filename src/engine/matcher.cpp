@@ -4721,6 +4721,32 @@ struct Scan {
         // sums no one window's bounds).
         const double column_allowance = p.margin * p.max_mean * static_cast<double>(p.blocks.size()) * C
                                         * p.block * p.block * 255.0;
+        // Each column's smallest variance of positions [from, to) over the
+        // windows of a tile row's `rows` rows that are not flat (inf where
+        // all are), into bound (free until the positions are bounded).
+        auto column_least = [&](int from, int to, int rows) __attribute__((always_inline)) {
+            constexpr double none = std::numeric_limits<double>::infinity();
+            std::fill(bound + from, bound + to, none);
+            for (int r = 0; r < rows; ++r) {
+                const double* nv = wslot(r, NVAR);
+                for (int x = from; x < to; ++x)
+                    bound[x] = std::min(bound[x], nv[x] > 0 ? nv[x] : none);
+            }
+        };
+        // The largest of whole_bound per run of eight positions, into
+        // group_bound: whole runs by a tree of maxima, whose branches do not
+        // wait on one another.
+        auto runs_of_eight = [&]() __attribute__((always_inline)) {
+            const int whole = nx / 8;
+            for (int j = 0; j < whole; ++j) {
+                const double* w = whole_bound + j * 8;
+                const double a = std::max(w[0], w[1]), b = std::max(w[2], w[3]);
+                const double c = std::max(w[4], w[5]), d = std::max(w[6], w[7]);
+                group_bound[j] = std::max(std::max(a, b), std::max(c, d));
+            }
+            if (whole * 8 < nx)
+                group_bound[whole] = *std::max_element(whole_bound + whole * 8, whole_bound + nx);
+        };
         auto column_bounds = [&](int ty, int rows) __attribute__((always_inline)) {
             const int bw = boxes->bstride;
             roots_for(ty, ty + rows + p.h - p.block);
@@ -4785,15 +4811,7 @@ struct Scan {
                 std::copy(dots, dots + len, dot + x0);
                 std::copy(energies, energies + len, energy + x0);
             }
-            // Each column's smallest variance over the windows that are not
-            // flat (inf where all are), into bound (free as well).
-            constexpr double none = std::numeric_limits<double>::infinity();
-            std::fill(bound, bound + nx, none);
-            for (int r = 0; r < rows; ++r) {
-                const double* nv = wslot(r, NVAR);
-                for (int x = 0; x < nx; ++x)
-                    bound[x] = std::min(bound[x], nv[x] > 0 ? nv[x] : none);
-            }
+            column_least(0, nx, rows);
             // All windows flat (their scores 0) or a numerator of at most 0:
             // at most 0. (Without branches, so that it vectorises.)
             const double up = 1 + 2.0 * static_cast<double>(p.blocks.size() + 2) * FLOAT_EPS;
@@ -4804,15 +4822,7 @@ struct Scan {
                 whole_bound[x] = top > 0 ? over * (1 + 1e-9) : 0.0;
             }
             // And their largest per run of eight columns.
-            const int whole = nx / 8;
-            for (int j = 0; j < whole; ++j) {
-                const double* w = whole_bound + j * 8;
-                const double a = std::max(w[0], w[1]), b = std::max(w[2], w[3]);
-                const double c = std::max(w[4], w[5]), f = std::max(w[6], w[7]);
-                group_bound[j] = std::max(std::max(a, b), std::max(c, f));
-            }
-            if (whole * 8 < nx)
-                group_bound[whole] = *std::max_element(whole_bound + whole * 8, whole_bound + nx);
+            runs_of_eight();
         };
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
                                    const double* nvar_win, const double* const* mask_sum,
@@ -5066,15 +5076,9 @@ struct Scan {
             // each of tiles [j0, j1) (0 where all are): down the rows first,
             // then across each tile.
             auto least_variances = [&](int j0, int j1) {
-                constexpr double none = std::numeric_limits<double>::infinity();
                 const int from = j0 * TILE, to = std::min(nx, j1 * TILE);
-                double* column_min = bound;  // free until the positions are bounded
-                std::fill(column_min + from, column_min + to, none);
-                for (int r = 0; r < rows_here; ++r) {
-                    const double* nv = wslot(r, NVAR);
-                    for (int x = from; x < to; ++x)
-                        column_min[x] = std::min(column_min[x], nv[x] > 0 ? nv[x] : none);
-                }
+                column_least(from, to, rows_here);
+                const double* column_min = bound;
                 for (int j = j0; j < j1; ++j) {
                     const double* m = column_min + j * TILE;
                     const double least = (j + 1) * TILE <= nx ? std::min(std::min(m[0], m[1]), std::min(m[2], m[3]))
@@ -5221,17 +5225,7 @@ struct Scan {
                             mask_bound_row(p, nx, mask_sum_or_window, mask_sq, whole_bound);
                         group = 8;
                         group_count = (nx + group - 1) / group;
-                        // Whole runs by a tree of maxima, whose branches do
-                        // not wait on one another.
-                        const int whole = nx / group;
-                        for (int j = 0; j < whole; ++j) {
-                            const double* w = whole_bound + j * group;
-                            const double a = std::max(w[0], w[1]), b = std::max(w[2], w[3]);
-                            const double c = std::max(w[4], w[5]), d = std::max(w[6], w[7]);
-                            group_bound[j] = std::max(std::max(a, b), std::max(c, d));
-                        }
-                        if (whole < group_count)
-                            group_bound[whole] = *std::max_element(whole_bound + whole * group, whole_bound + nx);
+                        runs_of_eight();
                         groups = group_bound;
                     }
                     // The runs of groups left in. The tiles' and the columns'
