@@ -50,6 +50,13 @@ constexpr size_t PACKED_RUN = 16;
 constexpr double FINE_BELOW = 0.7;
 // Side of the square tiles of positions that one group bound covers.
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
+// Which pools of the tiles with their neighbours a block at (dx, dy) of a
+// template takes (Haystack::Cache::Tiles::near), or -1 for one on the tiles' grid.
+constexpr int near_kind(int dx, int dy)
+{
+    return (dx % TILE != 0 ? 1 : 0) + (dy % TILE != 0 ? 2 : 0) - 1;
+}
+
 // Blocks whose terms of the group bound are added up in float before double.
 constexpr int TILE_CHUNK = 16;
 // Templates of at least so many blocks, whose tile bound costs much, bound
@@ -325,7 +332,9 @@ struct Haystack::Cache {
     // the largest spread of the pixels of a block about the block's own
     // mean (all channels), rounded up to float.
     // A template's blocks lie on its own grid of the block size, a multiple
-    // of TILE, so the positions of a tile meet every block in one tile.
+    // of TILE, so the positions of a tile meet every block in one tile (but
+    // for the overlapping last blocks of a template whose sides the size
+    // does not divide: see near).
     struct Tiles {
         std::once_flag once;
         int tw = 0, th = 0;  // tiles across and down the box planes
@@ -381,6 +390,23 @@ struct Haystack::Cache {
         std::vector<float> group_hi[4], group_lo[4], group_root;
         std::unique_ptr<std::atomic<uint8_t>[]> group_made;
         void group_row(int ti);
+        // The tiles pooled again with the next tile across (kind 0), with
+        // the next one down (1), or with the other three of their square of
+        // four (2), for blocks off the tiles' grid (the last column or row of blocks
+        // of a template whose sides the block size does not divide): the
+        // positions of a tile meet such a block in the box positions of two
+        // tiles, or four. Laid out as the tiles (each a pool of those of its
+        // tiles that there are). Each kind set up by the first template that
+        // takes it; each of its tile rows made once, by whichever thread
+        // first needs it.
+        // Per kind, 2 C + 1 planes of tw * th values: per channel the
+        // largest block sums, then per channel the smallest, then the roots.
+        std::once_flag near_once[3];
+        PooledArray<float> near[3];
+        std::unique_ptr<std::atomic<uint8_t>[]> near_made[3];
+        size_t near_plane() const { return static_cast<size_t>(tw) * th; }
+        float* near_pools(int kind, int plane) const { return near[kind].get() + plane * near_plane(); }
+        void near_row(int kind, int ti);
         // Pools tile row ti (spreads: TILE box rows of work).
         void pool_row(const Boxes& boxes, int ti, int32_t* spreads);
     };
@@ -396,6 +422,11 @@ struct Haystack::Cache {
     // of them (and the tile rows under them).
     const Tiles& groups_of(int size) const;
     void group_rows(int size, int first, int last) const;
+    // The same for the pools of the tiles with their neighbours: near_of
+    // sets up those of the kinds whose bits `kinds` holds, near_rows makes
+    // tile rows [first, last) of a kind.
+    const Tiles& near_of(int size, int kinds) const;
+    void near_rows(int size, int kind, int first, int last) const;
 
     // The picture averaged over COARSE x COARSE blocks (as sums), for the
     // guide to where a template's best score lies: per channel, rows of
@@ -1077,6 +1108,85 @@ void Haystack::Cache::group_rows(int size, int first, int last) const
     make_once_each(t.group_made.get(), first, last, [&](int ti) { t.group_row(ti); });
 }
 
+namespace {
+
+// Tile row ti of the pools of the tiles with their neighbours of a kind
+// (Tiles::near).
+[[gnu::always_inline]] inline void near_row_impl(const Haystack::Cache::Tiles& t, int kind, int ti)
+{
+    const int tw = t.tw, C = t.channels;
+    const bool across = kind != 1, down = kind != 0 && ti + 1 < t.th;
+    const size_t row = static_cast<size_t>(ti) * tw, below = down ? row + tw : row;
+    const int step = across ? 1 : 0;
+    const int pairs = tw - step;  // the tiles with a next one across (when it counts)
+    auto pool = [&](const float* from, float* to, bool largest) __attribute__((always_inline)) {
+        const float* __restrict a = from + row;
+        const float* __restrict b = from + below;
+        float* __restrict out = to + row;
+        // (x > y ? x : y, and the same for the least, are the processor's
+        // own maximum and minimum: the loops vectorise.)
+        auto most = [](float x, float y) { return x > y ? x : y; };
+        auto least = [](float x, float y) { return x < y ? x : y; };
+        if (largest) {
+            for (int j = 0; j < pairs; ++j)
+                out[j] = most(most(a[j], a[j + step]), most(b[j], b[j + step]));
+            for (int j = pairs; j < tw; ++j)
+                out[j] = most(a[j], b[j]);
+        } else {
+            for (int j = 0; j < pairs; ++j)
+                out[j] = least(least(a[j], a[j + step]), least(b[j], b[j + step]));
+            for (int j = pairs; j < tw; ++j)
+                out[j] = least(a[j], b[j]);
+        }
+    };
+    for (int c = 0; c < C; ++c) {
+        pool(t.hi[c].data(), t.near_pools(kind, c), true);
+        pool(t.lo[c].data(), t.near_pools(kind, C + c), false);
+    }
+    pool(t.root.data(), t.near_pools(kind, 2 * C), true);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void near_row_avx2(const Haystack::Cache::Tiles& t, int kind, int ti)
+{
+    near_row_impl(t, kind, ti);
+}
+#endif
+
+}  // namespace
+
+void Haystack::Cache::Tiles::near_row(int kind, int ti)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return near_row_avx2(*this, kind, ti);
+#endif
+    near_row_impl(*this, kind, ti);
+}
+
+const Haystack::Cache::Tiles& Haystack::Cache::near_of(int size, int kinds) const
+{
+    Tiles& t = tiles[slot(size)];
+    for (int kind = 0; kind < 3; ++kind)
+        if (kinds & (1 << kind))
+            std::call_once(t.near_once[kind], [&] {
+                t.near[kind].reset(t.near_plane() * (2 * t.channels + 1));
+                t.near_made[kind] = std::make_unique<std::atomic<uint8_t>[]>(t.th);
+            });
+    return t;
+}
+
+void Haystack::Cache::near_rows(int size, int kind, int first, int last) const
+{
+    Tiles& t = tiles[slot(size)];
+    first = std::max(0, first);
+    last = std::min(t.th, last);
+    if (first >= last)
+        return;
+    tile_rows(size, first, std::min(t.th, last + (kind == 0 ? 0 : 1)));
+    make_once_each(t.near_made[kind].get(), first, last, [&](int ti) { t.near_row(kind, ti); });
+}
+
 // Exact sums over the template-sized windows of one row of positions, kept
 // as running column sums while a stripe of rows is scanned downwards.
 class WindowSums {
@@ -1601,6 +1711,9 @@ struct Prepared {
     // by block is much tighter than over all blocks at once, where the
     // detail of the window and of the template lies in different blocks.
     std::vector<float> tile_root;
+    // The kinds of the tiles' pools with their neighbours that blocks off
+    // the tiles' grid take (Tiles::near), a bit each.
+    int near_kinds = 0;
 
     // Masked: the spread of T under the mask about its channel means, for the
     // bound from the window's sums under the mask alone.
@@ -2258,8 +2371,10 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     p.spread = spread * (1 + 1e-9);
     // The tile bound takes templates that the blocks cover on the grid of
     // the block size (every unmasked template whose sides the size divides),
-    // a multiple of the tile's side. (A template narrower or shorter than a
-    // block has no blocks, on the grid or off it.)
+    // a multiple of the tile's side, and those whose last blocks overlap
+    // the ones before (off the grid: they take the tiles' pools with their
+    // neighbours). (A template narrower or shorter than a block has no
+    // blocks, on the grid or off it.)
     bool on_grid = !p.blocks.empty()
                    && static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
     for (const Prepared::Block& b : p.blocks)
@@ -2272,18 +2387,22 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 || p.blocks[i].dy != static_cast<int>(i) / across * B)
                 p.block_rows = 0;
     }
-    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && on_grid && B % TILE == 0) {
+    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && (on_grid || p.overlapped)
+        && B % TILE == 0) {
         p.tiled = true;
         double largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks) {
             double means[4];
-            const double block_spread = block_moments(b.dx, b.dy, B, exact, means, every);
+            const double block_spread =
+                block_moments(b.dx, b.dy, B, exact, means, [&](int x, int y) { return held(b, x, y); });
             for (int c = 0; c < C; ++c) {
                 p.tile_mean.push_back(static_cast<float>(means[c]));
                 largest = std::max(largest, std::abs(means[c]));
                 mean_total += std::abs(means[c]);
             }
             p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
+            if (near_kind(b.dx, b.dy) >= 0)
+                p.near_kinds |= 1 << near_kind(b.dx, b.dy);
         }
         p.weight_energy = p.nvar / static_cast<double>(p.n);
         // The sums of the bound have at most n * C terms of at most
@@ -3182,13 +3301,17 @@ std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache
         const int row = p.blocks[i].dy / TILE, d = p.blocks[i].dx / TILE;
         const size_t from = grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4
                                     : static_cast<size_t>(row) * t.tw + d;
+        // A block off the grid takes the pools of the tiles with their
+        // neighbours, from the first tile it meets.
+        const int off = grouped ? -1 : near_kind(p.blocks[i].dx, p.blocks[i].dy);
         for (int c = 0; c < C; ++c) {
             const bool high = p.tile_mean[i * C + c] >= 0;
-            const std::vector<float>& pools = grouped ? (high ? t.group_hi[c] : t.group_lo[c])
-                                                      : (high ? t.hi[c] : t.lo[c]);
-            at[i * C + c] = pools.data() + from;
+            const float* pools = off >= 0 ? t.near_pools(off, high ? c : C + c)
+                                 : grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data()
+                                           : (high ? t.hi[c] : t.lo[c]).data();
+            at[i * C + c] = pools + from;
         }
-        at[nb * C + i] = (grouped ? t.group_root : t.root).data() + from;
+        at[nb * C + i] = (off >= 0 ? t.near_pools(off, 2 * C) : (grouped ? t.group_root : t.root).data()) + from;
     }
     return at;
 }
@@ -4689,8 +4812,9 @@ struct Scan {
             }
         };
 
-        // Overlapping blocks (with a positive cutoff) first bound the
-        // columns of a tile row's positions, each as a whole: from the roots
+        // Overlapping blocks without the tiles (blocks of 3, as the bar
+        // anchor's), with a positive cutoff, first bound the columns of a
+        // tile row's positions, each as a whole: from the roots
         // and block sums pooled down the box rows that a column's blocks
         // take (the largest root, and per channel the largest or smallest
         // sum as the block's weight is positive or not), and the column's
@@ -5012,8 +5136,15 @@ struct Scan {
             const int rows_here = std::min(TILE, y1 - ty);
             // The tile rows the tile row's bounds read: its own and those of
             // the template's blocks below, with the box rows under them.
-            if (tiles)
-                hc.tile_rows(p.block, ty / TILE, ty / TILE + (p.h - p.block + TILE - 1) / TILE + 1);
+            if (tiles) {
+                const int first = ty / TILE, last = first + (p.h - p.block + TILE - 1) / TILE + 1;
+                hc.tile_rows(p.block, first, last);
+                // And those of the pools with their neighbours that the
+                // blocks off the grid take.
+                for (int kind = 0; kind < 3; ++kind)
+                    if (p.near_kinds & (1 << kind))
+                        hc.near_rows(p.block, kind, first, last);
+            }
             // With a positive cutoff, the tiles may rule out most of the
             // row's positions: their window sums are then made only where
             // the tiles leave positions (the cutoff only rises during the
@@ -5727,8 +5858,9 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     }
     scan.by_block = by_block;
     if (tiles) {
-        scan.tile_at = tile_pointers(p, *tiles, false);
-        if (p.blocks.size() >= MIN_GROUP_BLOCKS)
+        scan.tile_at = tile_pointers(p, hc.near_of(p.block, p.near_kinds), false);
+        // (Groups of four tiles take blocks on the grid alone.)
+        if (p.blocks.size() >= MIN_GROUP_BLOCKS && !p.overlapped)
             scan.group_at = tile_pointers(p, hc.groups_of(p.block), true);
     }
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.

@@ -603,6 +603,42 @@ TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
     }
 }
 
+// Icons whose sides 4 does not divide, flat but for their last column and
+// row (checkered), copied onto a patch of their flat colour: the blocks of
+// their last column and row overlap the ones before and hold nothing else,
+// so their terms are nearly all of the copy's score. Such a block lies off
+// the tiles' grid, and the positions of a tile meet it in two tiles' box
+// positions (four at the corner). A tile bound that pooled the wrong tiles
+// for it would fall below the copy's score at some place in its tile: the
+// copies go to all sixteen.
+TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
+{
+    const cv::Scalar flat(90, 130, 60);
+    for (cv::Size size : {cv::Size(37, 37), cv::Size(26, 20), cv::Size(24, 31)}) {
+        cv::Mat templ(size, CV_8UC3, flat);
+        auto checker = [&](int x, int y) {
+            const int d = (x + y) % 2 ? 60 : -60;
+            templ.at<cv::Vec3b>(y, x) = cv::Vec3b(90 + d, 130 + d, 60 + d);
+        };
+        for (int y = size.height / 4 * 4; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                checker(x, y);
+        for (int x = size.width / 4 * 4; x < size.width; ++x)
+            for (int y = 0; y < size.height; ++y)
+                checker(x, y);
+        for (int k = 0; k < 16; ++k) {
+            const cv::Point at(96 + k % 4, 40 + k / 4);
+            cv::Mat screen = testscreens::screen({220, 110}, 250 + static_cast<uint64_t>(k));
+            screen(cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16))).setTo(flat);
+            templ.copyTo(screen(cv::Rect(at, size)));
+            check_case({"contrast in the last column and row of " + std::to_string(size.width) + "x"
+                            + std::to_string(size.height) + " at " + std::to_string(at.x) + "," + std::to_string(at.y),
+                        screen, templ, {}, MatchMethod::CcoeffNormed});
+            EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
+        }
+    }
+}
+
 // Values that count but are black, at the ends of a template's rows and of
 // its mask's runs, on a bright screen: the exact sums take every counted
 // value, those that weigh nothing too.
