@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,9 @@ constexpr int near_kind(int dx, int dy)
     return (dx % TILE != 0 ? 1 : 0) + (dy % TILE != 0 ? 2 : 0) - 1;
 }
 
+// Rows of positions where the bound of overlapping blocks leaves fewer than
+// so many have exact scores without the test of the pixels those leave.
+constexpr int EDGE_MIN_LEFT = 16;
 // Blocks whose terms of the group bound are added up in float before double.
 constexpr int TILE_CHUNK = 16;
 // Templates of at least so many blocks, whose tile bound costs much, bound
@@ -1673,6 +1677,21 @@ struct Prepared {
     // not divide): a pixel weighs only in the first block holding it, and
     // the bound takes the spread term block by block, from the roots.
     bool overlapped = false;
+    // Overlapping blocks: the positions their bound leaves in are tested
+    // again before their exact scores, from the blocks on the template's
+    // grid (bounded as the blocks are) and the pixels that those leave in
+    // the last columns and rows, which weigh exactly. Per part, where its
+    // box lies from a window's first box (dy * stride + dx: in the box
+    // planes of the block size, then in the pixels'), and T's weights'
+    // means over it per channel (rounded to float); the blocks' roots of
+    // the weights' spread about those, rounded up. For the allowance of
+    // the test's float sums: the largest |mean|, the root of the sum of
+    // the squared roots, and the relative allowance per unit of their terms.
+    bool edge_checked = false;
+    std::vector<ptrdiff_t> edge_at[2];
+    std::vector<float> edge_mean[2];  // (part * channels + c)
+    std::vector<float> edge_root;
+    double edge_max_mean = 0, edge_spread_root = 0, edge_slack = 0;
     // Where the blocks fill the template's grid row by row and leave a rest
     // (every pixel counts), how many rows of blocks they form; 0 otherwise.
     int block_rows = 0;
@@ -2293,6 +2312,39 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int bx = 0; bx < p.w; bx += B)
                 placed.push_back({std::min(bx, p.w - B), std::min(by, p.h - B)});
         p.overlapped = true;
+    }
+    if (p.overlapped) {
+        // The blocks on the grid, then the pixels they leave.
+        const ptrdiff_t strides[2] = {img.cols - B + 1, img.cols};
+        double roots = 0;
+        for (int by = 0; by + B <= p.h; by += B)
+            for (int bx = 0; bx + B <= p.w; bx += B) {
+                double means[4];
+                const double block_spread = block_moments(
+                    bx, by, B, [](double v) { return static_cast<double>(static_cast<float>(v)); }, means, every);
+                p.edge_at[0].push_back(by * strides[0] + bx);
+                for (int c = 0; c < C; ++c)
+                    p.edge_mean[0].push_back(static_cast<float>(means[c]));
+                p.edge_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
+                roots += static_cast<double>(p.edge_root.back()) * p.edge_root.back();
+            }
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x)
+                if (x >= p.w / B * B || y >= p.h / B * B) {
+                    p.edge_at[1].push_back(y * strides[1] + x);
+                    for (int c = 0; c < C; ++c)
+                        p.edge_mean[1].push_back(static_cast<float>(weight(x, y, c)));
+                }
+        for (const std::vector<float>& means : p.edge_mean)
+            for (float m : means)
+                p.edge_max_mean = std::max(p.edge_max_mean, std::abs(static_cast<double>(m)));
+        p.edge_spread_root = std::sqrt(roots) * (1 + 1e-9);
+        // Every part adds C + 1 terms at most (each within a rounding of
+        // float of its product), and the pixels' weights are within one of
+        // their own: twice that per term, with some to spare.
+        const size_t parts = p.edge_at[0].size() + p.edge_at[1].size();
+        p.edge_slack = 2.0 * static_cast<double>(parts * (C + 2) + 8) * FLOAT_EPS;
+        p.edge_checked = true;
     }
     auto held = [&](const Prepared::Block& b, int x, int y) {
         return !p.overlapped || (owner(x, p.w) == b.dx && owner(y, p.h) == b.dy);
@@ -4224,6 +4276,30 @@ void cover_terms(const Prepared& p, int part, size_t first, size_t last, const B
     }
 }
 
+// The terms of the parts of a template's test of the positions that its
+// overlapping blocks leave in (Prepared::edge_checked), for positions
+// [from, to) of row y, added to num and den (indexed by position): the
+// blocks on the grid from the box planes of the block size and the roots
+// of the window's block spreads, the pixels from the pixels' planes.
+void edge_terms(const Prepared& p, const Boxes& blocks, const float* roots, const Boxes& pixels, int y, int from,
+                int to, float* num, float* den)
+{
+    const size_t block_row = static_cast<size_t>(y) * blocks.bstride, pixel_row = static_cast<size_t>(y) * pixels.bstride;
+    auto terms = [&](auto channels) {
+        constexpr int C = decltype(channels)::value;
+        cover_terms_any<C, true>(blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(), p.edge_root.data(),
+                                 p.edge_at[0].size(), block_row, from, to, num, den);
+        cover_terms_any<C, false>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(), nullptr,
+                                  p.edge_at[1].size(), pixel_row, from, to, num, den);
+    };
+    switch (p.channels) {
+    case 1: return terms(std::integral_constant<int, 1>());
+    case 2: return terms(std::integral_constant<int, 2>());
+    case 3: return terms(std::integral_constant<int, 3>());
+    default: return terms(std::integral_constant<int, 4>());
+    }
+}
+
 // The whole blocks' terms for cover_terms, from the packed sums (Tiles::
 // packed) by 16-bit multiply-adds: per block, T's block sums times the
 // window's, plus 4 times T's root times 4 times the window's, both rounded
@@ -4966,6 +5042,65 @@ struct Scan {
             }
         };
 
+        // Overlapping blocks: the positions of row y that their bound left in
+        // (verdict 1), tested again from the blocks on the grid and the
+        // pixels they leave (Prepared::edge_checked), runs of eight
+        // positions at a time. A position is left in unless
+        // n * (A + allowance) is below cutoff * sqrt(nvar_T * nvar_W), A the
+        // parts' float sum and nvar_W n times the window's variance (exact).
+        // The allowance covers A's roundings: its mean terms are at most the
+        // largest |mean| times the window's sums, and its roots' terms sum to
+        // at most sqrt(the sum of T's squared roots * the window's energy)
+        // by Cauchy-Schwarz, the parts being apart.
+        const Boxes* pixels = nullptr;
+        auto check_edges = [&](int y, const double* const* win, const double* win_sq, const double* nvar_win,
+                              double cutoff) __attribute__((always_inline)) {
+            // Where the bound left in few, their exact scores cost less
+            // than the test (and the pixels' planes, if no template has
+            // made them yet).
+            // (Eight at a time: a verdict of 1 is the only one with its
+            // lowest bit set.)
+            auto ones = [&](int at) {
+                uint64_t eight = 0;
+                std::memcpy(&eight, verdict + at, static_cast<size_t>(std::min(8, nx - at)));
+                return eight & 0x0101010101010101ull;
+            };
+            auto left_in = [&](int at) { return ones(at) != 0; };
+            int left = 0;
+            for (int j = 0; j < nx && left < EDGE_MIN_LEFT; j += 8)
+                left += std::popcount(ones(j));
+            if (left < EDGE_MIN_LEFT)
+                return;
+            if (!pixels)
+                pixels = &hc.boxes_of(img, PIXEL_BLOCK);
+            pixels->ready(y, y + p.h);
+            roots_for(y, y + p.h - p.block + 1);
+            const double least = cutoff - 1e-9;
+            const double k = least * least * p.nvar * (1 - 1e-12);
+            for (int j = 0; j < nx; j += 8) {
+                if (!left_in(j))
+                    continue;
+                int to = std::min(nx, j + 8);
+                while (to < nx && left_in(to))
+                    to = std::min(nx, to + 8);
+                std::fill(dot + j, dot + to, 0.0f);
+                std::fill(sq + j, sq + to, 0.0f);
+                edge_terms(p, *boxes, roots, *pixels, y, j, to, dot, sq);
+                for (int x = j; x < to; ++x) {
+                    double sum = 0;
+                    for (int c = 0; c < C; ++c)
+                        sum += win[c][x];
+                    const double top =
+                        n * (static_cast<double>(dot[x])
+                             + p.edge_slack * (p.edge_max_mean * sum + p.edge_spread_root * std::sqrt(win_sq[x])));
+                    const bool out_of_reach = !(top > 0) || top * top < k * nvar_win[x];
+                    if (verdict[x] == 1 && out_of_reach)
+                        verdict[x] = 0;
+                }
+                j = to - 8;
+            }
+        };
+
         // The exact score at (x, y), given the window's own sums: cross, the
         // template's channel sums against the window's; nvar_w, n times the
         // window's variance; win_sq, its sum of squares; mask_energy, its
@@ -5406,6 +5541,8 @@ struct Scan {
                         for (int x = from; x < to; ++x)
                             verdict[x] &= static_cast<uint8_t>(~static_cast<unsigned>(bound[x] < below));
                     }
+                    if (p.edge_checked && cutoff > 0)
+                        check_edges(y, win, win_sq, nvar_win, cutoff);
                 }
 
                 for (int x = 0; x < nx; ++x) {

@@ -735,6 +735,11 @@ TEST(MatcherDifferential, PerfectCopyAfterANearOne)
             shapes.push_back({std::to_string(side) + (masked ? " masked" : " plain"), testscreens::colour_part(icon),
                               masked ? testscreens::alpha_plane(icon) : cv::Mat()});
         }
+    // Sides that the blocks do not divide: their last blocks overlap, and
+    // the pixels they leave weigh exactly in a second test.
+    for (int side : {25, 35})
+        shapes.push_back({std::to_string(side) + " plain", testscreens::colour_part(testscreens::icon(side, side * 11)),
+                          cv::Mat()});
     // A tall narrow rectangle above wide rows: the mask's blocks, row by
     // row, come in another order than the parts of it that they lie in.
     cv::Mat tee(16, 24, CV_8U, cv::Scalar(0));
