@@ -976,6 +976,22 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
     EXPECT_EQ(masked_second, one_a);
     EXPECT_EQ(plain_first, answers(b_on_a, b));
     EXPECT_EQ(plain_second, plain_first);
+
+    // A template whose last blocks overlap takes the tiles pooled again
+    // with their neighbours, each row made by whichever thread first needs it.
+    const Case c = scene_case(83, {640, 300}, 27, false, Placement::Covered, false);
+    Answers one_c, c_first, c_second;
+    {
+        const Threads one(1);
+        one_c = answers(engine::Haystack(c.hay), c);
+    }
+    const engine::Haystack shared_c(c.hay);
+    std::thread t3([&] { c_first = answers(shared_c, c); });
+    std::thread t4([&] { c_second = answers(shared_c, c); });
+    t3.join();
+    t4.join();
+    EXPECT_EQ(c_first, one_c);
+    EXPECT_EQ(c_second, one_c);
 }
 
 // A pass matches icons with and without alpha against one grab: the block
