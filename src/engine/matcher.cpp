@@ -52,7 +52,8 @@ constexpr double FINE_BELOW = 0.7;
 // Side of the square tiles of positions that one group bound covers.
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // Which pools of the tiles with their neighbours a block at (dx, dy) of a
-// template takes (Haystack::Cache::Tiles::near), or -1 for one on the tiles' grid.
+// template takes (Haystack::Cache::Tiles::near), or -1 for one on the
+// tiles' grid.
 constexpr int near_kind(int dx, int dy)
 {
     return (dx % TILE != 0 ? 1 : 0) + (dy % TILE != 0 ? 2 : 0) - 1;
@@ -396,10 +397,10 @@ struct Haystack::Cache {
         void group_row(int ti);
         // The tiles pooled again with the next tile across (kind 0), with
         // the next one down (1), or with the other three of their square of
-        // four (2), for blocks off the tiles' grid (the last column or row of blocks
-        // of a template whose sides the block size does not divide): the
-        // positions of a tile meet such a block in the box positions of two
-        // tiles, or four. Laid out as the tiles (each a pool of those of its
+        // four (2), for blocks off the tiles' grid (the last column or row
+        // of blocks of a template whose sides the block size does not
+        // divide): the positions of a tile meet such a block in the box
+        // positions of two tiles, or four. Laid out as the tiles (each a pool of those of its
         // tiles that there are). Each kind set up by the first template that
         // takes it; each of its tile rows made once, by whichever thread
         // first needs it.
@@ -4284,7 +4285,8 @@ void cover_terms(const Prepared& p, int part, size_t first, size_t last, const B
 void edge_terms(const Prepared& p, const Boxes& blocks, const float* roots, const Boxes& pixels, int y, int from,
                 int to, float* num, float* den)
 {
-    const size_t block_row = static_cast<size_t>(y) * blocks.bstride, pixel_row = static_cast<size_t>(y) * pixels.bstride;
+    const size_t block_row = static_cast<size_t>(y) * blocks.bstride;
+    const size_t pixel_row = static_cast<size_t>(y) * pixels.bstride;
     auto terms = [&](auto channels) {
         constexpr int C = decltype(channels)::value;
         cover_terms_any<C, true>(blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(), p.edge_root.data(),
