@@ -2,6 +2,7 @@
 // Feet, the debuff shield triggers and the sword run, the durat casts, the
 // skill control, the marked-target scan, and stop/start.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -85,7 +86,10 @@ TEST_F(EngineLoopsTest, LightFeetIsTappedWhileMissingAndAgainAQuarterSecondAfter
     const auto gone = Clock::now();
     ASSERT_TRUE(wait_until([&] { return count("key 4 down") > taps; }, 2s));
     const auto first = events("key 4 down")[taps].at;
-    EXPECT_GE(ms_between(gone, first), 250.0 - 100.0) << "the grace counts from the last sighting, one pass before";
+    // The last sighting lies up to a pass before the icon went, and one pass
+    // may run half as long again as the passes measured.
+    EXPECT_GE(ms_between(gone, first), 250.0 - std::max(100.0, 1.5 * pass_ms))
+        << "the grace counts from the last sighting, one pass before";
     EXPECT_LT(ms_between(gone, first), 250.0 + 2 * pass_ms + kSlackMs);
     EXPECT_TRUE(wait_until([&] { return count("key 4 down") >= taps + 3; }, 2s)) << "and on every pass after";
 
