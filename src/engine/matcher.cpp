@@ -400,10 +400,10 @@ struct Haystack::Cache {
         // four (2), for blocks off the tiles' grid (the last column or row
         // of blocks of a template whose sides the block size does not
         // divide): the positions of a tile meet such a block in the box
-        // positions of two tiles, or four. Laid out as the tiles (each a pool of those of its
-        // tiles that there are). Each kind set up by the first template that
-        // takes it; each of its tile rows made once, by whichever thread
-        // first needs it.
+        // positions of two tiles, or four. Laid out as the tiles (each a
+        // pool of those of its tiles that there are). Each kind set up by
+        // the first template that takes it; each of its tile rows made once,
+        // by whichever thread first needs it.
         // Per kind, 2 C + 1 planes of tw * th values: per channel the
         // largest block sums, then per channel the smallest, then the roots.
         std::once_flag near_once[3];
@@ -2297,6 +2297,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         return block_spread;
     };
     auto exact = [](double v) { return v; };
+    auto as_float = [](double v) { return static_cast<double>(static_cast<float>(v)); };
 
     // An unmasked TM_CCOEFF_NORMED template whose sides the blocks do not
     // divide (as the bar anchor) has no rest instead: a last column of
@@ -2322,7 +2323,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int bx = 0; bx + B <= p.w; bx += B) {
                 double means[4];
                 const double block_spread = block_moments(
-                    bx, by, B, [](double v) { return static_cast<double>(static_cast<float>(v)); }, means, every);
+                    bx, by, B, as_float, means, every);
                 p.edge_at[0].push_back(by * strides[0] + bx);
                 for (int c = 0; c < C; ++c)
                     p.edge_mean[0].push_back(static_cast<float>(means[c]));
@@ -2360,7 +2361,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         // The spread is taken about the float means the bound uses.
         double means[4];
         const double block_spread = block_moments(
-            bx, by, B, [](double v) { return static_cast<double>(static_cast<float>(v)); }, means,
+            bx, by, B, as_float, means,
             [&](int x, int y) { return held(at, x, y); });
         for (int c = 0; c < C; ++c) {
             p.block_mean.push_back(static_cast<float>(means[c]));

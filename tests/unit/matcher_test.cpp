@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -947,6 +948,15 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
                                engine::all_matches_at_least(hay, k.templ, k.method, 0.55, k.mask).size());
     };
     using Answers = decltype(answers(engine::Haystack(a.hay), a));
+    // What two threads asking at once on one haystack get.
+    auto from_two_threads = [&](const engine::Haystack& hay, const Case& k) {
+        std::pair<Answers, Answers> out;
+        std::thread t1([&] { out.first = answers(hay, k); });
+        std::thread t2([&] { out.second = answers(hay, k); });
+        t1.join();
+        t2.join();
+        return out;
+    };
     Answers one_a, one_b, plain_first, masked_first, masked_second, plain_second;
     {
         const Threads one(1);
@@ -963,11 +973,7 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
         t2.join();
     }
     const engine::Haystack shared(a.hay);
-    Answers many_a, again_a;
-    std::thread t1([&] { many_a = answers(shared, a); });
-    std::thread t2([&] { again_a = answers(shared, a); });
-    t1.join();
-    t2.join();
+    const auto [many_a, again_a] = from_two_threads(shared, a);
     EXPECT_EQ(many_a, one_a);
     EXPECT_EQ(again_a, one_a);
     EXPECT_EQ(answers(engine::Haystack(b.hay), b), one_b);
@@ -980,16 +986,13 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
     // A template whose last blocks overlap takes the tiles pooled again
     // with their neighbours, each row made by whichever thread first needs it.
     const Case c = scene_case(83, {640, 300}, 27, false, Placement::Covered, false);
-    Answers one_c, c_first, c_second;
+    Answers one_c;
     {
         const Threads one(1);
         one_c = answers(engine::Haystack(c.hay), c);
     }
     const engine::Haystack shared_c(c.hay);
-    std::thread t3([&] { c_first = answers(shared_c, c); });
-    std::thread t4([&] { c_second = answers(shared_c, c); });
-    t3.join();
-    t4.join();
+    const auto [c_first, c_second] = from_two_threads(shared_c, c);
     EXPECT_EQ(c_first, one_c);
     EXPECT_EQ(c_second, one_c);
 }
