@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,9 +26,17 @@ using engine::MatchMethod;
 
 constexpr double SCORE_TOLERANCE = 1e-4;
 // OpenCV computes its map in float; a score of ours and OpenCV's for the same
-// position differ by far less than this. Found / not found is compared where
-// OpenCV's score is farther than this from the threshold.
+// position mostly differ by far less than this. Found / not found is compared
+// where OpenCV's score is farther than this from the threshold.
 constexpr double DECISION_BAND = 2e-5;
+// Near high contrast OpenCV's float sums can stray from the score's
+// definition by more than the two above (by 1.6e-4 on one compressed screen).
+// Where ours and OpenCV's differ by more, the score by the definition, in
+// double, decides (defined_score): ours must be it, within this (a listing's
+// scores are rounded to float).
+constexpr double DEFINED_TOLERANCE = 1e-7;
+// However far OpenCV strays, not this far.
+constexpr double OPENCV_STRAYS_LESS = 1e-3;
 // Thresholds the callers test the best score against, and those they list
 // every position at (the bar and header scans).
 const std::vector<double> BEST_THRESHOLDS = {0.55, 0.75, 0.85};
@@ -63,6 +72,46 @@ struct Case {
     MatchMethod method;
 };
 
+// The score at one position by its definition, in double; NaN where its
+// denominator is 0 (a flat window or template: there the reference map's 0
+// stands). A mask counts a
+// value where it is not 0, per pixel or (as many channels as the template)
+// per channel, as OpenCV takes an 8-bit mask.
+double defined_score(const Case& k, cv::Point at)
+{
+    const int C = k.templ.channels(), w = k.templ.cols, h = k.templ.rows;
+    if (k.method == MatchMethod::CcoeffNormed && !k.mask.empty())
+        throw std::logic_error("no masked TM_CCOEFF_NORMED in these tests");
+    auto counts = [&](int x, int y, int c) {
+        return k.mask.empty() || k.mask.ptr<uchar>(y)[x * k.mask.channels() + (k.mask.channels() == 1 ? 0 : c)] != 0;
+    };
+    auto t = [&](int x, int y, int c) { return static_cast<double>(k.templ.ptr<uchar>(y)[x * C + c]); };
+    auto i = [&](int x, int y, int c) { return static_cast<double>(k.hay.ptr<uchar>(at.y + y)[(at.x + x) * C + c]); };
+    std::vector<double> tmean(C, 0.0), imean(C, 0.0);
+    if (k.method == MatchMethod::CcoeffNormed)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < C; ++c) {
+                    tmean[c] += t(x, y, c) / (static_cast<double>(w) * h);
+                    imean[c] += i(x, y, c) / (static_cast<double>(w) * h);
+                }
+    double num = 0, tt = 0, ii = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < C; ++c) {
+                if (!counts(x, y, c))
+                    continue;
+                const double a = t(x, y, c) - tmean[c], b = i(x, y, c) - imean[c];
+                num += k.method == MatchMethod::SqdiffNormed ? (a - b) * (a - b) : a * b;
+                tt += a * a;
+                ii += b * b;
+            }
+    // (Centred integers: a sum of squares that is not 0 is at least 1 / (w * h).)
+    if (tt < 1e-9 || ii < 1e-9)
+        return std::numeric_limits<double>::quiet_NaN();
+    return num / std::sqrt(tt * ii);
+}
+
 // Checks every answer the callers take from the matcher against OpenCV's map.
 void check_case(const Case& k)
 {
@@ -74,29 +123,54 @@ void check_case(const Case& k)
     const bool maximise = k.method != MatchMethod::SqdiffNormed;
     const double ref_best = maximise ? hi : lo;
 
+    const cv::Point ref_at = maximise ? hi_at : lo_at;
+    // Whether OpenCV strays at `at` and our score there is the defined one.
+    auto defined_there = [&](double score, cv::Point at) {
+        const double d = defined_score(k, at);
+        return std::abs(map.at<float>(at) - d) > DECISION_BAND && std::abs(score - d) <= DEFINED_TOLERANCE;
+    };
+    // Whether a score of ours at `at` is OpenCV's there, or the defined one.
+    auto agrees = [&](double score, cv::Point at) {
+        return std::abs(score - map.at<float>(at)) <= SCORE_TOLERANCE || defined_there(score, at);
+    };
+
     const engine::Haystack hay(k.hay);
     const engine::MatchResult ours = engine::best_match(hay, k.templ, k.method, k.mask);
-    EXPECT_NEAR(ours.score, ref_best, SCORE_TOLERANCE);
     ASSERT_TRUE(cv::Rect(0, 0, map.cols, map.rows).contains(ours.loc)) << ours.loc;
-    // Our position is OpenCV's best, or ties with it within OpenCV's rounding.
-    EXPECT_NEAR(map.at<float>(ours.loc), ref_best, DECISION_BAND)
-        << "ours at " << ours.loc << ", OpenCV's at " << (maximise ? hi_at : lo_at);
+    EXPECT_TRUE(agrees(ours.score, ours.loc)) << ours.score << " at " << ours.loc << " vs " << map.at<float>(ours.loc);
+    // Our position is OpenCV's best, or ties with it within OpenCV's rounding;
+    // or, where OpenCV strays, it is at least as good as OpenCV's by the
+    // definition.
+    const double at_ours = map.at<float>(ours.loc);
+    if (std::abs(at_ours - ref_best) > DECISION_BAND || std::abs(ours.score - ref_best) > SCORE_TOLERANCE) {
+        const double mine = defined_score(k, ours.loc), theirs = defined_score(k, ref_at);
+        EXPECT_TRUE(maximise ? mine >= theirs - DEFINED_TOLERANCE : mine <= theirs + DEFINED_TOLERANCE)
+            << "ours at " << ours.loc << " " << mine << ", OpenCV's at " << ref_at << " " << theirs;
+        EXPECT_NEAR(ours.score, ref_best, OPENCV_STRAYS_LESS);
+    }
     if (!maximise)
         return;
 
     for (double thr : BEST_THRESHOLDS) {
         SCOPED_TRACE("threshold " + std::to_string(thr));
-        const bool ref_found = hi >= thr;
         const bool found = engine::matches_at_least(hay, k.templ, k.method, thr, k.mask);
         const auto located = engine::best_match_at_least(hay, k.templ, k.method, thr, k.mask);
+        bool ref_found = hi >= thr;
+        // Where OpenCV's best strays across the threshold: a position of
+        // ours that passes by the definition, or OpenCV's best that does not.
+        if (located && !ref_found && defined_there(located->score, located->loc))
+            ref_found = true;
+        else if (!found && ref_found && defined_score(k, hi_at) < thr)
+            ref_found = false;
         if (std::abs(hi - thr) >= DECISION_BAND) {
             EXPECT_EQ(found, ref_found);
             EXPECT_EQ(located.has_value(), ref_found);
         }
         if (located) {
             EXPECT_GE(located->score, thr);
-            EXPECT_NEAR(located->score, hi, SCORE_TOLERANCE);
-            EXPECT_NEAR(map.at<float>(located->loc), hi, DECISION_BAND) << located->loc << " vs " << hi_at;
+            // The best position, as best_match gives it.
+            EXPECT_EQ(located->loc, ours.loc);
+            EXPECT_NEAR(located->score, ours.score, DEFINED_TOLERANCE);
         }
     }
     for (double thr : LIST_THRESHOLDS) {
@@ -110,10 +184,16 @@ void check_case(const Case& k)
                 const float v = map.at<float>(y, x);
                 const bool listed = i < all.size() && all[i].loc == cv::Point(x, y);
                 if (listed) {
-                    EXPECT_NEAR(all[i].score, v, SCORE_TOLERANCE);
+                    EXPECT_TRUE(agrees(all[i].score, {x, y}))
+                        << all[i].score << " at " << cv::Point(x, y) << " vs " << v;
                     ++i;
                 }
-                if (std::abs(v - fthr) >= DECISION_BAND && listed != (v >= fthr)) {
+                // Where OpenCV strays across the threshold, the definition decides.
+                auto defined_side = [&] {
+                    const double d = defined_score(k, {x, y});
+                    return std::abs(d - v) > DECISION_BAND && listed == (static_cast<float>(d) >= fthr);
+                };
+                if (std::abs(v - fthr) >= DECISION_BAND && listed != (v >= fthr) && !defined_side()) {
                     ADD_FAILURE() << "position " << cv::Point(x, y) << " score " << v << " listed " << listed;
                     return;
                 }
@@ -122,32 +202,16 @@ void check_case(const Case& k)
     }
 }
 
-// TM_CCOEFF_NORMED straight from its definition, in double, for small cases.
+// TM_CCOEFF_NORMED straight from its definition, in double, for small cases
+// (0 over flat windows).
 cv::Mat exact_ccoeff_map(const cv::Mat& hay, const cv::Mat& templ)
 {
-    const int C = templ.channels(), w = templ.cols, h = templ.rows;
-    const double n = static_cast<double>(w) * h;
-    std::vector<double> tmean(C, 0.0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * C; ++x)
-            tmean[x % C] += templ.ptr<uchar>(y)[x] / n;
-    cv::Mat map(hay.rows - h + 1, hay.cols - w + 1, CV_64F);
+    const Case k{"", hay, templ, {}, MatchMethod::CcoeffNormed};
+    cv::Mat map(hay.rows - templ.rows + 1, hay.cols - templ.cols + 1, CV_64F);
     for (int py = 0; py < map.rows; ++py)
         for (int px = 0; px < map.cols; ++px) {
-            std::vector<double> imean(C, 0.0);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w * C; ++x)
-                    imean[x % C] += hay.ptr<uchar>(py + y)[px * C + x] / n;
-            double num = 0, tt = 0, ii = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w * C; ++x) {
-                    const double t = templ.ptr<uchar>(y)[x] - tmean[x % C];
-                    const double i = hay.ptr<uchar>(py + y)[px * C + x] - imean[x % C];
-                    num += t * i;
-                    tt += t * t;
-                    ii += i * i;
-                }
-            map.at<double>(py, px) = ii < 1e-9 ? 0.0 : num / std::sqrt(tt * ii);
+            const double v = defined_score(k, {px, py});
+            map.at<double>(py, px) = std::isnan(v) ? 0.0 : v;
         }
     return map;
 }
@@ -193,8 +257,8 @@ Case scene_case(uint64_t seed, cv::Size size, int side, bool masked, Placement p
 // without compression noise, on screens of a few sizes.
 Case random_screen_case(uint64_t seed)
 {
-    const int sides[] = {20, 21, 32, 33, 40};
-    const int side = sides[seed % 5];
+    const int sides[] = {20, 21, 25, 32, 33, 35, 40};
+    const int side = sides[seed % 7];
     const bool masked = seed % 2 == 0;
     const auto placement = static_cast<Placement>(seed % 3);
     return scene_case(seed, {240 + static_cast<int>(seed % 4) * 37, 130 + static_cast<int>(seed % 3) * 21}, side,
@@ -238,6 +302,28 @@ TEST(MatcherDifferential, RandomScreensOnOneThread)
 }
 
 // Grey screens and templates, as the attack panel's bar and header scans use them.
+// Around an icon planted on a compressed screen, OpenCV's float sums stray
+// from the scores' definition by more than 1e-4: ours are the definition's,
+// and the comparisons take it where the two differ.
+TEST(MatcherDifferential, ScoresWhereOpenCVStraysFromTheDefinition)
+{
+    const Case k = scene_case(525, {277, 130}, 22, false, Placement::Planted, true);
+    const cv::Mat map = reference_map(k.hay, k.templ, k.method, k.mask);
+    const engine::Haystack hay(k.hay);
+    const std::vector<engine::MatchResult> listed = engine::all_matches_at_least(hay, k.templ, k.method, 0.32);
+    ASSERT_FALSE(listed.empty());
+    double strayed = 0;
+    for (const engine::MatchResult& m : listed) {
+        const double defined = defined_score(k, m.loc);
+        EXPECT_NEAR(m.score, defined, DEFINED_TOLERANCE) << m.loc;
+        strayed = std::max(strayed, std::abs(map.at<float>(m.loc) - defined));
+    }
+    EXPECT_GT(strayed, SCORE_TOLERANCE);  // a case where the definition decides
+    const engine::MatchResult best = engine::best_match(hay, k.templ, k.method);
+    EXPECT_NEAR(best.score, defined_score(k, best.loc), DEFINED_TOLERANCE);
+    check_case(k);
+}
+
 TEST(MatcherDifferential, GreyScreens)
 {
     for (uint64_t seed = 40; seed < 46; ++seed) {
