@@ -2061,11 +2061,19 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // blocks of 4 do not divide, 1.2 to 3.3 times faster; blocks of 3 that
     // divide a template overlap nowhere, and its scan bounds no columns).
     // The bar anchor, 6 high, is the faster with blocks of 3.
+    // TM_CCOEFF_NORMED templates of many blocks (the bars' fallback, 196 x
+    // 32: 392 of 4 x 4) take large blocks where their last ones, overlapping,
+    // still lie on the tiles' grid: a quarter as many blocks to bound, which
+    // rule out nearly as much (measured: the fallback absent 9% faster, and
+    // present 0.3 ms slower; icons of 36 and 44 pixels were slower).
     auto left_over = [&](int B) { return p.n - static_cast<int64_t>(p.w / B) * (p.h / B) * B * B; };
     const bool odd = mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK)
                      && !(method == MatchMethod::CcoeffNormed && std::min(p.w, p.h) >= 16);
-    p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && p.w % LARGE_BLOCK == 0
-                      && p.h % LARGE_BLOCK == 0
+    const bool large_fit =
+        (p.w % LARGE_BLOCK == 0 && p.h % LARGE_BLOCK == 0)
+        || (method == MatchMethod::CcoeffNormed && p.w % TILE == 0 && p.h % TILE == 0
+            && static_cast<size_t>(p.w / BLOCK) * static_cast<size_t>(p.h / BLOCK) >= MIN_GROUP_BLOCKS);
+    p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && large_fit
                   ? LARGE_BLOCK
               : odd ? ODD_BLOCK
                     : BLOCK;

@@ -616,25 +616,27 @@ TEST(MatcherDifferential, TemplatesCheckeredInOneCorner)
     }
 }
 
-// Templates of many blocks (the bars' fallback, 196 x 32) are bounded over
-// groups of four tiles of positions (16 across) before tile by tile. Each
-// copy below goes to each place in such a group, and to each of a tile's
-// rows, where a group bound that pooled the wrong tiles, or took a window
-// variance larger than its tiles' least, would fall below the copy's score.
+// Templates of many blocks of 4 x 4 on their grid (bars of 196 x 28) are
+// bounded over groups of four tiles of positions (16 across) before tile by
+// tile. Each copy below goes to each place in such a group, and to each of a
+// tile's rows, where a group bound that pooled the wrong tiles, or took a
+// window variance larger than its tiles' least, would fall below the copy's
+// score. (The bars' fallback itself, 196 x 32, takes blocks of 8, the last
+// ones overlapping.)
 TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
 {
     // A dark bar with one bright band of 4 px on a dark screen: only the
     // band's blocks lined up with the band add to the bound, and a window
     // shifted by 4 px or more has them on the dark.
-    cv::Mat banded(32, 196, CV_8UC3, cv::Scalar(30, 34, 38));
-    banded(cv::Rect(100, 0, 4, 32)).setTo(cv::Scalar(220, 210, 200));
+    cv::Mat banded(28, 196, CV_8UC3, cv::Scalar(30, 34, 38));
+    banded(cv::Rect(100, 0, 4, 28)).setTo(cv::Scalar(220, 210, 200));
     // Flat cells of little contrast on a busy screen: the copy's windows
     // vary less than their neighbours', which take in the screen.
     cv::RNG rng(196);
-    cv::Mat cells(8, 49, CV_8UC3);
+    cv::Mat cells(7, 49, CV_8UC3);
     rng.fill(cells, cv::RNG::UNIFORM, 110, 150);
     cv::Mat celled;
-    cv::resize(cells, celled, {196, 32}, 0, 0, cv::INTER_NEAREST);
+    cv::resize(cells, celled, {196, 28}, 0, 0, cv::INTER_NEAREST);
     for (int k = 0; k < 16; ++k) {
         const cv::Point at(101 + k, 37 + k % 4);
         cv::Mat dark(100, 430, CV_8UC3);
@@ -666,27 +668,32 @@ TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
     }
 }
 
-// A bar-sized template flat but for its very last block, bright and
-// checkered in one channel, copied onto a patch of its flat colour: that
-// block's terms are nearly all of the copy's score, and they are the last
-// of the bound's (343 blocks of 4 x 4, added up sixteen blocks at a time,
-// leave seven at the end). A tile or group bound that lost them would fall
-// below the copy's score. Copies at six of the sixteen places across a
-// group of tiles, and at each of a tile's rows.
+// A bar-sized template flat but for its last 4 x 4 pixels, bright and
+// checkered in one channel, copied onto a patch of its flat colour: their
+// terms are nearly all of the copy's score, and they are the last of the
+// bound's. At 196 x 28, the last of 343 blocks of 4 x 4 (added up sixteen
+// blocks at a time, which leave seven at the end); at 196 x 32 (blocks of
+// 8), the right half of the last block, which overlaps the one before and
+// holds nothing else. A tile or group bound that lost them would fall below
+// the copy's score. Copies at six of the sixteen places across a group of
+// tiles, and at each of a tile's rows.
 TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
 {
     const cv::Scalar flat(12, 16, 20);  // dark, which keeps OpenCV's float sums close
-    cv::Mat templ(28, 196, CV_8UC3, flat);
-    for (int y = 24; y < 28; ++y)
-        for (int x = 192; x < 196; ++x)
-            templ.at<cv::Vec3b>(y, x)[2] = static_cast<uint8_t>((x + y) % 2 ? 240 : 160);
-    for (int k = 0; k < 16; k += 3) {
-        const cv::Point at(101 + k, 37 + k % 4);
-        cv::Mat screen = testscreens::screen({430, 100}, 230 + static_cast<uint64_t>(k));
-        screen(cv::Rect(at - cv::Point(8, 8), templ.size() + cv::Size(16, 16))).setTo(flat);
-        templ.copyTo(screen(cv::Rect(at, templ.size())));
-        check_case({"last block's contrast at " + std::to_string(at.x) + "," + std::to_string(at.y), screen, templ,
-                    {}, MatchMethod::CcoeffNormed});
+    for (int height : {28, 32}) {
+        cv::Mat templ(height, 196, CV_8UC3, flat);
+        for (int y = height - 4; y < height; ++y)
+            for (int x = 192; x < 196; ++x)
+                templ.at<cv::Vec3b>(y, x)[2] = static_cast<uint8_t>((x + y) % 2 ? 240 : 160);
+        for (int k = 0; k < 16; k += 3) {
+            const cv::Point at(101 + k, 37 + k % 4);
+            cv::Mat screen = testscreens::screen({430, 100}, 230 + static_cast<uint64_t>(k));
+            screen(cv::Rect(at - cv::Point(8, 8), templ.size() + cv::Size(16, 16))).setTo(flat);
+            templ.copyTo(screen(cv::Rect(at, templ.size())));
+            check_case({"last pixels' contrast, height " + std::to_string(height) + ", at " + std::to_string(at.x)
+                            + "," + std::to_string(at.y),
+                        screen, templ, {}, MatchMethod::CcoeffNormed});
+        }
     }
 }
 
