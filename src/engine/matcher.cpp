@@ -2063,9 +2063,9 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // The bar anchor, 6 high, is the faster with blocks of 3.
     // TM_CCOEFF_NORMED templates of many blocks (the bars' fallback, 196 x
     // 32: 392 of 4 x 4) take large blocks where their last ones, overlapping,
-    // still lie on the tiles' grid: a quarter as many blocks to bound, which
-    // rule out nearly as much (measured: the fallback absent 9% faster, and
-    // present 0.3 ms slower; icons of 36 and 44 pixels were slower).
+    // still lie on the tiles' grid: a quarter as many blocks to bound
+    // (measured: the fallback's check, absent, 4.1 -> 3.6-3.8 ms, and present
+    // 0.3 ms slower; icons of 36 and 44 pixels were slower with them).
     auto left_over = [&](int B) { return p.n - static_cast<int64_t>(p.w / B) * (p.h / B) * B * B; };
     const bool odd = mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK)
                      && !(method == MatchMethod::CcoeffNormed && std::min(p.w, p.h) >= 16);
