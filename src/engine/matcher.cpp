@@ -2330,8 +2330,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         for (int by = 0; by + B <= p.h; by += B)
             for (int bx = 0; bx + B <= p.w; bx += B) {
                 double means[4];
-                const double block_spread = block_moments(
-                    bx, by, B, as_float, means, every);
+                const double block_spread = block_moments(bx, by, B, as_float, means, every);
                 p.edge_at[0].push_back(by * strides[0] + bx);
                 for (int c = 0; c < C; ++c)
                     p.edge_mean[0].push_back(static_cast<float>(means[c]));

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -124,10 +125,15 @@ void check_case(const Case& k)
     const double ref_best = maximise ? hi : lo;
 
     const cv::Point ref_at = maximise ? hi_at : lo_at;
+    // The defined score at `at`, where OpenCV's strays from it.
+    auto strayed = [&](cv::Point at) -> std::optional<double> {
+        const double d = defined_score(k, at);
+        return std::abs(map.at<float>(at) - d) > DECISION_BAND ? std::optional<double>(d) : std::nullopt;
+    };
     // Whether OpenCV strays at `at` and our score there is the defined one.
     auto defined_there = [&](double score, cv::Point at) {
-        const double d = defined_score(k, at);
-        return std::abs(map.at<float>(at) - d) > DECISION_BAND && std::abs(score - d) <= DEFINED_TOLERANCE;
+        const std::optional<double> d = strayed(at);
+        return d && std::abs(score - *d) <= DEFINED_TOLERANCE;
     };
     // Whether a score of ours at `at` is OpenCV's there, or the defined one.
     auto agrees = [&](double score, cv::Point at) {
@@ -190,8 +196,8 @@ void check_case(const Case& k)
                 }
                 // Where OpenCV strays across the threshold, the definition decides.
                 auto defined_side = [&] {
-                    const double d = defined_score(k, {x, y});
-                    return std::abs(d - v) > DECISION_BAND && listed == (static_cast<float>(d) >= fthr);
+                    const std::optional<double> d = strayed({x, y});
+                    return d && listed == (static_cast<float>(*d) >= fthr);
                 };
                 if (std::abs(v - fthr) >= DECISION_BAND && listed != (v >= fthr) && !defined_side()) {
                     ADD_FAILURE() << "position " << cv::Point(x, y) << " score " << v << " listed " << listed;
