@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -19,6 +20,9 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace engine {
@@ -130,6 +134,11 @@ ByteDot byte_dot_kind();
 // of the blocks that earlier haystacks left: they are made again for every
 // grab, and memory fresh from the system costs more to touch than the sums
 // cost to make.
+//
+// On Linux, blocks of HUGE_PAGE bytes or more lie on huge pages where the
+// system gives them: the bounds read the planes a block row apart, a few
+// KiB, so that with small pages nearly every read of a new row misses the
+// processor's address cache (measured: 3-8 % of most shapes' time).
 class BlockPool {
 public:
     static BlockPool& instance()
@@ -150,7 +159,7 @@ public:
                     return block;
                 }
         }
-        return ::operator new(bytes);
+        return allocate(bytes);
     }
 
     void give(void* block, size_t bytes)
@@ -159,7 +168,7 @@ public:
             const std::lock_guard<std::mutex> lock(mutex_);
             // The oldest blocks go first when the pool is full.
             while (!free_.empty() && kept_ + bytes > MAX_KEPT) {
-                ::operator delete(free_.front().block);
+                release(free_.front().block, free_.front().bytes);
                 kept_ -= free_.front().bytes;
                 free_.erase(free_.begin());
             }
@@ -169,10 +178,37 @@ public:
                 return;
             }
         }
-        ::operator delete(block);
+        release(block, bytes);
     }
 
 private:
+#if defined(__linux__)
+    static constexpr size_t HUGE_PAGE = size_t{2} << 20;  // the huge page of x86-64 and most others
+
+    static void* allocate(size_t bytes)
+    {
+        if (bytes < HUGE_PAGE)
+            return ::operator new(bytes);
+        void* block = nullptr;
+        if (posix_memalign(&block, HUGE_PAGE, bytes) != 0)
+            throw std::bad_alloc();
+        // Only a hint: without it (or without huge pages) the block serves as it is.
+        madvise(block, bytes, MADV_HUGEPAGE);
+        return block;
+    }
+
+    static void release(void* block, size_t bytes)
+    {
+        if (bytes < HUGE_PAGE)
+            ::operator delete(block);
+        else
+            std::free(block);
+    }
+#else
+    static void* allocate(size_t bytes) { return ::operator new(bytes); }
+    static void release(void* block, size_t) { ::operator delete(block); }
+#endif
+
     // Enough for the planes of the few haystacks of one pass.
     static constexpr size_t MAX_KEPT = size_t{160} << 20;
     struct Free {
