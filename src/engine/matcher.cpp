@@ -4754,6 +4754,17 @@ struct Work {
     std::vector<std::pair<int, int>> group_runs;
 };
 
+// The bytes [at, at + 8) of `bytes` as one word, those from `end` on as 0
+// (at < end). The array must hold eight bytes from `at`: one load, where
+// a copy of fewer bytes than 8 is a call.
+inline uint64_t eight_bytes(const uint8_t* bytes, int at, int end)
+{
+    uint64_t eight;
+    std::memcpy(&eight, bytes + at, 8);
+    const int n = end - at;
+    return n >= 8 ? eight : eight & ((uint64_t{1} << (8 * n)) - 1);
+}
+
 template <typename T>
 T* at_least(std::vector<T>& v, size_t n)
 {
@@ -4879,7 +4890,9 @@ struct Scan {
         double* gnum = gmin + gcount;
         double* gtop = gnum + gcount;
         double* gbound = gtop + gcount;
-        uint8_t* const verdict = at_least(work.verdict, nx);  // 0: ruled out, 1: exact score needed, 2: scores 0
+        // 0: ruled out, 1: exact score needed, 2: scores 0 (and eight bytes
+        // to spare for eight_bytes).
+        uint8_t* const verdict = at_least(work.verdict, static_cast<size_t>(nx) + 8);
         // The sums per strip and channel of the tile row's rows, where the
         // block bound splits its rest by the strips.
         const size_t strip_block = runs && p.strip_rest ? p.strip_end.size() * C * static_cast<size_t>(nx) : 0;
@@ -5106,11 +5119,7 @@ struct Scan {
             // made them yet).
             // (Eight at a time: a verdict of 1 is the only one with its
             // lowest bit set.)
-            auto ones = [&](int at) {
-                uint64_t eight = 0;
-                std::memcpy(&eight, verdict + at, static_cast<size_t>(std::min(8, nx - at)));
-                return eight & 0x0101010101010101ull;
-            };
+            auto ones = [&](int at) { return eight_bytes(verdict, at, nx) & 0x0101010101010101ull; };
             auto left_in = [&](int at) { return ones(at) != 0; };
             int left = 0;
             for (int j = 0; j < nx && left < EDGE_MIN_LEFT; j += 8)
@@ -5205,7 +5214,7 @@ struct Scan {
             const size_t strip = COVER_STRIP, row_size = static_cast<size_t>(nx);
             float* const num = at_least(work.cover, 2 * COVER_ROWS * strip);
             float* const den = num + COVER_ROWS * strip;
-            uint8_t* const keep = at_least(work.keep, COVER_ROWS * row_size);
+            uint8_t* const keep = at_least(work.keep, COVER_ROWS * row_size + 8);  // (8 to spare for eight_bytes)
             const size_t whole_parts = p.cover_at[Cover::Whole].size();
             const size_t pairs = p.cover_at[Cover::Pairs].size(), pixels = p.cover_at[Cover::Pixels].size();
             const size_t parts = whole_parts + pairs + pixels;
@@ -5249,11 +5258,7 @@ struct Scan {
                     // Runs of eights of [a, b) that leave some in, across
                     // gaps of one or two (fewer, longer runs cost less).
                     auto runs = [&](int a, int b, auto&& each) {
-                        auto left_in = [&](int at) {
-                            uint64_t eight = 0;
-                            std::memcpy(&eight, k_r + at, static_cast<size_t>(std::min(8, b - at)));
-                            return eight != 0;
-                        };
+                        auto left_in = [&](int at) { return eight_bytes(k_r, at, b) != 0; };
                         for (int j = a; j < b; j += 8) {
                             if (!left_in(j))
                                 continue;
