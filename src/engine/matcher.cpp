@@ -192,8 +192,10 @@ private:
         void* block = nullptr;
         if (posix_memalign(&block, HUGE_PAGE, bytes) != 0)
             throw std::bad_alloc();
-        // Only a hint: without it (or without huge pages) the block serves as it is.
-        madvise(block, bytes, MADV_HUGEPAGE);
+        // Only a hint: without it (or without huge pages) the block serves
+        // as it is. Only its whole huge pages take it, so that none reaches
+        // past the block's end.
+        madvise(block, bytes / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
         return block;
     }
 
