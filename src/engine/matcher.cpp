@@ -4761,6 +4761,7 @@ struct Work {
 // a copy of fewer bytes than 8 is a call.
 inline uint64_t eight_bytes(const uint8_t* bytes, int at, int end)
 {
+    static_assert(std::endian::native == std::endian::little, "the first bytes are the word's lowest");
     uint64_t eight;
     std::memcpy(&eight, bytes + at, 8);
     const int n = end - at;
