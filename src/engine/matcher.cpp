@@ -5753,6 +5753,39 @@ void coarse_row(const Haystack::Cache::Averaged& a, const CoarseTemplate& t, int
     coarse_row_impl(a, t, y, nx, out, spread);
 }
 
+// Rows 1 to ch of the averaged picture's integral images (row 0 is 0): all
+// planes along each row at once, so that their running sums do not wait on
+// each other. Every value is an integer below 2^53, exact in double.
+template <int C>
+void averaged_integrals(Haystack::Cache::Averaged& a)
+{
+    const size_t plane = a.plane_size(), iw = static_cast<size_t>(a.cw) + 1, isize = a.ii_size();
+    for (int y = 0; y < a.ch; ++y) {
+        const float* in[C];
+        const double* up[C + 1];
+        double* out[C + 1];
+        for (int c = 0; c <= C; ++c) {
+            if (c < C)
+                in[c] = a.planes.get() + c * plane + static_cast<size_t>(y) * a.stride;
+            up[c] = a.ii.get() + c * isize + static_cast<size_t>(y) * iw;
+            out[c] = a.ii.get() + c * isize + static_cast<size_t>(y + 1) * iw;
+            out[c][0] = 0;
+        }
+        double run[C + 1] = {};
+        for (int x = 0; x < a.cw; ++x) {
+            double squares = 0;
+            for (int c = 0; c < C; ++c) {
+                const double v = in[c][x];
+                squares += v * v;
+                run[c] += v;
+                out[c][x + 1] = up[c][x + 1] + run[c];
+            }
+            run[C] += squares;
+            out[C][x + 1] = up[C][x + 1] + run[C];
+        }
+    }
+}
+
 }  // namespace
 
 void Haystack::Cache::Averaged::build(const cv::Mat& img)
@@ -5787,27 +5820,11 @@ void Haystack::Cache::Averaged::build(const cv::Mat& img)
     ii.reset(isize * (C + 1));
     for (int c = 0; c <= C; ++c)
         std::fill(ii.get() + c * isize, ii.get() + c * isize + iw, 0.0);
-    std::vector<double> squares(static_cast<size_t>(cw));
-    for (int y = 0; y < ch; ++y) {
-        std::fill(squares.begin(), squares.end(), 0.0);
-        for (int c = 0; c <= C; ++c) {
-            const float* in = planes.get() + c * plane + static_cast<size_t>(y) * stride;
-            double* up = ii.get() + c * isize + static_cast<size_t>(y) * iw;
-            double* out = up + iw;
-            double run = 0;
-            out[0] = 0;
-            for (int x = 0; x < cw; ++x) {
-                double v;
-                if (c < C) {
-                    v = in[x];
-                    squares[x] += v * v;
-                } else {
-                    v = squares[x];
-                }
-                run += v;
-                out[x + 1] = up[x + 1] + run;
-            }
-        }
+    switch (C) {
+    case 1: return averaged_integrals<1>(*this);
+    case 2: return averaged_integrals<2>(*this);
+    case 3: return averaged_integrals<3>(*this);
+    default: return averaged_integrals<4>(*this);
     }
 }
 
