@@ -95,6 +95,9 @@ constexpr int COVER_STRIP = 128;
 // Where the whole blocks leave at most one position in so many of a strip,
 // the other parts of the cover are not summed there.
 constexpr int COVER_SPARSE = 16;
+// The most whole blocks of a cover's band, whose energy (below 4 * 16 *
+// 255^2 a block) then stays below 2^31.
+constexpr size_t MAX_BAND_BLOCKS = 512;
 
 // The float nearest above v (or v itself): for bounds that rounding to
 // float must not lower.
@@ -409,6 +412,11 @@ struct Haystack::Cache {
         PooledArray<uint32_t> packed;
         std::unique_ptr<std::atomic<uint8_t>[]> packed_made;
         size_t packed_plane = 0;  // words per plane
+        // And with them, per box row, the sums of the box sums of squares
+        // at every size-th place up to each place (E[x] = boxsq[x] + E[x -
+        // size]), modulo 2^32: the energy of a row of whole blocks side by
+        // side is the difference of two, exact while it is below 2^32.
+        PooledArray<uint32_t> energies;
         void allocate_packed(const Boxes& boxes);
         // Makes box rows [first, last) of the packed sums (and of the roots).
         void make_packed(const Boxes& boxes, int first, int last) const;
@@ -1060,12 +1068,32 @@ void pack_row_c(const Haystack::Cache::Boxes& boxes, const float* roots, uint32_
     pack_row_impl<C>(boxes, roots, packed, plane, y);
 }
 
+// Box row y of Tiles::energies. The box sums of squares are integers
+// (exact in float).
+void energy_row(const Haystack::Cache::Boxes& boxes, uint32_t* energies, int y)
+{
+    const int bw = boxes.bstride, B = boxes.size;
+    const size_t row = static_cast<size_t>(y) * bw;
+    const float* sq = boxes.boxsq + row;
+    uint32_t* out = energies + row;
+    // Each class of places with the same x % B on its own, its sum in a
+    // register (not read back from the row just written).
+    for (int first = 0; first < std::min(B, bw); ++first) {
+        uint32_t run = 0;
+        for (int x = first; x < bw; x += B) {
+            run += static_cast<uint32_t>(sq[x]);
+            out[x] = run;
+        }
+    }
+}
+
 }  // namespace
 
 void Haystack::Cache::Tiles::allocate_packed(const Boxes& boxes)
 {
     packed_plane = static_cast<size_t>(boxes.bstride) * boxes.brows;
     packed.reset(packed_plane * packed_words(boxes.channels()));
+    energies.reset(packed_plane);
     packed_made = std::make_unique<std::atomic<uint8_t>[]>(boxes.brows);
 }
 
@@ -1073,6 +1101,7 @@ void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last
 {
     make_roots(boxes, first, last);
     make_once_each(packed_made.get(), first, last, [&](int r) {
+        energy_row(boxes, energies.get(), r);
         switch (boxes.channels()) {
         case 1: return pack_row_c<1>(boxes, roots.get(), packed.get(), packed_plane, r);
         case 2: return pack_row_c<2>(boxes, roots.get(), packed.get(), packed_plane, r);
@@ -1844,10 +1873,10 @@ struct Prepared {
     std::vector<uint32_t> cover_words;
     double loose_energy = 0;
     double pixel_energy = 0;  // and in the single pixels
-    // The whole blocks go row by row: each band of them on one row of the
-    // template, parts [begin, end).
+    // The whole blocks go row by row: each band of them side by side on
+    // one row of the template, parts [begin, end), the first one at dx.
     struct CoverBand {
-        int dy;
+        int dy, dx;
         size_t begin, end;
     };
     std::vector<CoverBand> cover_bands;
@@ -2536,8 +2565,11 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         });
         for (size_t k : order) {
             const Prepared::Block& b = p.blocks[k];
-            if (p.cover_bands.empty() || p.cover_bands.back().dy != b.dy)
-                p.cover_bands.push_back({b.dy, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
+            const Prepared::CoverBand* band = p.cover_bands.empty() ? nullptr : &p.cover_bands.back();
+            if (!band || band->dy != b.dy || band->dx + static_cast<int>(band->end - band->begin) * B != b.dx
+                || band->end - band->begin == MAX_BAND_BLOCKS)
+                p.cover_bands.push_back(
+                    {b.dy, b.dx, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
             ++p.cover_bands.back().end;
             p.cover_at[Cover::Whole].push_back(b.dy * stride(Cover::Whole) + b.dx);
             uint32_t values[8] = {};  // T's block sums, then 4 times its root rounded up
@@ -4348,17 +4380,18 @@ void edge_terms(const Prepared& p, const Boxes& blocks, const float* roots, cons
     }
 }
 
-// The whole blocks' terms for cover_terms, from the packed sums (Tiles::
-// packed) by 16-bit multiply-adds: per block, T's block sums times the
-// window's, plus 4 times T's root times 4 times the window's, both rounded
-// up, which is at least 16 times the float terms' exact sum, in integers;
-// over 16 into num, PACKED_RUN blocks at a time (each sum in float is one
-// rounding of int32 to float and one of the addition). `packed`, `sq`: at
-// the row's first box; `words`: T's, per block.
+// The whole blocks' numerator terms for cover_terms, from the packed sums
+// (Tiles::packed) by 16-bit multiply-adds: per block, T's block sums times
+// the window's, plus 4 times T's root times 4 times the window's, both
+// rounded up, which is at least 16 times the float terms' exact sum, in
+// integers; over 16 into num, PACKED_RUN blocks at a time (each sum in
+// float is one rounding of int32 to float and one of the addition).
+// `packed`: at the row's first box; `words`: T's, per block. (Their
+// energies go by band_terms.)
 template <int C>
-[[gnu::always_inline]] inline void cover_whole_impl(const uint32_t* packed, size_t plane, const float* sq,
-                                                    const ptrdiff_t* at, const uint32_t* words, size_t parts,
-                                                    int from, int to, float* num, float* den)
+[[gnu::always_inline]] inline void cover_whole_impl(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
+                                                    const uint32_t* words, size_t parts, int from, int to,
+                                                    float* num)
 {
     constexpr int W = packed_words(C);
     auto madd = [](uint32_t a, uint32_t b) {
@@ -4366,19 +4399,17 @@ template <int C>
                + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
     };
     for (int x = from; x < to; ++x) {
-        float a = num[x], e = den[x];
+        float a = num[x];
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
             int32_t sum = 0;
             for (size_t k = k0; k < std::min(parts, k0 + PACKED_RUN); ++k) {
                 const ptrdiff_t o = at[k] + x;
                 for (int j = 0; j < W; ++j)
                     sum += madd(packed[j * plane + o], words[k * W + j]);
-                e += sq[o];
             }
             a += static_cast<float>(sum) * 0.0625f;
         }
         num[x] = a;
-        den[x] = e;
     }
 }
 
@@ -4386,19 +4417,17 @@ template <int C>
 // The same with AVX2: four vectors of eight positions at a time, then one,
 // then one position.
 template <int C>
-__attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed, size_t plane, const float* sq,
-                                                          const ptrdiff_t* at, const uint32_t* words, size_t parts,
-                                                          int from, int to, float* num, float* den)
+__attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
+                                                          const uint32_t* words, size_t parts, int from, int to,
+                                                          float* num)
 {
     constexpr int W = packed_words(C);
     const __m256 sixteenth = _mm256_set1_ps(0.0625f);
     int x = from;
     for (; x + 32 <= to; x += 32) {
-        __m256 n[4], d[4];
-        for (int i = 0; i < 4; ++i) {
+        __m256 n[4];
+        for (int i = 0; i < 4; ++i)
             n[i] = _mm256_loadu_ps(num + x + 8 * i);
-            d[i] = _mm256_loadu_ps(den + x + 8 * i);
-        }
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
             __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                             _mm256_setzero_si256()};
@@ -4410,19 +4439,15 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                     for (int i = 0; i < 4; ++i)
                         a[i] = _mm256_add_epi32(a[i], _mm256_madd_epi16(_mm256_loadu_si256(src + i), w));
                 }
-                for (int i = 0; i < 4; ++i)
-                    d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
             }
             for (int i = 0; i < 4; ++i)
                 n[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(a[i]), sixteenth, n[i]);
         }
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4; ++i)
             _mm256_storeu_ps(num + x + 8 * i, n[i]);
-            _mm256_storeu_ps(den + x + 8 * i, d[i]);
-        }
     }
     for (; x + 8 <= to; x += 8) {
-        __m256 n = _mm256_loadu_ps(num + x), d0 = _mm256_loadu_ps(den + x), d1 = _mm256_setzero_ps();
+        __m256 n = _mm256_loadu_ps(num + x);
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
             __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
             size_t k = k0;
@@ -4438,50 +4463,61 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                     else
                         a1 = _mm256_add_epi32(a1, v);
                 }
-                if (k % 2 == 0)
-                    d0 = _mm256_add_ps(_mm256_loadu_ps(sq + o), d0);
-                else
-                    d1 = _mm256_add_ps(_mm256_loadu_ps(sq + o), d1);
             }
             n = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(a0, a1)), sixteenth, n);
         }
         _mm256_storeu_ps(num + x, n);
-        _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
     }
-    cover_whole_impl<C>(packed, plane, sq, at, words, parts, x, to, num, den);
+    cover_whole_impl<C>(packed, plane, at, words, parts, x, to, num);
 }
 #endif
 
 template <int C>
-void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
-                   size_t row, int from, int to, float* num, float* den)
+void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, size_t row,
+                   int from, int to, float* num)
 {
     const ptrdiff_t* at = p.cover_at[Cover::Whole].data() + first;
     const uint32_t* words = p.cover_words.data() + first * packed_words(C);
     const uint32_t* packed = t.packed.get() + row;
-    const float* sq = b.boxsq + row;
     num -= from;
-    den -= from;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return cover_whole_avx2<C>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
+        return cover_whole_avx2<C>(packed, t.packed_plane, at, words, last - first, from, to, num);
 #endif
-    cover_whole_impl<C>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
+    cover_whole_impl<C>(packed, t.packed_plane, at, words, last - first, from, to, num);
 }
 
-// The terms of the whole blocks [first, last) of the cover for positions
-// [from, to) of row y, added to num and den as cover_terms adds them, from
-// the packed sums `t` of the whole blocks' size and its box planes `b`.
-void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
-                 int y, int from, int to, float* num, float* den)
+// The terms of a band of the cover's whole blocks for positions [from, to)
+// of row y, added to num and den as cover_terms adds them, from the packed
+// sums `t` of the whole blocks' size and its box planes `b`: the numerator's
+// block by block, the energy of the band at once, as the difference of two
+// of t's energies (one rounding to float, none where it is below 2^24 as
+// for a single block, and one of the addition: no more than its blocks'
+// additions one by one). Positions whose band starts within the first block
+// of its box row add the blocks' energies one by one.
+[[gnu::always_inline]] inline void band_terms(const Prepared& p, const Prepared::CoverBand& band,
+                                              const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from,
+                                              int to, float* num, float* den)
 {
     const size_t row = static_cast<size_t>(y) * b.bstride;
     switch (p.channels) {
-    case 1: return cover_whole_c<1>(p, first, last, t, b, row, from, to, num, den);
-    case 2: return cover_whole_c<2>(p, first, last, t, b, row, from, to, num, den);
-    case 3: return cover_whole_c<3>(p, first, last, t, b, row, from, to, num, den);
-    default: return cover_whole_c<4>(p, first, last, t, b, row, from, to, num, den);
+    case 1: cover_whole_c<1>(p, band.begin, band.end, t, row, from, to, num); break;
+    case 2: cover_whole_c<2>(p, band.begin, band.end, t, row, from, to, num); break;
+    case 3: cover_whole_c<3>(p, band.begin, band.end, t, row, from, to, num); break;
+    default: cover_whole_c<4>(p, band.begin, band.end, t, row, from, to, num); break;
     }
+    const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
+    const ptrdiff_t first = at[band.begin], last = at[band.end - 1];
+    const float* sq = b.boxsq + row;
+    den -= from;
+    int x = from;
+    for (; x < std::min(to, b.size - band.dx); ++x)
+        for (size_t k = band.begin; k < band.end; ++k)
+            den[x] += sq[at[k] + x];
+    const uint32_t* energies = t.energies.get() + row;
+    const ptrdiff_t before = first - b.size;  // (with x, at least the band's box row's first place)
+    for (; x < to; ++x)
+        den[x] += static_cast<float>(static_cast<int32_t>(energies[last + x] - energies[before + x]));
 }
 
 // The test of the cover's sums against a cutoff: a position is left in
@@ -5239,8 +5275,8 @@ struct Scan {
                             if (y < y0 || y >= y1)
                                 continue;
                             const size_t r = static_cast<size_t>(y - y0);
-                            cover_whole(p, band.begin, band.end, *cover_roots[0], whole, y, from, to,
-                                        num + r * strip, den + r * strip);
+                            band_terms(p, band, *cover_roots[0], whole, y, from, to, num + r * strip,
+                                       den + r * strip);
                         }
                     for (int r = 0; r < rows; ++r)
                         first.apply(num + r * strip, den + r * strip, 0, to - from, keep + r * row_size + from);
