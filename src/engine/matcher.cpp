@@ -96,8 +96,11 @@ constexpr int COVER_STRIP = 128;
 // the other parts of the cover are not summed there.
 constexpr int COVER_SPARSE = 16;
 // The most whole blocks of a cover's band, whose energy (below 4 * 16 *
-// 255^2 a block) then stays below 2^31.
+// 255^2 a block) then stays below 2^31; and the fewest whose energy is
+// taken at once (Tiles::energies) rather than block by block: below that,
+// the running sums would cost about what they save (measured).
 constexpr size_t MAX_BAND_BLOCKS = 512;
+constexpr size_t MIN_ENERGY_BAND = 5;
 
 // The float nearest above v (or v itself): for bounds that rounding to
 // float must not lower.
@@ -412,14 +415,18 @@ struct Haystack::Cache {
         PooledArray<uint32_t> packed;
         std::unique_ptr<std::atomic<uint8_t>[]> packed_made;
         size_t packed_plane = 0;  // words per plane
-        // And with them, per box row, the sums of the box sums of squares
-        // at every size-th place up to each place (E[x] = boxsq[x] + E[x -
-        // size]), modulo 2^32: the energy of a row of whole blocks side by
-        // side is the difference of two, exact while it is below 2^32.
+        // And per box row, the sums of the box sums of squares at every
+        // size-th place up to each place (E[x] = boxsq[x] + E[x - size]),
+        // modulo 2^32: the energy of a row of whole blocks side by side is
+        // the difference of two, exact while it is below 2^32. Made row by
+        // row as scans first need them, as the packed sums.
         PooledArray<uint32_t> energies;
+        std::unique_ptr<std::atomic<uint8_t>[]> energies_made;
         void allocate_packed(const Boxes& boxes);
         // Makes box rows [first, last) of the packed sums (and of the roots).
         void make_packed(const Boxes& boxes, int first, int last) const;
+        // Makes box rows [first, last) of the energies.
+        void make_energies(const Boxes& boxes, int first, int last) const;
         // Made in bands of BAND tile rows as scans first need them (a scan
         // that ends early needs few), with the box rows under them; per
         // band, 0: not made, 1: being made, 2: made.
@@ -1095,13 +1102,13 @@ void Haystack::Cache::Tiles::allocate_packed(const Boxes& boxes)
     packed.reset(packed_plane * packed_words(boxes.channels()));
     energies.reset(packed_plane);
     packed_made = std::make_unique<std::atomic<uint8_t>[]>(boxes.brows);
+    energies_made = std::make_unique<std::atomic<uint8_t>[]>(boxes.brows);
 }
 
 void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last) const
 {
     make_roots(boxes, first, last);
     make_once_each(packed_made.get(), first, last, [&](int r) {
-        energy_row(boxes, energies.get(), r);
         switch (boxes.channels()) {
         case 1: return pack_row_c<1>(boxes, roots.get(), packed.get(), packed_plane, r);
         case 2: return pack_row_c<2>(boxes, roots.get(), packed.get(), packed_plane, r);
@@ -1109,6 +1116,11 @@ void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last
         default: return pack_row_c<4>(boxes, roots.get(), packed.get(), packed_plane, r);
         }
     });
+}
+
+void Haystack::Cache::Tiles::make_energies(const Boxes& boxes, int first, int last) const
+{
+    make_once_each(energies_made.get(), first, last, [&](int r) { energy_row(boxes, energies.get(), r); });
 }
 
 void Haystack::Cache::tile_rows(int size, int first, int last) const
@@ -1878,8 +1890,11 @@ struct Prepared {
     struct CoverBand {
         int dy, dx;
         size_t begin, end;
+        // Whether its energy is taken at once (Tiles::energies).
+        bool at_once() const { return end - begin >= MIN_ENERGY_BAND; }
     };
     std::vector<CoverBand> cover_bands;
+    bool band_energies = false;  // whether any band takes them
 };
 
 // The parts of a cover, in the order the bound takes them.
@@ -2583,6 +2598,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int j = 0; j < packed_words(C); ++j)
                 p.cover_words.push_back(values[2 * j] | values[2 * j + 1] << 16);
         }
+        for (const Prepared::CoverBand& band : p.cover_bands)
+            p.band_energies = p.band_energies || band.at_once();
         p.loose_energy = static_cast<double>(p.sumsq - inside);
         auto loose = [&](int x, int y) { return counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]; };
         for (const Prepared::Block& b : block_places(p.w, p.h, PAIR_BLOCK, loose, true)) {
@@ -4380,18 +4397,18 @@ void edge_terms(const Prepared& p, const Boxes& blocks, const float* roots, cons
     }
 }
 
-// The whole blocks' numerator terms for cover_terms, from the packed sums
-// (Tiles::packed) by 16-bit multiply-adds: per block, T's block sums times
-// the window's, plus 4 times T's root times 4 times the window's, both
-// rounded up, which is at least 16 times the float terms' exact sum, in
-// integers; over 16 into num, PACKED_RUN blocks at a time (each sum in
-// float is one rounding of int32 to float and one of the addition).
-// `packed`: at the row's first box; `words`: T's, per block. (Their
-// energies go by band_terms.)
-template <int C>
-[[gnu::always_inline]] inline void cover_whole_impl(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
-                                                    const uint32_t* words, size_t parts, int from, int to,
-                                                    float* num)
+// The whole blocks' terms for cover_terms, from the packed sums (Tiles::
+// packed) by 16-bit multiply-adds: per block, T's block sums times the
+// window's, plus 4 times T's root times 4 times the window's, both rounded
+// up, which is at least 16 times the float terms' exact sum, in integers;
+// over 16 into num, PACKED_RUN blocks at a time (each sum in float is one
+// rounding of int32 to float and one of the addition). With Den, the
+// blocks' energies into den too (else band_terms adds them). `packed`,
+// `sq`: at the row's first box; `words`: T's, per block.
+template <int C, bool Den>
+[[gnu::always_inline]] inline void cover_whole_impl(const uint32_t* packed, size_t plane, const float* sq,
+                                                    const ptrdiff_t* at, const uint32_t* words, size_t parts,
+                                                    int from, int to, float* num, float* den)
 {
     constexpr int W = packed_words(C);
     auto madd = [](uint32_t a, uint32_t b) {
@@ -4399,35 +4416,41 @@ template <int C>
                + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
     };
     for (int x = from; x < to; ++x) {
-        float a = num[x];
+        float a = num[x], e = Den ? den[x] : 0.0f;
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
             int32_t sum = 0;
             for (size_t k = k0; k < std::min(parts, k0 + PACKED_RUN); ++k) {
                 const ptrdiff_t o = at[k] + x;
                 for (int j = 0; j < W; ++j)
                     sum += madd(packed[j * plane + o], words[k * W + j]);
+                if constexpr (Den)
+                    e += sq[o];
             }
             a += static_cast<float>(sum) * 0.0625f;
         }
         num[x] = a;
+        if constexpr (Den)
+            den[x] = e;
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The same with AVX2: four vectors of eight positions at a time, then one,
 // then one position.
-template <int C>
-__attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
-                                                          const uint32_t* words, size_t parts, int from, int to,
-                                                          float* num)
+template <int C, bool Den>
+__attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed, size_t plane, const float* sq,
+                                                          const ptrdiff_t* at, const uint32_t* words, size_t parts,
+                                                          int from, int to, float* num, float* den)
 {
     constexpr int W = packed_words(C);
     const __m256 sixteenth = _mm256_set1_ps(0.0625f);
     int x = from;
     for (; x + 32 <= to; x += 32) {
-        __m256 n[4];
-        for (int i = 0; i < 4; ++i)
+        __m256 n[4], d[4];
+        for (int i = 0; i < 4; ++i) {
             n[i] = _mm256_loadu_ps(num + x + 8 * i);
+            d[i] = Den ? _mm256_loadu_ps(den + x + 8 * i) : _mm256_setzero_ps();
+        }
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
             __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                             _mm256_setzero_si256()};
@@ -4439,15 +4462,22 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                     for (int i = 0; i < 4; ++i)
                         a[i] = _mm256_add_epi32(a[i], _mm256_madd_epi16(_mm256_loadu_si256(src + i), w));
                 }
+                if constexpr (Den)
+                    for (int i = 0; i < 4; ++i)
+                        d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
             }
             for (int i = 0; i < 4; ++i)
                 n[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(a[i]), sixteenth, n[i]);
         }
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             _mm256_storeu_ps(num + x + 8 * i, n[i]);
+            if constexpr (Den)
+                _mm256_storeu_ps(den + x + 8 * i, d[i]);
+        }
     }
     for (; x + 8 <= to; x += 8) {
-        __m256 n = _mm256_loadu_ps(num + x);
+        __m256 n = _mm256_loadu_ps(num + x), d0 = Den ? _mm256_loadu_ps(den + x) : _mm256_setzero_ps(),
+               d1 = _mm256_setzero_ps();
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
             __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
             size_t k = k0;
@@ -4463,61 +4493,80 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                     else
                         a1 = _mm256_add_epi32(a1, v);
                 }
+                if constexpr (Den) {
+                    if (k % 2 == 0)
+                        d0 = _mm256_add_ps(_mm256_loadu_ps(sq + o), d0);
+                    else
+                        d1 = _mm256_add_ps(_mm256_loadu_ps(sq + o), d1);
+                }
             }
             n = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(a0, a1)), sixteenth, n);
         }
         _mm256_storeu_ps(num + x, n);
+        if constexpr (Den)
+            _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
     }
-    cover_whole_impl<C>(packed, plane, at, words, parts, x, to, num);
+    cover_whole_impl<C, Den>(packed, plane, sq, at, words, parts, x, to, num, den);
 }
 #endif
 
-template <int C>
-void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, size_t row,
-                   int from, int to, float* num)
+template <int C, bool Den>
+void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
+                   size_t row, int from, int to, float* num, float* den)
 {
     const ptrdiff_t* at = p.cover_at[Cover::Whole].data() + first;
     const uint32_t* words = p.cover_words.data() + first * packed_words(C);
     const uint32_t* packed = t.packed.get() + row;
+    const float* sq = b.boxsq + row;
     num -= from;
+    den -= from;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return cover_whole_avx2<C>(packed, t.packed_plane, at, words, last - first, from, to, num);
+        return cover_whole_avx2<C, Den>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
 #endif
-    cover_whole_impl<C>(packed, t.packed_plane, at, words, last - first, from, to, num);
+    cover_whole_impl<C, Den>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
+}
+
+template <bool Den>
+void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
+                 size_t row, int from, int to, float* num, float* den)
+{
+    switch (p.channels) {
+    case 1: return cover_whole_c<1, Den>(p, first, last, t, b, row, from, to, num, den);
+    case 2: return cover_whole_c<2, Den>(p, first, last, t, b, row, from, to, num, den);
+    case 3: return cover_whole_c<3, Den>(p, first, last, t, b, row, from, to, num, den);
+    default: return cover_whole_c<4, Den>(p, first, last, t, b, row, from, to, num, den);
+    }
 }
 
 // The terms of a band of the cover's whole blocks for positions [from, to)
 // of row y, added to num and den as cover_terms adds them, from the packed
-// sums `t` of the whole blocks' size and its box planes `b`: the numerator's
-// block by block, the energy of the band at once, as the difference of two
-// of t's energies (one rounding to float, none where it is below 2^24 as
-// for a single block, and one of the addition: no more than its blocks'
-// additions one by one). Positions whose band starts within the first block
-// of its box row add the blocks' energies one by one.
+// sums `t` of the whole blocks' size and its box planes `b`. A band of at
+// least MIN_ENERGY_BAND blocks takes its energy at once, as the difference
+// of two of t's energies (one rounding to float, none where it is below
+// 2^24 as for a single block, and one of the addition: no more than its
+// blocks' additions one by one), but where it starts within the first block
+// of its box row; the others, block by block.
 [[gnu::always_inline]] inline void band_terms(const Prepared& p, const Prepared::CoverBand& band,
                                               const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from,
                                               int to, float* num, float* den)
 {
     const size_t row = static_cast<size_t>(y) * b.bstride;
-    switch (p.channels) {
-    case 1: cover_whole_c<1>(p, band.begin, band.end, t, row, from, to, num); break;
-    case 2: cover_whole_c<2>(p, band.begin, band.end, t, row, from, to, num); break;
-    case 3: cover_whole_c<3>(p, band.begin, band.end, t, row, from, to, num); break;
-    default: cover_whole_c<4>(p, band.begin, band.end, t, row, from, to, num); break;
-    }
+    if (!band.at_once())
+        return cover_whole<true>(p, band.begin, band.end, t, b, row, from, to, num, den);
+    cover_whole<false>(p, band.begin, band.end, t, b, row, from, to, num, den);
     const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
     const ptrdiff_t first = at[band.begin], last = at[band.end - 1];
     const float* sq = b.boxsq + row;
     den -= from;
-    int x = from;
-    for (; x < std::min(to, b.size - band.dx); ++x)
-        for (size_t k = band.begin; k < band.end; ++k)
-            den[x] += sq[at[k] + x];
+    const int x = std::max(from, std::min(to, b.size - band.dx));
+    for (size_t k = band.begin; k < band.end; ++k)
+        for (int i = from; i < x; ++i)
+            den[i] += sq[at[k] + i];
     const uint32_t* energies = t.energies.get() + row;
-    const ptrdiff_t before = first - b.size;  // (with x, at least the band's box row's first place)
-    for (; x < to; ++x)
-        den[x] += static_cast<float>(static_cast<int32_t>(energies[last + x] - energies[before + x]));
+    const ptrdiff_t before = first - b.size;  // (with i, at least the band's box row's first place)
+    for (int i = x; i < to; ++i)
+        den[i] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
 }
 
 // The test of the cover's sums against a cutoff: a position is left in
@@ -5249,6 +5298,8 @@ struct Scan {
             const Boxes& whole = *cover_boxes[Cover::Whole];
             whole.ready(y0, y1 + p.h - BLOCK);
             cover_roots[0]->make_packed(whole, y0, y1 + p.h - BLOCK);
+            if (p.band_energies)
+                cover_roots[0]->make_energies(whole, y0, y1 + p.h - BLOCK);
             bool others_ready = false;
             const size_t strip = COVER_STRIP, row_size = static_cast<size_t>(nx);
             float* const num = at_least(work.cover, 2 * COVER_ROWS * strip);
