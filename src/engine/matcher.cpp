@@ -1894,7 +1894,6 @@ struct Prepared {
         bool at_once() const { return end - begin >= MIN_ENERGY_BAND; }
     };
     std::vector<CoverBand> cover_bands;
-    bool band_energies = false;  // whether any band takes them
 };
 
 // The parts of a cover, in the order the bound takes them.
@@ -2598,8 +2597,6 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             for (int j = 0; j < packed_words(C); ++j)
                 p.cover_words.push_back(values[2 * j] | values[2 * j + 1] << 16);
         }
-        for (const Prepared::CoverBand& band : p.cover_bands)
-            p.band_energies = p.band_energies || band.at_once();
         p.loose_energy = static_cast<double>(p.sumsq - inside);
         auto loose = [&](int x, int y) { return counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]; };
         for (const Prepared::Block& b : block_places(p.w, p.h, PAIR_BLOCK, loose, true)) {
@@ -4558,15 +4555,14 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
     const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
     const ptrdiff_t first = at[band.begin], last = at[band.end - 1];
     const float* sq = b.boxsq + row;
-    den -= from;
     const int x = std::max(from, std::min(to, b.size - band.dx));
     for (size_t k = band.begin; k < band.end; ++k)
         for (int i = from; i < x; ++i)
-            den[i] += sq[at[k] + i];
+            den[i - from] += sq[at[k] + i];
     const uint32_t* energies = t.energies.get() + row;
     const ptrdiff_t before = first - b.size;  // (with i, at least the band's box row's first place)
     for (int i = x; i < to; ++i)
-        den[i] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
+        den[i - from] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
 }
 
 // The test of the cover's sums against a cutoff: a position is left in
@@ -5298,7 +5294,8 @@ struct Scan {
             const Boxes& whole = *cover_boxes[Cover::Whole];
             whole.ready(y0, y1 + p.h - BLOCK);
             cover_roots[0]->make_packed(whole, y0, y1 + p.h - BLOCK);
-            if (p.band_energies)
+            if (std::any_of(p.cover_bands.begin(), p.cover_bands.end(),
+                            [](const Prepared::CoverBand& band) { return band.at_once(); }))
                 cover_roots[0]->make_energies(whole, y0, y1 + p.h - BLOCK);
             bool others_ready = false;
             const size_t strip = COVER_STRIP, row_size = static_cast<size_t>(nx);
