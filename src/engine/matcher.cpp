@@ -4220,8 +4220,9 @@ void strip_bound_row(const Prepared& p, int nx, const double* num, const double*
 // Adds the terms of the parts of one size of the cover to num and den, for
 // positions [from, to) of a row whose first box is at `row` in the size's
 // box planes: to num, per part, T's means times the box sums and T's root
-// times the window's (`roots`, blocks only); to den, the box's energy.
-template <int C, bool Roots>
+// times the window's (`roots`, blocks only); to den, the box's energy
+// (without Den, num alone: den is not read).
+template <int C, bool Roots, bool Den = true>
 [[gnu::always_inline]] inline void cover_terms_impl(const Boxes& b, const float* roots, const ptrdiff_t* at,
                                                     const float* mean, const float* root, size_t parts, size_t row,
                                                     int from, int to, float* num, float* den)
@@ -4229,24 +4230,26 @@ template <int C, bool Roots>
     const float* sq = b.boxsq + row;
     const float* rt = Roots ? roots + row : nullptr;
     for (int x = from; x < to; ++x) {
-        float a = num[x], e = den[x];
+        float a = num[x], e = Den ? den[x] : 0.0f;
         for (size_t k = 0; k < parts; ++k) {
             const ptrdiff_t o = at[k] + x;
             for (int c = 0; c < C; ++c)
                 a += mean[k * C + c] * b.box[c][row + o];
             if constexpr (Roots)
                 a += root[k] * rt[o];
-            e += sq[o];
+            if constexpr (Den)
+                e += sq[o];
         }
         num[x] = a;
-        den[x] = e;
+        if constexpr (Den)
+            den[x] = e;
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // Part k's terms for the eight positions from box o on, into na and nb
-// (channels in turn) and d.
-template <int C, bool Roots>
+// (channels in turn) and (with Den) d.
+template <int C, bool Roots, bool Den>
 __attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
     const float* const* box, const float* sq, const float* rt, const float* mean, const float* root, ptrdiff_t o,
     size_t k, __m256& na, __m256& nb, __m256& d)
@@ -4260,13 +4263,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
     }
     if constexpr (Roots)
         nb = _mm256_fmadd_ps(_mm256_set1_ps(root[k]), _mm256_loadu_ps(rt + o), nb);
-    d = _mm256_add_ps(_mm256_loadu_ps(sq + o), d);
+    if constexpr (Den)
+        d = _mm256_add_ps(_mm256_loadu_ps(sq + o), d);
 }
 
 // The same with AVX2: four vectors of positions at a time, each with two
 // sums for the numerator, so that the multiply-adds of a part do not wait
 // on one another; then one vector at a time, then one position.
-template <int C, bool Roots>
+template <int C, bool Roots, bool Den>
 __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const float* roots, const ptrdiff_t* at,
                                                           const float* mean, const float* root, size_t parts,
                                                           size_t row, int from, int to, float* num, float* den)
@@ -4282,7 +4286,7 @@ __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const 
         for (int i = 0; i < 4; ++i) {
             na[i] = _mm256_loadu_ps(num + x + 8 * i);
             nb[i] = _mm256_setzero_ps();
-            d[i] = _mm256_loadu_ps(den + x + 8 * i);
+            d[i] = Den ? _mm256_loadu_ps(den + x + 8 * i) : _mm256_setzero_ps();
         }
         for (size_t k = 0; k < parts; ++k) {
             const ptrdiff_t o = at[k] + x;
@@ -4299,41 +4303,45 @@ __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const 
                 }
                 if constexpr (Roots)
                     nb[i] = _mm256_fmadd_ps(_mm256_set1_ps(root[k]), _mm256_loadu_ps(rt + o + 8 * i), nb[i]);
-                d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
+                if constexpr (Den)
+                    d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
             }
         }
         for (int i = 0; i < 4; ++i) {
             _mm256_storeu_ps(num + x + 8 * i, _mm256_add_ps(na[i], nb[i]));
-            _mm256_storeu_ps(den + x + 8 * i, d[i]);
+            if constexpr (Den)
+                _mm256_storeu_ps(den + x + 8 * i, d[i]);
         }
     }
     // One vector: two parts at a time, into two sets of sums.
     for (; x + 8 <= to; x += 8) {
-        __m256 na0 = _mm256_loadu_ps(num + x), nb0 = _mm256_setzero_ps(), d0 = _mm256_loadu_ps(den + x);
+        __m256 na0 = _mm256_loadu_ps(num + x), nb0 = _mm256_setzero_ps();
+        __m256 d0 = Den ? _mm256_loadu_ps(den + x) : _mm256_setzero_ps();
         __m256 na1 = _mm256_setzero_ps(), nb1 = _mm256_setzero_ps(), d1 = _mm256_setzero_ps();
         size_t k = 0;
         for (; k + 2 <= parts; k += 2) {
-            cover_part_avx2<C, Roots>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
-            cover_part_avx2<C, Roots>(box, sq, rt, mean, root, at[k + 1] + x, k + 1, na1, nb1, d1);
+            cover_part_avx2<C, Roots, Den>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
+            cover_part_avx2<C, Roots, Den>(box, sq, rt, mean, root, at[k + 1] + x, k + 1, na1, nb1, d1);
         }
         if (k < parts)
-            cover_part_avx2<C, Roots>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
+            cover_part_avx2<C, Roots, Den>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
         _mm256_storeu_ps(num + x, _mm256_add_ps(_mm256_add_ps(na0, nb0), _mm256_add_ps(na1, nb1)));
-        _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
+        if constexpr (Den)
+            _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
     }
-    cover_terms_impl<C, Roots>(b, roots, at, mean, root, parts, row, x, to, num, den);
+    cover_terms_impl<C, Roots, Den>(b, roots, at, mean, root, parts, row, x, to, num, den);
 }
 #endif
 
-template <int C, bool Roots>
+template <int C, bool Roots, bool Den = true>
 void cover_terms_any(const Boxes& b, const float* roots, const ptrdiff_t* at, const float* mean, const float* root,
                      size_t parts, size_t row, int from, int to, float* num, float* den)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return cover_terms_avx2<C, Roots>(b, roots, at, mean, root, parts, row, from, to, num, den);
+        return cover_terms_avx2<C, Roots, Den>(b, roots, at, mean, root, parts, row, from, to, num, den);
 #endif
-    cover_terms_impl<C, Roots>(b, roots, at, mean, root, parts, row, from, to, num, den);
+    cover_terms_impl<C, Roots, Den>(b, roots, at, mean, root, parts, row, from, to, num, den);
 }
 
 template <int C>
@@ -4371,20 +4379,21 @@ void cover_terms(const Prepared& p, int part, size_t first, size_t last, const B
 
 // The terms of the parts of a template's test of the positions that its
 // overlapping blocks leave in (Prepared::edge_checked), for positions
-// [from, to) of row y, added to num and den (indexed by position): the
-// blocks on the grid from the box planes of the block size and the roots
-// of the window's block spreads, the pixels from the pixels' planes.
+// [from, to) of row y, added to num (indexed by position): the blocks on
+// the grid from the box planes of the block size and the roots of the
+// window's block spreads, the pixels from the pixels' planes. (The test
+// takes the window's energy from its own sums: the parts' are not made.)
 void edge_terms(const Prepared& p, const Boxes& blocks, const float* roots, const Boxes& pixels, int y, int from,
-                int to, float* num, float* den)
+                int to, float* num)
 {
     const size_t block_row = static_cast<size_t>(y) * blocks.bstride;
     const size_t pixel_row = static_cast<size_t>(y) * pixels.bstride;
     auto terms = [&](auto channels) {
         constexpr int C = decltype(channels)::value;
-        cover_terms_any<C, true>(blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(), p.edge_root.data(),
-                                 p.edge_at[0].size(), block_row, from, to, num, den);
-        cover_terms_any<C, false>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(), nullptr,
-                                  p.edge_at[1].size(), pixel_row, from, to, num, den);
+        cover_terms_any<C, true, false>(blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(),
+                                        p.edge_root.data(), p.edge_at[0].size(), block_row, from, to, num, nullptr);
+        cover_terms_any<C, false, false>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(), nullptr,
+                                         p.edge_at[1].size(), pixel_row, from, to, num, nullptr);
     };
     switch (p.channels) {
     case 1: return terms(std::integral_constant<int, 1>());
@@ -5223,18 +5232,31 @@ struct Scan {
                 while (to < nx && left_in(to))
                     to = std::min(nx, to + 8);
                 std::fill(dot + j, dot + to, 0.0f);
-                std::fill(sq + j, sq + to, 0.0f);
-                edge_terms(p, *boxes, roots, *pixels, y, j, to, dot, sq);
-                for (int x = j; x < to; ++x) {
-                    double sum = 0;
-                    for (int c = 0; c < C; ++c)
-                        sum += win[c][x];
-                    const double top =
-                        n * (static_cast<double>(dot[x])
-                             + p.edge_slack * (p.edge_max_mean * sum + p.edge_spread_root * std::sqrt(win_sq[x])));
-                    const bool out_of_reach = !(top > 0) || top * top < k * nvar_win[x];
-                    if (verdict[x] == 1 && out_of_reach)
-                        verdict[x] = 0;
+                edge_terms(p, *boxes, roots, *pixels, y, j, to, dot);
+                // A position left in (1) and out of reach becomes ruled out
+                // (0); one that scores 0 (2) stays. (Without branches, so
+                // that it vectorises.)
+                auto test = [&](auto channels) __attribute__((always_inline)) {
+                    constexpr int CC = decltype(channels)::value;
+                    const double* w[CC];
+                    for (int c = 0; c < CC; ++c)
+                        w[c] = win[c];
+                    for (int x = j; x < to; ++x) {
+                        double sum = 0;
+                        for (int c = 0; c < CC; ++c)
+                            sum += w[c][x];
+                        const double top =
+                            n * (static_cast<double>(dot[x])
+                                 + p.edge_slack * (p.edge_max_mean * sum + p.edge_spread_root * std::sqrt(win_sq[x])));
+                        const bool out_of_reach = !(top > 0) | (top * top < k * nvar_win[x]);
+                        verdict[x] &= static_cast<uint8_t>(~static_cast<unsigned>(out_of_reach));
+                    }
+                };
+                switch (C) {
+                case 1: test(std::integral_constant<int, 1>()); break;
+                case 2: test(std::integral_constant<int, 2>()); break;
+                case 3: test(std::integral_constant<int, 3>()); break;
+                default: test(std::integral_constant<int, 4>()); break;
                 }
                 j = to - 8;
             }
