@@ -4858,6 +4858,18 @@ inline uint64_t eight_bytes(const uint8_t* bytes, int at, int end)
     return n >= 8 ? eight : eight & ((uint64_t{1} << (8 * n)) - 1);
 }
 
+// The first of positions [x, end) whose flag is not 0 (end if none): eight
+// at a time across stretches of zeros. The flags must hold eight bytes to
+// spare past end.
+inline int next_flagged(const uint8_t* flags, int x, int end)
+{
+    while (x + 8 <= end && eight_bytes(flags, x, end) == 0)
+        x += 8;
+    while (x < end && flags[x] == 0)
+        ++x;
+    return x;
+}
+
 template <typename T>
 T* at_least(std::vector<T>& v, size_t n)
 {
@@ -5404,9 +5416,7 @@ struct Scan {
                 if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed))
                     break;
                 const uint8_t* const k_r = keep + r * row_size;
-                for (int x = 0; x < nx; ++x) {
-                    if (k_r[x] == 0)
-                        continue;
+                for (int x = next_flagged(k_r, 0, nx); x < nx; x = next_flagged(k_r, x + 1, nx)) {
                     if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
                         break;
                     if (req.goal == Goal::Best && out.any && out.score >= PERFECT)
@@ -5705,15 +5715,7 @@ struct Scan {
                         check_edges(y, win, win_sq, nvar_win, cutoff);
                 }
 
-                for (int x = 0; x < nx; ++x) {
-                    if (verdict[x] == 0) {
-                        // Eight at a time across ruled-out stretches.
-                        uint64_t eight = 0;
-                        while (x + 8 <= nx && (std::memcpy(&eight, &verdict[x], 8), eight == 0))
-                            x += 8;
-                        if (x >= nx || verdict[x] == 0)
-                            continue;
-                    }
+                for (int x = next_flagged(verdict, 0, nx); x < nx; x = next_flagged(verdict, x + 1, nx)) {
                     if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
                         break;
                     if (req.goal == Goal::Best && maximise && out.any && out.score >= PERFECT)
