@@ -2852,12 +2852,16 @@ template <int C, bool Parts>
 // With the roots (templates without Parts), the weighted block sums (d)
 // and the sum over the blocks of the template's root spread times the
 // window's (e), at the V * 8 positions from x0: more vectors read each
-// block's weights once for more positions.
+// block's weights once for more positions. With two vectors or fewer, the
+// channels go to two sums in turn, added at the end: else each vector's
+// sum waits on the multiply-adds of all the channels of a block in a row
+// (measured on the loop alone: 13 % faster; with four vectors, no faster).
 template <int C, int V>
 [[gnu::always_inline]] inline void add_root_blocks(const Prepared& p, const Boxes& hc, int y, int x0,
                                                    const float* roots, vf8 (&d)[V], vf8 (&e)[V])
 {
     const float* wgt = p.block_mean.data();
+    vf8 odd[V] = {};
     for (size_t i = 0; i < p.blocks.size(); ++i, wgt += C) {
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
         const float r = p.block_root[i];
@@ -2866,10 +2870,16 @@ template <int C, int V>
         for (int c = 0; c < C; ++c) {
             const float w = wgt[c];
             const float* src = hc.box[c] + at;
-            for (int k = 0; k < V; ++k)
-                d[k] += w * load_floats<vf8>(src + 8 * k);
+            for (int k = 0; k < V; ++k) {
+                if (V > 2 || c % 2 == 0)
+                    d[k] += w * load_floats<vf8>(src + 8 * k);
+                else
+                    odd[k] += w * load_floats<vf8>(src + 8 * k);
+            }
         }
     }
+    for (int k = 0; k < V; ++k)
+        d[k] += odd[k];
 }
 
 // Stores the sums of add_root_blocks to dot and energy at x0.
