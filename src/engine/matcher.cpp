@@ -2878,8 +2878,9 @@ template <int C, int V>
             }
         }
     }
-    for (int k = 0; k < V; ++k)
-        d[k] += odd[k];
+    if constexpr (V <= 2)
+        for (int k = 0; k < V; ++k)
+            d[k] += odd[k];
 }
 
 // Stores the sums of add_root_blocks to dot and energy at x0.
@@ -5256,8 +5257,8 @@ struct Scan {
                 std::fill(dot + j, dot + to, 0.0f);
                 edge_terms(p, *boxes, roots, *pixels, y, j, to, dot);
                 // A position left in (1) and out of reach becomes ruled out
-                // (0); one that scores 0 (2) stays. (Without branches, so
-                // that it vectorises.)
+                // (0); one that scores 0 (2) stays. (One loop per channel
+                // count, without branches.)
                 auto test = [&](auto channels) __attribute__((always_inline)) {
                     constexpr int CC = decltype(channels)::value;
                     const double* w[CC];
