@@ -4562,27 +4562,27 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
 // least MIN_ENERGY_BAND blocks takes its energy at once, as the difference
 // of two of t's energies (one rounding to float, none where it is below
 // 2^24 as for a single block, and one of the addition: no more than its
-// blocks' additions one by one), but where it starts within the first block
-// of its box row; the others, block by block.
+// blocks' additions one by one), but at the positions where it would start
+// within the first block of its box row; the others, block by block.
 [[gnu::always_inline]] inline void band_terms(const Prepared& p, const Prepared::CoverBand& band,
                                               const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from,
                                               int to, float* num, float* den)
 {
     const size_t row = static_cast<size_t>(y) * b.bstride;
-    if (!band.at_once())
-        return cover_whole<true>(p, band.begin, band.end, t, b, row, from, to, num, den);
-    cover_whole<false>(p, band.begin, band.end, t, b, row, from, to, num, den);
+    const int x = band.at_once() ? std::max(from, std::min(to, b.size - band.dx)) : to;
+    if (from < x)
+        cover_whole<true>(p, band.begin, band.end, t, b, row, from, x, num, den);
+    if (x == to)
+        return;
+    num += x - from;
+    den += x - from;
+    cover_whole<false>(p, band.begin, band.end, t, b, row, x, to, num, den);
     const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
-    const ptrdiff_t first = at[band.begin], last = at[band.end - 1];
-    const float* sq = b.boxsq + row;
-    const int x = std::max(from, std::min(to, b.size - band.dx));
-    for (size_t k = band.begin; k < band.end; ++k)
-        for (int i = from; i < x; ++i)
-            den[i - from] += sq[at[k] + i];
     const uint32_t* energies = t.energies.get() + row;
-    const ptrdiff_t before = first - b.size;  // (with i, at least the band's box row's first place)
+    const ptrdiff_t last = at[band.end - 1];
+    const ptrdiff_t before = at[band.begin] - b.size;  // (with i, at least the band's box row's first place)
     for (int i = x; i < to; ++i)
-        den[i - from] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
+        den[i - x] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
 }
 
 // The test of the cover's sums against a cutoff: a position is left in
