@@ -1810,6 +1810,19 @@ struct Prepared {
     // by block is much tighter than over all blocks at once, where the
     // detail of the window and of the template lies in different blocks.
     std::vector<float> tile_root;
+    // For the per-position bound by 16-bit multiply-adds (tiled templates
+    // of blocks of BLOCK, with the roots): per block, where its packed sums
+    // (Tiles::packed) lie from a position's, and T's words as those pair
+    // them: T's block sums rounded to integers, then 4 times its root
+    // rounded up. And what the rounding takes away: per channel the sum
+    // over the blocks of T's exact block sums less the rounded ones
+    // (times the window's channel mean, added back per position), and the
+    // factor of the root of a window's n times variance that bounds the
+    // rest (see packed_bound_span).
+    std::vector<ptrdiff_t> packed_at;
+    std::vector<uint32_t> packed_words_of_t;
+    double packed_shift[4] = {0, 0, 0, 0};
+    double packed_rest = 0;
     // The kinds of the tiles' pools with their neighbours that blocks off
     // the tiles' grid take (Tiles::near), a bit each.
     int near_kinds = 0;
@@ -2555,6 +2568,49 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         // sizes, at most mean_total * 255 * B^2.
         p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1)
                        + 2.0 * (TILE_CHUNK * C + 2) * FLOAT_EPS * mean_total * 255.0 * B * B;
+        if (B == BLOCK) {
+            // A block's term of the numerator is at most T's block sums
+            // times the window's over B^2, plus T's root times the window's
+            // (Cauchy-Schwarz about both means). T's sums s_bc are rounded
+            // to integers q_bc (|q| <= 4080, as the window's sums, in 16
+            // bits), 4 times its roots and the window's up to integers:
+            // the packed terms over 16 are the bound's but for the sum of
+            // (s_bc - q_bc) S_bc / 16 over the blocks and channels. With
+            // m_c the window's mean of channel c, that is the sum over c of
+            // shift_c m_c, shift_c the sum of s_bc - q_bc over the blocks,
+            // plus the sum of (s_bc - q_bc) (S_bc - 16 m_c) / 16, at most
+            // 1/32 times the sum of |S_bc - 16 m_c|: by Cauchy-Schwarz at
+            // most the root of (blocks * C) times the root of the sum of
+            // their squares, each at most 16 times the spread of its
+            // block's pixels about m_c; a pixel lies in `cover` blocks at
+            // most, so that sum is at most 16 cover times the window's
+            // spread about its means, nvar_W / n.
+            const ptrdiff_t stride = img.cols - B + 1;
+            std::vector<uint8_t> in(static_cast<size_t>(p.n), 0);
+            for (const Prepared::Block& b : p.blocks) {
+                double means[4];
+                const double block_spread =
+                    block_moments(b.dx, b.dy, B, exact, means, [&](int x, int y) { return held(b, x, y); });
+                uint32_t values[8] = {};
+                for (int c = 0; c < C; ++c) {
+                    const double s = means[c] * B * B;
+                    const double q = std::nearbyint(s);
+                    p.packed_shift[c] += s - q;
+                    values[c] = static_cast<uint16_t>(static_cast<int16_t>(q));
+                }
+                values[C] = static_cast<uint32_t>(std::ceil(4.0 * std::sqrt(block_spread) * (1 + 1e-9)));
+                p.packed_at.push_back(b.dy * stride + b.dx);
+                for (int j = 0; j < packed_words(C); ++j)
+                    p.packed_words_of_t.push_back(values[2 * j] | values[2 * j + 1] << 16);
+                for (int y = b.dy; y < b.dy + B; ++y)
+                    for (int x = b.dx; x < b.dx + B; ++x)
+                        ++in[static_cast<size_t>(y) * p.w + x];
+            }
+            const double cover = *std::max_element(in.begin(), in.end());
+            p.packed_rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover
+                                      / static_cast<double>(p.n))
+                            / 32.0 * (1 + 1e-9);
+        }
     }
     if (p.masked) {
         double squares_of_sums = 0;
@@ -4556,6 +4612,139 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
     }
 }
 
+// The per-position bound's block terms at positions [from, to) of a row,
+// from the packed sums (Tiles::packed) by 16-bit multiply-adds: per
+// position, the sum over the blocks of T's words (Prepared::packed_at)
+// times the window's, over 16, into out. Exact: int32 sums of PACKED_RUN
+// blocks, added in double (a block adds less than 10^8 in size: C times
+// 4080^2 for the sums, and 4 times T's root, at most 4080 sqrt(C), times
+// the window's, below 4096). `packed`: at the row's first box.
+template <int C>
+[[gnu::always_inline]] inline void packed_terms_impl(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
+                                                     const uint32_t* words, size_t blocks, int from, int to,
+                                                     double* out)
+{
+    constexpr int W = packed_words(C);
+    auto madd = [](uint32_t a, uint32_t b) {
+        return static_cast<int32_t>(static_cast<int16_t>(a & 0xffff)) * static_cast<int16_t>(b & 0xffff)
+               + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
+    };
+    for (int x = from; x < to; ++x) {
+        double total = 0;
+        for (size_t k0 = 0; k0 < blocks; k0 += PACKED_RUN) {
+            int32_t sum = 0;
+            for (size_t k = k0; k < std::min(blocks, k0 + PACKED_RUN); ++k)
+                for (int j = 0; j < W; ++j)
+                    sum += madd(packed[j * plane + at[k] + x], words[k * W + j]);
+            total += sum;
+        }
+        out[x] = total * 0.0625;
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same with AVX2, V vectors of eight positions from x.
+template <int C, int V>
+__attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32_t* packed, size_t plane,
+                                                                    const ptrdiff_t* at, const uint32_t* words,
+                                                                    size_t blocks, int x, double* out)
+{
+    constexpr int W = packed_words(C);
+    __m256d total[2 * V];
+    for (int v = 0; v < 2 * V; ++v)
+        total[v] = _mm256_setzero_pd();
+    for (size_t k0 = 0; k0 < blocks; k0 += PACKED_RUN) {
+        __m256i a[V];
+        for (int v = 0; v < V; ++v)
+            a[v] = _mm256_setzero_si256();
+        for (size_t k = k0; k < std::min(blocks, k0 + PACKED_RUN); ++k) {
+            const ptrdiff_t o = at[k] + x;
+            for (int j = 0; j < W; ++j) {
+                const __m256i w = _mm256_set1_epi32(static_cast<int>(words[k * W + j]));
+                const __m256i* src = reinterpret_cast<const __m256i*>(packed + j * plane + o);
+                for (int v = 0; v < V; ++v)
+                    a[v] = _mm256_add_epi32(a[v], _mm256_madd_epi16(_mm256_loadu_si256(src + v), w));
+            }
+        }
+        for (int v = 0; v < V; ++v) {
+            total[2 * v] = _mm256_add_pd(total[2 * v], _mm256_cvtepi32_pd(_mm256_castsi256_si128(a[v])));
+            total[2 * v + 1] =
+                _mm256_add_pd(total[2 * v + 1], _mm256_cvtepi32_pd(_mm256_extracti128_si256(a[v], 1)));
+        }
+    }
+    const __m256d sixteenth = _mm256_set1_pd(0.0625);
+    for (int v = 0; v < 2 * V; ++v)
+        _mm256_storeu_pd(out + x + 4 * v, _mm256_mul_pd(total[v], sixteenth));
+}
+
+// Two vectors at a time, then one, where the row has them (`limit`
+// positions: the sums past `to` are made and not used), then one position
+// at a time. (Four at a time for long runs measured no faster.)
+template <int C>
+__attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
+                                                           const uint32_t* words, size_t blocks, int from, int to,
+                                                           int limit, double* out)
+{
+    int x = from;
+    for (; to - x > 8 && x + 16 <= limit; x += 16)
+        packed_vectors_avx2<C, 2>(packed, plane, at, words, blocks, x, out);
+    for (; x < to && x + 8 <= limit; x += 8)
+        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, x, out);
+    packed_terms_impl<C>(packed, plane, at, words, blocks, x, to, out);
+}
+#endif
+
+// packed_terms_impl for row y of the template's blocks (`bstride`: the
+// box planes' row), with AVX2 where the processor has it.
+void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstride, int y, int from, int to,
+                  int limit, double* out)
+{
+    const uint32_t* packed = t.packed.get() + static_cast<size_t>(y) * bstride;
+    const ptrdiff_t* at = p.packed_at.data();
+    const uint32_t* words = p.packed_words_of_t.data();
+    const size_t blocks = p.packed_at.size();
+    auto terms = [&](auto channels) {
+        constexpr int C = decltype(channels)::value;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        if (has_avx2())
+            return packed_terms_avx2<C>(packed, t.packed_plane, at, words, blocks, from, to, limit, out);
+#endif
+        (void)limit;
+        packed_terms_impl<C>(packed, t.packed_plane, at, words, blocks, from, to, out);
+    };
+    switch (p.channels) {
+    case 1: return terms(std::integral_constant<int, 1>());
+    case 2: return terms(std::integral_constant<int, 2>());
+    case 3: return terms(std::integral_constant<int, 3>());
+    default: return terms(std::integral_constant<int, 4>());
+    }
+}
+
+// The per-position bound of positions [from, to) from packed_terms' sums
+// (in bound): with what the rounding of T's block sums took away
+// (Prepared::packed_shift times the window's channel means, and at most
+// packed_rest times the root of the window's n times variance), over the
+// denominator as bound_span takes it. The window sums are exact; the few
+// roundings of double here stay far within the slack.
+template <int C>
+[[gnu::always_inline]] inline void packed_bound_span(const Prepared& p, int from, int to, const double* const* win,
+                                                     const double* nvar_win, double* bound)
+{
+    const double n = static_cast<double>(p.n), inv_n = 1.0 / n, nvar = p.nvar, rest = p.packed_rest;
+    double shift[C];
+    for (int c = 0; c < C; ++c)
+        shift[c] = p.packed_shift[c];
+    for (int x = from; x < to; ++x) {
+        double back = 0;
+        for (int c = 0; c < C; ++c)
+            back += shift[c] * win[c][x];
+        back *= inv_n;
+        const double a = bound[x];
+        const double b = a + back + rest * std::sqrt(nvar_win[x]) + 1e-12 * (std::abs(a) + std::abs(back));
+        bound[x] = n * b / std::sqrt(nvar * nvar_win[x]);
+    }
+}
+
 // The terms of a band of the cover's whole blocks for positions [from, to)
 // of row y, added to num and den as cover_terms adds them, from the packed
 // sums `t` of the whole blocks' size and its box planes `b`. A band of at
@@ -5050,14 +5239,21 @@ struct Scan {
         const Haystack::Cache::Tiles* root_tiles = nullptr;
         const float* roots = nullptr;
         int roots_from = 0, roots_to = 0;
-        // Makes sure of box rows [first, last) of the roots.
+        // Templates with the packed words bound positions from the packed
+        // sums, made with the roots under them.
+        const bool packed = by_block && !p.packed_at.empty();
+        // Makes sure of box rows [first, last) of the roots (and of the
+        // packed sums).
         auto roots_for = [&](int first, int last) __attribute__((always_inline)) {
             if (!root_tiles) {
-                root_tiles = &hc.roots_of(img, p.block);
+                root_tiles = packed ? &hc.packed_of(img, p.block) : &hc.roots_of(img, p.block);
                 roots = root_tiles->roots.get();
             }
             if (first < roots_from || last > roots_to) {
-                root_tiles->make_roots(*boxes, first, last);
+                if (packed)
+                    root_tiles->make_packed(*boxes, first, last);
+                else
+                    root_tiles->make_roots(*boxes, first, last);
                 roots_from = first;
                 roots_to = last;
             }
@@ -5205,6 +5401,15 @@ struct Scan {
             // The blocks of row y's positions lie in box rows [y, y + h - B].
             if (by_block)
                 roots_for(y, y + p.h - p.block + 1);
+            if (packed) {
+                packed_terms(p, *root_tiles, boxes->bstride, y, from, to, nx, bound);
+                switch (C) {
+                case 1: return packed_bound_span<1>(p, from, to, win, nvar_win, bound);
+                case 2: return packed_bound_span<2>(p, from, to, win, nvar_win, bound);
+                case 3: return packed_bound_span<3>(p, from, to, win, nvar_win, bound);
+                default: return packed_bound_span<4>(p, from, to, win, nvar_win, bound);
+                }
+            }
             block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots, share);
             // Sums over all counted pixels: the window, or the mask's runs.
             const double* const* all = runs ? mask_sum : win;
