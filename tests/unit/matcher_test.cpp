@@ -739,6 +739,54 @@ TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
     }
 }
 
+// Bright templates of faint contrast, flat over each block of 4 x 4 pixels
+// (and over the last, narrower column and row where 4 does not divide a
+// side), on a bright screen of fine noise: a near copy of the template
+// first, then an exact one, whose bound is then nearly tight (the blocks'
+// spreads are 0) and must still reach the near copy's score. The
+// template's centred block sums share their fractions, which a bound that
+// rounds those sums to integers must take back in full: a bright window
+// weighs them most, and faint contrast makes them count in the score.
+TEST(MatcherDifferential, ExactCopiesOfBrightBlockyTemplates)
+{
+    const Threads one(1);  // the scan meets the near copy first
+    for (int side : {24, 25, 32, 35})
+        for (uint64_t seed : {1, 2, 3, 4}) {
+            SCOPED_TRACE(std::to_string(side) + " px, seed " + std::to_string(seed));
+            cv::RNG rng(seed * 100 + static_cast<uint64_t>(side));
+            cv::Mat templ(side, side, CV_8UC3);
+            for (int by = 0; by < side; by += 4)
+                for (int bx = 0; bx < side; bx += 4)
+                    templ(cv::Rect(bx, by, std::min(4, side - bx), std::min(4, side - by)))
+                        .setTo(testscreens::random_colour(rng, 215, 241));
+            cv::Mat screen(120, 170, CV_8UC3, cv::Scalar(225, 228, 222));
+            cv::Mat noise(screen.size(), CV_16SC3);
+            rng.fill(noise, cv::RNG::NORMAL, 0, 2);
+            cv::Mat wide;
+            screen.convertTo(wide, CV_16SC3);
+            wide += noise;
+            wide.convertTo(screen, CV_8UC3);
+            const cv::Point near_at(20 + static_cast<int>(seed), 5), exact_at(100, 70 + static_cast<int>(seed));
+            cv::Mat near_copy = templ.clone();
+            near_copy(cv::Rect(side / 3, side / 2, 3, 3)) += cv::Scalar(0, 10, 0);
+            near_copy.copyTo(screen(cv::Rect(near_at, templ.size())));
+            templ.copyTo(screen(cv::Rect(exact_at, templ.size())));
+            const engine::Haystack hay(screen);
+            const engine::MatchResult ours = engine::best_match(hay, templ, MatchMethod::CcoeffNormed);
+            EXPECT_EQ(ours.loc, exact_at);
+            EXPECT_DOUBLE_EQ(ours.score, 1.0);
+            const Case k{"", screen, templ, {}, MatchMethod::CcoeffNormed};
+            const double near_score = defined_score(k, near_at);
+            ASSERT_LT(near_score, 1.0 - 1e-4);
+            for (double thr : {near_score + 1e-6, 0.6}) {
+                const auto located = engine::best_match_at_least(hay, templ, MatchMethod::CcoeffNormed, thr);
+                ASSERT_TRUE(located.has_value()) << "threshold " << thr;
+                EXPECT_EQ(located->loc, exact_at);
+                EXPECT_TRUE(engine::matches_at_least(hay, templ, MatchMethod::CcoeffNormed, thr));
+            }
+        }
+}
+
 // Values that count but are black, at the ends of a template's rows and of
 // its mask's runs, on a bright screen: the exact sums take every counted
 // value, those that weigh nothing too.
