@@ -2545,6 +2545,26 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && (on_grid || p.overlapped)
         && B % TILE == 0) {
         p.tiled = true;
+        // For blocks of BLOCK, the packed words too (Prepared::packed_at).
+        // A block's term of the numerator is at most T's block sums
+        // times the window's over B^2, plus T's root times the window's
+        // (Cauchy-Schwarz about both means). T's sums s_bc are rounded
+        // to integers q_bc (|q| <= 4080, as the window's sums, in 16
+        // bits), 4 times its roots and the window's up to integers:
+        // the packed terms over 16 are the bound's but for the sum of
+        // (s_bc - q_bc) S_bc / 16 over the blocks and channels. With
+        // m_c the window's mean of channel c, that is the sum over c of
+        // shift_c m_c, shift_c the sum of s_bc - q_bc over the blocks,
+        // plus the sum of (s_bc - q_bc) (S_bc - 16 m_c) / 16, at most
+        // 1/32 times the sum of |S_bc - 16 m_c|: by Cauchy-Schwarz at
+        // most the root of (blocks * C) times the root of the sum of
+        // their squares, each at most 16 times the spread of its
+        // block's pixels about m_c; a pixel lies in `cover` blocks at
+        // most, so that sum is at most 16 cover times the window's
+        // spread about its means, nvar_W / n.
+        const bool packs = B == BLOCK;
+        const ptrdiff_t stride = img.cols - B + 1;
+        std::vector<uint8_t> in(packs ? static_cast<size_t>(p.n) : 0, 0);  // blocks over each pixel
         double largest = 0, mean_total = 0;
         for (const Prepared::Block& b : p.blocks) {
             double means[4];
@@ -2558,6 +2578,28 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
             if (near_kind(b.dx, b.dy) >= 0)
                 p.near_kinds |= 1 << near_kind(b.dx, b.dy);
+            if (!packs)
+                continue;
+            uint32_t values[8] = {};
+            for (int c = 0; c < C; ++c) {
+                const double sum = means[c] * B * B;
+                const double q = std::nearbyint(sum);
+                p.packed_shift[c] += sum - q;
+                values[c] = static_cast<uint16_t>(static_cast<int16_t>(q));
+            }
+            values[C] = static_cast<uint32_t>(std::ceil(4.0 * std::sqrt(block_spread) * (1 + 1e-9)));
+            p.packed_at.push_back(b.dy * stride + b.dx);
+            for (int j = 0; j < packed_words(C); ++j)
+                p.packed_words_of_t.push_back(values[2 * j] | values[2 * j + 1] << 16);
+            for (int y = b.dy; y < b.dy + B; ++y)
+                for (int x = b.dx; x < b.dx + B; ++x)
+                    ++in[static_cast<size_t>(y) * p.w + x];
+        }
+        if (packs) {
+            const double cover = *std::max_element(in.begin(), in.end());
+            p.packed_rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover
+                                      / static_cast<double>(p.n))
+                            / 32.0 * (1 + 1e-9);
         }
         p.weight_energy = p.nvar / static_cast<double>(p.n);
         // The sums of the bound have at most n * C terms of at most
@@ -2568,49 +2610,6 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         // sizes, at most mean_total * 255 * B^2.
         p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1)
                        + 2.0 * (TILE_CHUNK * C + 2) * FLOAT_EPS * mean_total * 255.0 * B * B;
-        if (B == BLOCK) {
-            // A block's term of the numerator is at most T's block sums
-            // times the window's over B^2, plus T's root times the window's
-            // (Cauchy-Schwarz about both means). T's sums s_bc are rounded
-            // to integers q_bc (|q| <= 4080, as the window's sums, in 16
-            // bits), 4 times its roots and the window's up to integers:
-            // the packed terms over 16 are the bound's but for the sum of
-            // (s_bc - q_bc) S_bc / 16 over the blocks and channels. With
-            // m_c the window's mean of channel c, that is the sum over c of
-            // shift_c m_c, shift_c the sum of s_bc - q_bc over the blocks,
-            // plus the sum of (s_bc - q_bc) (S_bc - 16 m_c) / 16, at most
-            // 1/32 times the sum of |S_bc - 16 m_c|: by Cauchy-Schwarz at
-            // most the root of (blocks * C) times the root of the sum of
-            // their squares, each at most 16 times the spread of its
-            // block's pixels about m_c; a pixel lies in `cover` blocks at
-            // most, so that sum is at most 16 cover times the window's
-            // spread about its means, nvar_W / n.
-            const ptrdiff_t stride = img.cols - B + 1;
-            std::vector<uint8_t> in(static_cast<size_t>(p.n), 0);
-            for (const Prepared::Block& b : p.blocks) {
-                double means[4];
-                const double block_spread =
-                    block_moments(b.dx, b.dy, B, exact, means, [&](int x, int y) { return held(b, x, y); });
-                uint32_t values[8] = {};
-                for (int c = 0; c < C; ++c) {
-                    const double s = means[c] * B * B;
-                    const double q = std::nearbyint(s);
-                    p.packed_shift[c] += s - q;
-                    values[c] = static_cast<uint16_t>(static_cast<int16_t>(q));
-                }
-                values[C] = static_cast<uint32_t>(std::ceil(4.0 * std::sqrt(block_spread) * (1 + 1e-9)));
-                p.packed_at.push_back(b.dy * stride + b.dx);
-                for (int j = 0; j < packed_words(C); ++j)
-                    p.packed_words_of_t.push_back(values[2 * j] | values[2 * j + 1] << 16);
-                for (int y = b.dy; y < b.dy + B; ++y)
-                    for (int x = b.dx; x < b.dx + B; ++x)
-                        ++in[static_cast<size_t>(y) * p.w + x];
-            }
-            const double cover = *std::max_element(in.begin(), in.end());
-            p.packed_rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover
-                                      / static_cast<double>(p.n))
-                            / 32.0 * (1 + 1e-9);
-        }
     }
     if (p.masked) {
         double squares_of_sums = 0;
@@ -4470,6 +4469,14 @@ void edge_terms(const Prepared& p, const Boxes& blocks, const float* roots, cons
     }
 }
 
+// The products of the two 16-bit lanes of a and b, added (as a 16-bit
+// multiply-add of vectors takes them).
+inline int32_t madd16(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(static_cast<int16_t>(a & 0xffff)) * static_cast<int16_t>(b & 0xffff)
+           + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
+}
+
 // The whole blocks' terms for cover_terms, from the packed sums (Tiles::
 // packed) by 16-bit multiply-adds: per block, T's block sums times the
 // window's, plus 4 times T's root times 4 times the window's, both rounded
@@ -4484,10 +4491,6 @@ template <int C, bool Den>
                                                     int from, int to, float* num, float* den)
 {
     constexpr int W = packed_words(C);
-    auto madd = [](uint32_t a, uint32_t b) {
-        return static_cast<int32_t>(static_cast<int16_t>(a & 0xffff)) * static_cast<int16_t>(b & 0xffff)
-               + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
-    };
     for (int x = from; x < to; ++x) {
         float a = num[x], e = Den ? den[x] : 0.0f;
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
@@ -4495,7 +4498,7 @@ template <int C, bool Den>
             for (size_t k = k0; k < std::min(parts, k0 + PACKED_RUN); ++k) {
                 const ptrdiff_t o = at[k] + x;
                 for (int j = 0; j < W; ++j)
-                    sum += madd(packed[j * plane + o], words[k * W + j]);
+                    sum += madd16(packed[j * plane + o], words[k * W + j]);
                 if constexpr (Den)
                     e += sq[o];
             }
@@ -4625,17 +4628,13 @@ template <int C>
                                                      double* out)
 {
     constexpr int W = packed_words(C);
-    auto madd = [](uint32_t a, uint32_t b) {
-        return static_cast<int32_t>(static_cast<int16_t>(a & 0xffff)) * static_cast<int16_t>(b & 0xffff)
-               + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
-    };
     for (int x = from; x < to; ++x) {
         double total = 0;
         for (size_t k0 = 0; k0 < blocks; k0 += PACKED_RUN) {
             int32_t sum = 0;
             for (size_t k = k0; k < std::min(blocks, k0 + PACKED_RUN); ++k)
                 for (int j = 0; j < W; ++j)
-                    sum += madd(packed[j * plane + at[k] + x], words[k * W + j]);
+                    sum += madd16(packed[j * plane + at[k] + x], words[k * W + j]);
             total += sum;
         }
         out[x] = total * 0.0625;
