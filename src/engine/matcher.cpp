@@ -399,6 +399,10 @@ struct Haystack::Cache {
         PooledArray<float> roots;
         std::unique_ptr<std::atomic<uint8_t>[]> roots_made;
         bool pool_roots = false;  // the pooling makes them, from the spreads it has at hand
+        // Set once the packed sums are set up: the pooling then packs the
+        // rows whose roots it makes too, while they are in the processor's
+        // caches.
+        std::atomic<bool> pool_packed{false};
         void allocate_roots(int bstride, int brows);
         // Makes box rows [first, last) of the roots, but those made already;
         // waits for any that another thread is making.
@@ -539,7 +543,10 @@ struct Haystack::Cache {
     {
         Tiles& t = tiles[slot(size)];
         roots_of(img, size);
-        std::call_once(t.packed_once, [&] { t.allocate_packed(boxes_of(img, size)); });
+        std::call_once(t.packed_once, [&] {
+            t.allocate_packed(boxes_of(img, size));
+            t.pool_packed.store(true, std::memory_order_release);
+        });
         return t;
     }
 };
@@ -709,6 +716,11 @@ inline float root_up(int B)
         out[x] = std::sqrt(static_cast<float>(v[x])) * up;
 }
 
+// Packs box row y of the pooled tiles' packed sums, unless another thread
+// has (or is making) it; its roots must be made.
+template <int C>
+void pack_pooled_row(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Tiles& t, int y);
+
 // One tile row of the tiles: per tile, the largest and smallest block sums
 // per channel and the largest block spread, from the tile row's box rows;
 // and, where the tiles make them, the rows' roots of the block spreads
@@ -819,12 +831,16 @@ template <int C>
         }
         t.root[at + tj] = root_of(k);
     }
-    if (keep)
+    if (keep) {
+        const bool pack = t.pool_packed.load(std::memory_order_acquire);
         for (int dy = 0; dy < rows; ++dy) {
             const int y = ti * TILE + dy;
             block_roots(boxes, v[dy], t.roots.get(), y);
             t.roots_made[y].store(2, std::memory_order_release);
+            if (pack)
+                pack_pooled_row<C>(boxes, t, y);
         }
+    }
 #pragma GCC diagnostic pop
 }
 
@@ -1073,6 +1089,18 @@ void pack_row_c(const Haystack::Cache::Boxes& boxes, const float* roots, uint32_
         return pack_row_avx2<C>(boxes, roots, packed, plane, y);
 #endif
     pack_row_impl<C>(boxes, roots, packed, plane, y);
+}
+
+template <int C>
+void pack_pooled_row(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Tiles& t, int y)
+{
+    std::atomic<uint8_t>& made = t.packed_made[y];
+    uint8_t state = 0;
+    if (!made.compare_exchange_strong(state, 1, std::memory_order_acquire))
+        return;
+    pack_row_c<C>(boxes, t.roots.get(), t.packed.get(), t.packed_plane, y);
+    made.store(2, std::memory_order_release);
+    made.notify_all();
 }
 
 // Box row y of Tiles::energies. The box sums of squares are integers
@@ -6376,6 +6404,10 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // Overlapping blocks are bounded by the roots alone.
     const bool by_block = (tiled && req.threshold < FINE_BELOW) || (p.bounded && p.overlapped);
     // With the tiles, the scan makes the box rows it needs as it goes.
+    // A scan that bounds from the packed sums sets them up first, so that
+    // the pooling packs the rows it pools.
+    if (tiled && by_block && !p.packed_at.empty())
+        hc.packed_of(img, p.block);
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
     const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
