@@ -1111,6 +1111,23 @@ void energy_row(const Haystack::Cache::Boxes& boxes, uint32_t* energies, int y)
     const size_t row = static_cast<size_t>(y) * bw;
     const float* sq = boxes.boxsq + row;
     uint32_t* out = energies + row;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Blocks of 4: the four classes side by side in the lanes of a vector,
+    // eight places at a time, then the rest from the lanes' sums.
+    if (B == 4 && bw >= 8) {
+        __m128i run = _mm_setzero_si128();
+        int x = 0;
+        for (; x + 8 <= bw; x += 8) {
+            const __m128i lo = _mm_add_epi32(run, _mm_cvttps_epi32(_mm_loadu_ps(sq + x)));
+            run = _mm_add_epi32(lo, _mm_cvttps_epi32(_mm_loadu_ps(sq + x + 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), run);
+        }
+        for (; x < bw; ++x)
+            out[x] = out[x - 4] + static_cast<uint32_t>(sq[x]);
+        return;
+    }
+#endif
     // Each class of places with the same x % B on its own, its sum in a
     // register (not read back from the row just written).
     for (int first = 0; first < std::min(B, bw); ++first) {
