@@ -6121,6 +6121,53 @@ void coarse_row(const Haystack::Cache::Averaged& a, const CoarseTemplate& t, int
     coarse_row_impl(a, t, y, nx, out, spread);
 }
 
+// Rows [first, last) of the averaged picture's planes: per row the sums of
+// its COARSE image rows, then of COARSE neighbouring pixels across, at every
+// place at once (in place: each reads only places after its own, not yet
+// summed; `sums` holds the row's values and 3 C to spare), of which every
+// COARSE-th pixel's are the blocks'. In 16 bits: a block sums to at most
+// 16 * 255.
+[[gnu::always_inline]] inline void averaged_rows_impl(Haystack::Cache::Averaged& a, const cv::Mat& img, int first,
+                                                      int last, uint16_t* sums)
+{
+    static_assert(COARSE == 4, "the rows and pixels are summed four at a time");
+    const int C = img.channels();
+    const size_t n = static_cast<size_t>(a.cw) * COARSE * C, plane = a.plane_size();
+    std::fill(sums + n, sums + n + 3 * C, 0);
+    for (int y = first; y < last; ++y) {
+        const uint8_t* r0 = img.ptr<uint8_t>(y * COARSE);
+        const uint8_t* r1 = img.ptr<uint8_t>(y * COARSE + 1);
+        const uint8_t* r2 = img.ptr<uint8_t>(y * COARSE + 2);
+        const uint8_t* r3 = img.ptr<uint8_t>(y * COARSE + 3);
+        for (size_t i = 0; i < n; ++i)
+            sums[i] = static_cast<uint16_t>(r0[i] + r1[i] + r2[i] + r3[i]);
+        for (size_t i = 0; i < n; ++i)
+            sums[i] = static_cast<uint16_t>(sums[i] + sums[i + C] + sums[i + 2 * C] + sums[i + 3 * C]);
+        for (int c = 0; c < C; ++c) {
+            float* out = a.planes.get() + c * plane + static_cast<size_t>(y) * a.stride;
+            for (int x = 0; x < a.cw; ++x)
+                out[x] = static_cast<float>(sums[static_cast<size_t>(x) * COARSE * C + c]);
+        }
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void averaged_rows_avx2(Haystack::Cache::Averaged& a, const cv::Mat& img, int first,
+                                                        int last, uint16_t* sums)
+{
+    averaged_rows_impl(a, img, first, last, sums);
+}
+#endif
+
+void averaged_rows(Haystack::Cache::Averaged& a, const cv::Mat& img, int first, int last, uint16_t* sums)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return averaged_rows_avx2(a, img, first, last, sums);
+#endif
+    averaged_rows_impl(a, img, first, last, sums);
+}
+
 // Rows 1 to ch of the averaged picture's integral images (row 0 is 0): all
 // planes along each row at once, so that their running sums do not wait on
 // each other. Every value is an integer below 2^53, exact in double.
@@ -6164,24 +6211,17 @@ void Haystack::Cache::Averaged::build(const cv::Mat& img)
     stride = cw + COARSE_PAD;
     const size_t plane = plane_size();
     planes.reset(plane * C);
-    std::fill(planes.get(), planes.get() + plane * C, 0.0f);
+    // Only the padding is not written below.
+    for (int c = 0; c < C; ++c) {
+        float* p = planes.get() + c * plane;
+        for (int y = 0; y < ch; ++y)
+            std::fill(p + static_cast<size_t>(y) * stride + cw, p + static_cast<size_t>(y + 1) * stride, 0.0f);
+        std::fill(p + static_cast<size_t>(ch) * stride, p + plane, 0.0f);
+    }
     cv::parallel_for_(cv::Range(0, ch), [&](const cv::Range& range) {
-        std::vector<uint16_t> rows(static_cast<size_t>(cw) * COARSE * C);
-        for (int y = range.start; y < range.end; ++y) {
-            std::fill(rows.begin(), rows.end(), 0);
-            for (int r = 0; r < COARSE; ++r) {
-                const uint8_t* src = img.ptr<uint8_t>(y * COARSE + r);
-                for (size_t i = 0; i < rows.size(); ++i)
-                    rows[i] = static_cast<uint16_t>(rows[i] + src[i]);
-            }
-            for (int c = 0; c < C; ++c) {
-                float* out = planes.get() + c * plane + static_cast<size_t>(y) * stride;
-                for (int x = 0; x < cw; ++x) {
-                    const uint16_t* at = rows.data() + static_cast<size_t>(x) * COARSE * C + c;
-                    out[x] = static_cast<float>(at[0] + at[C] + at[2 * C] + at[3 * C]);
-                }
-            }
-        }
+        thread_local std::vector<uint16_t> sums;
+        sums.resize(static_cast<size_t>(cw) * COARSE * C + 3 * C);
+        averaged_rows(*this, img, range.start, range.end, sums.data());
     });
     // The integral images, row by row from the one above.
     const size_t iw = static_cast<size_t>(cw) + 1, isize = ii_size();
