@@ -399,9 +399,9 @@ struct Haystack::Cache {
         PooledArray<float> roots;
         std::unique_ptr<std::atomic<uint8_t>[]> roots_made;
         bool pool_roots = false;  // the pooling makes them, from the spreads it has at hand
-        // Set once the packed sums are set up: the pooling then packs the
-        // rows whose roots it makes too, while they are in the processor's
-        // caches.
+        // Set by a scan that will bound nearly every row from the packed
+        // sums (a low threshold): the pooling then packs the rows whose
+        // roots it makes too, while they are in the processor's caches.
         std::atomic<bool> pool_packed{false};
         void allocate_roots(int bstride, int brows);
         // Makes box rows [first, last) of the roots, but those made already;
@@ -543,11 +543,15 @@ struct Haystack::Cache {
     {
         Tiles& t = tiles[slot(size)];
         roots_of(img, size);
-        std::call_once(t.packed_once, [&] {
-            t.allocate_packed(boxes_of(img, size));
-            t.pool_packed.store(true, std::memory_order_release);
-        });
+        std::call_once(t.packed_once, [&] { t.allocate_packed(boxes_of(img, size)); });
         return t;
+    }
+
+    // The same, and from now on the pooling packs the rows it pools.
+    void pack_when_pooled(const cv::Mat& img, int size) const
+    {
+        packed_of(img, size);
+        tiles[slot(size)].pool_packed.store(true, std::memory_order_release);
     }
 };
 
@@ -6461,10 +6465,11 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // Overlapping blocks are bounded by the roots alone.
     const bool by_block = (tiled && req.threshold < FINE_BELOW) || (p.bounded && p.overlapped);
     // With the tiles, the scan makes the box rows it needs as it goes.
-    // A scan that bounds from the packed sums sets them up first, so that
-    // the pooling packs the rows it pools.
-    if (tiled && by_block && !p.packed_at.empty())
-        hc.packed_of(img, p.block);
+    // A threshold test that bounds from the packed sums needs them nearly
+    // everywhere: the pooling packs the rows it pools. (Elsewhere the scan
+    // packs the rows that it bounds position by position, a few.)
+    if (tiled && req.threshold < FINE_BELOW && !p.packed_at.empty())
+        hc.pack_when_pooled(img, p.block);
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
     const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
