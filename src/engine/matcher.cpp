@@ -720,11 +720,6 @@ inline float root_up(int B)
         out[x] = std::sqrt(static_cast<float>(v[x])) * up;
 }
 
-// Packs box row y of the pooled tiles' packed sums, unless another thread
-// has (or is making) it; its roots must be made.
-template <int C>
-void pack_pooled_row(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Tiles& t, int y);
-
 // One tile row of the tiles: per tile, the largest and smallest block sums
 // per channel and the largest block spread, from the tile row's box rows;
 // and, where the tiles make them, the rows' roots of the block spreads
@@ -842,7 +837,7 @@ template <int C>
             block_roots(boxes, v[dy], t.roots.get(), y);
             t.roots_made[y].store(2, std::memory_order_release);
             if (pack)
-                pack_pooled_row<C>(boxes, t, y);
+                t.make_packed(boxes, y, y + 1);
         }
     }
 #pragma GCC diagnostic pop
@@ -1093,18 +1088,6 @@ void pack_row_c(const Haystack::Cache::Boxes& boxes, const float* roots, uint32_
         return pack_row_avx2<C>(boxes, roots, packed, plane, y);
 #endif
     pack_row_impl<C>(boxes, roots, packed, plane, y);
-}
-
-template <int C>
-void pack_pooled_row(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Tiles& t, int y)
-{
-    std::atomic<uint8_t>& made = t.packed_made[y];
-    uint8_t state = 0;
-    if (!made.compare_exchange_strong(state, 1, std::memory_order_acquire))
-        return;
-    pack_row_c<C>(boxes, t.roots.get(), t.packed.get(), t.packed_plane, y);
-    made.store(2, std::memory_order_release);
-    made.notify_all();
 }
 
 // Box row y of Tiles::energies. The box sums of squares are integers
@@ -6215,7 +6198,7 @@ void Haystack::Cache::Averaged::build(const cv::Mat& img)
     stride = cw + COARSE_PAD;
     const size_t plane = plane_size();
     planes.reset(plane * C);
-    // Only the padding is not written below.
+    // The rows below write all but the padding.
     for (int c = 0; c < C; ++c) {
         float* p = planes.get() + c * plane;
         for (int y = 0; y < ch; ++y)
