@@ -1855,6 +1855,12 @@ struct Prepared {
     std::vector<uint32_t> packed_words_of_t;
     double packed_shift[4] = {0, 0, 0, 0};
     double packed_rest = 0;
+    // Overlapping blocks (edge_checked): the blocks on the grid come first
+    // in packed_at, so many of them, and the same two for their sums alone,
+    // which the test of the edges takes for its blocks.
+    size_t packed_grid = 0;
+    double packed_grid_shift[4] = {0, 0, 0, 0};
+    double packed_grid_rest = 0;
     // The kinds of the tiles' pools with their neighbours that blocks off
     // the tiles' grid take (Tiles::near), a bit each.
     int near_kinds = 0;
@@ -2598,6 +2604,9 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         const ptrdiff_t stride = img.cols - B + 1;
         std::vector<uint8_t> in(packs ? static_cast<size_t>(p.n) : 0, 0);  // blocks over each pixel
         double largest = 0, mean_total = 0;
+        // The blocks off the grid, packed after those on it.
+        std::vector<ptrdiff_t> off_at;
+        std::vector<uint32_t> off_words;
         for (const Prepared::Block& b : p.blocks) {
             double means[4];
             const double block_spread =
@@ -2612,17 +2621,20 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 p.near_kinds |= 1 << near_kind(b.dx, b.dy);
             if (!packs)
                 continue;
+            const bool grid = !p.edge_checked || (b.dx % B == 0 && b.dy % B == 0);
             uint32_t values[8] = {};
             for (int c = 0; c < C; ++c) {
                 const double sum = means[c] * B * B;
                 const double q = std::nearbyint(sum);
                 p.packed_shift[c] += sum - q;
+                if (grid)
+                    p.packed_grid_shift[c] += sum - q;
                 values[c] = static_cast<uint16_t>(static_cast<int16_t>(q));
             }
             values[C] = static_cast<uint32_t>(std::ceil(4.0 * std::sqrt(block_spread) * (1 + 1e-9)));
-            p.packed_at.push_back(b.dy * stride + b.dx);
+            (grid ? p.packed_at : off_at).push_back(b.dy * stride + b.dx);
             for (int j = 0; j < packed_words(C); ++j)
-                p.packed_words_of_t.push_back(values[2 * j] | values[2 * j + 1] << 16);
+                (grid ? p.packed_words_of_t : off_words).push_back(values[2 * j] | values[2 * j + 1] << 16);
             for (int y = b.dy; y < b.dy + B; ++y)
                 for (int x = b.dx; x < b.dx + B; ++x)
                     ++in[static_cast<size_t>(y) * p.w + x];
@@ -2632,6 +2644,12 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
             p.packed_rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover
                                       / static_cast<double>(p.n))
                             / 32.0 * (1 + 1e-9);
+            // The blocks on the grid cover each pixel once at most.
+            p.packed_grid = p.packed_at.size();
+            p.packed_grid_rest =
+                std::sqrt(static_cast<double>(p.packed_grid) * C * 16.0 / static_cast<double>(p.n)) / 32.0 * (1 + 1e-9);
+            p.packed_at.insert(p.packed_at.end(), off_at.begin(), off_at.end());
+            p.packed_words_of_t.insert(p.packed_words_of_t.end(), off_words.begin(), off_words.end());
         }
         p.weight_energy = p.nvar / static_cast<double>(p.n);
         // The sums of the bound have at most n * C terms of at most
@@ -4481,15 +4499,18 @@ void cover_terms(const Prepared& p, int part, size_t first, size_t last, const B
 // the grid from the box planes of the block size and the roots of the
 // window's block spreads, the pixels from the pixels' planes. (The test
 // takes the window's energy from its own sums: the parts' are not made.)
-void edge_terms(const Prepared& p, const Boxes& blocks, const float* roots, const Boxes& pixels, int y, int from,
+// Without `blocks`, the pixels alone (the blocks' terms come from their
+// packed sums).
+void edge_terms(const Prepared& p, const Boxes* blocks, const float* roots, const Boxes& pixels, int y, int from,
                 int to, float* num)
 {
-    const size_t block_row = static_cast<size_t>(y) * blocks.bstride;
     const size_t pixel_row = static_cast<size_t>(y) * pixels.bstride;
     auto terms = [&](auto channels) {
         constexpr int C = decltype(channels)::value;
-        cover_terms_any<C, true, false>(blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(),
-                                        p.edge_root.data(), p.edge_at[0].size(), block_row, from, to, num, nullptr);
+        if (blocks)
+            cover_terms_any<C, true, false>(*blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(),
+                                            p.edge_root.data(), p.edge_at[0].size(),
+                                            static_cast<size_t>(y) * blocks->bstride, from, to, num, nullptr);
         cover_terms_any<C, false, false>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(), nullptr,
                                          p.edge_at[1].size(), pixel_row, from, to, num, nullptr);
     };
@@ -4653,21 +4674,33 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
 // times the window's, over 16, into out. Exact: int32 sums of PACKED_RUN
 // blocks, added in double (a block adds less than 10^8 in size: C times
 // 4080^2 for the sums, and 4 times T's root, at most 4080 sqrt(C), times
-// the window's, below 4096). `packed`: at the row's first box.
+// the window's, below 4096). `packed`: at the row's first box. With
+// grid_out, the same over the first `grid` blocks alone into it.
+// The end of the run of blocks from k0 (those of the first `grid` end at it).
+inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid)
+{
+    const size_t end = std::min(blocks, k0 + PACKED_RUN);
+    return k0 < grid ? std::min(end, grid) : end;
+}
+
 template <int C>
 [[gnu::always_inline]] inline void packed_terms_impl(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
                                                      const uint32_t* words, size_t blocks, int from, int to,
-                                                     double* out)
+                                                     double* out, size_t grid, double* grid_out)
 {
     constexpr int W = packed_words(C);
     for (int x = from; x < to; ++x) {
         double total = 0;
-        for (size_t k0 = 0; k0 < blocks; k0 += PACKED_RUN) {
+        for (size_t k0 = 0; k0 < blocks;) {
+            const size_t end = packed_run_end(k0, blocks, grid);
             int32_t sum = 0;
-            for (size_t k = k0; k < std::min(blocks, k0 + PACKED_RUN); ++k)
+            for (size_t k = k0; k < end; ++k)
                 for (int j = 0; j < W; ++j)
                     sum += madd16(packed[j * plane + at[k] + x], words[k * W + j]);
             total += sum;
+            if (end == grid && grid_out)
+                grid_out[x] = total * 0.0625;
+            k0 = end;
         }
         out[x] = total * 0.0625;
     }
@@ -4678,17 +4711,20 @@ template <int C>
 template <int C, int V>
 __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32_t* packed, size_t plane,
                                                                     const ptrdiff_t* at, const uint32_t* words,
-                                                                    size_t blocks, int x, double* out)
+                                                                    size_t blocks, int x, double* out, size_t grid,
+                                                                    double* grid_out)
 {
     constexpr int W = packed_words(C);
+    const __m256d sixteenth = _mm256_set1_pd(0.0625);
     __m256d total[2 * V];
     for (int v = 0; v < 2 * V; ++v)
         total[v] = _mm256_setzero_pd();
-    for (size_t k0 = 0; k0 < blocks; k0 += PACKED_RUN) {
+    for (size_t k0 = 0; k0 < blocks;) {
+        const size_t end = packed_run_end(k0, blocks, grid);
         __m256i a[V];
         for (int v = 0; v < V; ++v)
             a[v] = _mm256_setzero_si256();
-        for (size_t k = k0; k < std::min(blocks, k0 + PACKED_RUN); ++k) {
+        for (size_t k = k0; k < end; ++k) {
             const ptrdiff_t o = at[k] + x;
             for (int j = 0; j < W; ++j) {
                 const __m256i w = _mm256_set1_epi32(static_cast<int>(words[k * W + j]));
@@ -4702,8 +4738,11 @@ __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32
             total[2 * v + 1] =
                 _mm256_add_pd(total[2 * v + 1], _mm256_cvtepi32_pd(_mm256_extracti128_si256(a[v], 1)));
         }
+        if (end == grid && grid_out)
+            for (int v = 0; v < 2 * V; ++v)
+                _mm256_storeu_pd(grid_out + x + 4 * v, _mm256_mul_pd(total[v], sixteenth));
+        k0 = end;
     }
-    const __m256d sixteenth = _mm256_set1_pd(0.0625);
     for (int v = 0; v < 2 * V; ++v)
         _mm256_storeu_pd(out + x + 4 * v, _mm256_mul_pd(total[v], sixteenth));
 }
@@ -4714,22 +4753,24 @@ __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32
 template <int C>
 __attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
                                                            const uint32_t* words, size_t blocks, int from, int to,
-                                                           int limit, double* out)
+                                                           int limit, double* out, size_t grid, double* grid_out)
 {
     int x = from;
     for (; to - x > 8 && x + 16 <= limit; x += 16)
-        packed_vectors_avx2<C, 2>(packed, plane, at, words, blocks, x, out);
+        packed_vectors_avx2<C, 2>(packed, plane, at, words, blocks, x, out, grid, grid_out);
     for (; x < to && x + 8 <= limit; x += 8)
-        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, x, out);
-    packed_terms_impl<C>(packed, plane, at, words, blocks, x, to, out);
+        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, x, out, grid, grid_out);
+    packed_terms_impl<C>(packed, plane, at, words, blocks, x, to, out, grid, grid_out);
 }
 #endif
 
 // packed_terms_impl for row y of the template's blocks (`bstride`: the
-// box planes' row), with AVX2 where the processor has it.
+// box planes' row), with AVX2 where the processor has it; with grid_out,
+// the sums of the blocks on the grid alone too (Prepared::packed_grid).
 void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstride, int y, int from, int to,
-                  int limit, double* out)
+                  int limit, double* out, double* grid_out)
 {
+    const size_t grid = grid_out ? p.packed_grid : 0;
     const uint32_t* packed = t.packed.get() + static_cast<size_t>(y) * bstride;
     const ptrdiff_t* at = p.packed_at.data();
     const uint32_t* words = p.packed_words_of_t.data();
@@ -4738,10 +4779,11 @@ void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstrid
         constexpr int C = decltype(channels)::value;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         if (has_avx2())
-            return packed_terms_avx2<C>(packed, t.packed_plane, at, words, blocks, from, to, limit, out);
+            return packed_terms_avx2<C>(packed, t.packed_plane, at, words, blocks, from, to, limit, out, grid,
+                                        grid_out);
 #endif
         (void)limit;
-        packed_terms_impl<C>(packed, t.packed_plane, at, words, blocks, from, to, out);
+        packed_terms_impl<C>(packed, t.packed_plane, at, words, blocks, from, to, out, grid, grid_out);
     };
     switch (p.channels) {
     case 1: return terms(std::integral_constant<int, 1>());
@@ -5210,9 +5252,10 @@ struct Scan {
         const int SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 5;
         double* const wbuf = at_least(work.w, static_cast<size_t>(nx) * SLOTS * TILE);
         auto wslot = [&](int r, int i) { return wbuf + (static_cast<size_t>(r) * SLOTS + i) * nx; };
-        double* bound = at_least(work.d, static_cast<size_t>(nx) * 3);
+        double* bound = at_least(work.d, static_cast<size_t>(nx) * 4);
         double* whole_bound = bound + nx;  // masked: the bound from the sums under the mask
         double* group_bound = whole_bound + nx;
+        double* grid_terms = group_bound + nx;  // the packed sums of the blocks on the grid (edge_checked)
         // Per tile of the tile row: smallest variance, work sums and bound.
         const int tcount = (nx + TILE - 1) / TILE;
         // And per group of four tiles, the same.
@@ -5273,6 +5316,9 @@ struct Scan {
         // Templates with the packed words bound positions from the packed
         // sums, made with the roots under them.
         const bool packed = by_block && !p.packed_at.empty();
+        // Overlapping blocks with the packed sums: the test of the edges
+        // takes its blocks' terms from those of the bound.
+        const bool packed_edges = packed && p.edge_checked && p.packed_grid > 0;
         // Makes sure of box rows [first, last) of the roots (and of the
         // packed sums).
         auto roots_for = [&](int first, int last) __attribute__((always_inline)) {
@@ -5433,7 +5479,8 @@ struct Scan {
             if (by_block)
                 roots_for(y, y + p.h - p.block + 1);
             if (packed) {
-                packed_terms(p, *root_tiles, boxes->bstride, y, from, to, nx, bound);
+                packed_terms(p, *root_tiles, boxes->bstride, y, from, to, nx, bound,
+                             packed_edges ? grid_terms : nullptr);
                 switch (C) {
                 case 1: return packed_bound_span<1>(p, from, to, win, nvar_win, bound);
                 case 2: return packed_bound_span<2>(p, from, to, win, nvar_win, bound);
@@ -5491,32 +5538,53 @@ struct Scan {
                 while (to < nx && left_in(to))
                     to = std::min(nx, to + 8);
                 std::fill(dot + j, dot + to, 0.0f);
-                edge_terms(p, *boxes, roots, *pixels, y, j, to, dot);
+                edge_terms(p, packed_edges ? nullptr : boxes, roots, *pixels, y, j, to, dot);
                 // A position left in (1) and out of reach becomes ruled out
                 // (0); one that scores 0 (2) stays. (One loop per channel
                 // count, without branches.)
-                auto test = [&](auto channels) __attribute__((always_inline)) {
+                // With the packed sums, the blocks' terms are those sums with
+                // what the rounding of T's block sums took away, as the
+                // bound takes them (packed_bound_span).
+                auto test = [&](auto channels, auto with_grid) __attribute__((always_inline)) {
                     constexpr int CC = decltype(channels)::value;
                     const double* w[CC];
-                    for (int c = 0; c < CC; ++c)
+                    double shift[CC];
+                    for (int c = 0; c < CC; ++c) {
                         w[c] = win[c];
+                        shift[c] = p.packed_grid_shift[c];
+                    }
+                    const double inv_n = 1.0 / n, rest = p.packed_grid_rest;
                     for (int x = j; x < to; ++x) {
-                        double sum = 0;
+                        double sum = 0, blocks = 0;
                         for (int c = 0; c < CC; ++c)
                             sum += w[c][x];
+                        if constexpr (decltype(with_grid)::value) {
+                            double back = 0;
+                            for (int c = 0; c < CC; ++c)
+                                back += shift[c] * w[c][x];
+                            back *= inv_n;
+                            const double a = grid_terms[x];
+                            blocks = a + back + rest * std::sqrt(nvar_win[x]) + 1e-12 * (std::abs(a) + std::abs(back));
+                        }
                         const double top =
-                            n * (static_cast<double>(dot[x])
+                            n * (static_cast<double>(dot[x]) + blocks
                                  + p.edge_slack * (p.edge_max_mean * sum + p.edge_spread_root * std::sqrt(win_sq[x])));
                         const bool out_of_reach = !(top > 0) | (top * top < k * nvar_win[x]);
                         verdict[x] &= static_cast<uint8_t>(~static_cast<unsigned>(out_of_reach));
                     }
                 };
-                switch (C) {
-                case 1: test(std::integral_constant<int, 1>()); break;
-                case 2: test(std::integral_constant<int, 2>()); break;
-                case 3: test(std::integral_constant<int, 3>()); break;
-                default: test(std::integral_constant<int, 4>()); break;
-                }
+                auto test_with = [&](auto with_grid) __attribute__((always_inline)) {
+                    switch (C) {
+                    case 1: return test(std::integral_constant<int, 1>(), with_grid);
+                    case 2: return test(std::integral_constant<int, 2>(), with_grid);
+                    case 3: return test(std::integral_constant<int, 3>(), with_grid);
+                    default: return test(std::integral_constant<int, 4>(), with_grid);
+                    }
+                };
+                if (packed_edges)
+                    test_with(std::true_type());
+                else
+                    test_with(std::false_type());
                 j = to - 8;
             }
         };
