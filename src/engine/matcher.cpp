@@ -4668,6 +4668,14 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
     }
 }
 
+// The end of the run of packed blocks from k0 (those of the first `grid`
+// end at it).
+inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid)
+{
+    const size_t end = std::min(blocks, k0 + PACKED_RUN);
+    return k0 < grid ? std::min(end, grid) : end;
+}
+
 // The per-position bound's block terms at positions [from, to) of a row,
 // from the packed sums (Tiles::packed) by 16-bit multiply-adds: per
 // position, the sum over the blocks of T's words (Prepared::packed_at)
@@ -4676,13 +4684,6 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
 // 4080^2 for the sums, and 4 times T's root, at most 4080 sqrt(C), times
 // the window's, below 4096). `packed`: at the row's first box. With
 // grid_out, the same over the first `grid` blocks alone into it.
-// The end of the run of blocks from k0 (those of the first `grid` end at it).
-inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid)
-{
-    const size_t end = std::min(blocks, k0 + PACKED_RUN);
-    return k0 < grid ? std::min(end, grid) : end;
-}
-
 template <int C>
 [[gnu::always_inline]] inline void packed_terms_impl(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
                                                      const uint32_t* words, size_t blocks, int from, int to,
