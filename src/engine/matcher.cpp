@@ -93,8 +93,10 @@ constexpr int64_t MAX_TEMPLATE_PIXELS = 4'000'000;
 constexpr int COVER_ROWS = 32;
 constexpr int COVER_STRIP = 128;
 // Where the whole blocks leave at most one position in so many of a strip,
-// the other parts of the cover are not summed there.
-constexpr int COVER_SPARSE = 16;
+// the exact scores of those cost less than the other parts of the cover,
+// which are then not summed there (measured: at one in 16, masked icons of
+// 25 to 35 px took longer over their exact scores than over the parts).
+constexpr int COVER_SPARSE = 32;
 // The most whole blocks of a cover's band, whose energy (below 4 * 16 *
 // 255^2 a block) then stays below 2^31; and the fewest whose energy is
 // taken at once (Tiles::energies) rather than block by block: below that,
