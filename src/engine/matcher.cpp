@@ -4179,10 +4179,29 @@ void exact_window_sums(const Prepared& p, const cv::Mat& img, int x, int y, int6
     }
 }
 
+// The TM_CCOEFF_NORMED score of a window of an unmasked template from its
+// exact sums: d, the sum of t*I; win, the window's sums per channel;
+// win_sq, its sum of squares.
+double ccoeff_score(const Prepared& p, int64_t d, const int64_t* win, int64_t win_sq)
+{
+    const int C = p.channels;
+    double cross = 0, ss = 0;
+    for (int c = 0; c < C; ++c) {
+        cross += static_cast<double>(p.sum[c]) * static_cast<double>(win[c]);
+        ss += static_cast<double>(win[c]) * static_cast<double>(win[c]);
+    }
+    const double n = static_cast<double>(p.n);
+    const double nvar_win = n * static_cast<double>(win_sq) - ss;
+    if (nvar_win == 0)
+        return 0.0;
+    const double num = n * static_cast<double>(d) - cross;
+    const double t = std::sqrt(p.nvar * nvar_win);
+    return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
+}
+
 // The score at one position, from the pixels alone.
 double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
 {
-    const int C = p.channels;
     int64_t d = 0, masked_sq = 0;
     if (p.masked) {
         exact_sums(p, img, x, y, d, &masked_sq, 0);
@@ -4196,18 +4215,63 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
         const double t = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(win_sq));
         return num < t ? num / t : 1.0;
     }
-    double cross = 0, ss = 0;
-    for (int c = 0; c < C; ++c) {
-        cross += static_cast<double>(p.sum[c]) * static_cast<double>(win[c]);
-        ss += static_cast<double>(win[c]) * static_cast<double>(win[c]);
+    return ccoeff_score(p, d, win, win_sq);
+}
+
+// The TM_CCOEFF_NORMED scores of the positions [x0, x1) x [y0, y1) of an
+// unmasked template, a few neighbours (at most COARSE across), in rows,
+// each as exact_score gives it, passed to each(score) until it returns
+// true. The neighbours share most of their pixels: their window
+// sums come from running sums across each image row and then down the
+// rows, and only the sums of t*I are their own.
+template <class Each>
+void exact_scores_near(const Prepared& p, const cv::Mat& img, int x0, int x1, int y0, int y1, Each&& each)
+{
+    const int C = p.channels, cols = x1 - x0, K = C + 1;
+    const int image_rows = y1 - y0 + p.h - 1;
+    // Per image row and position across: the row's sums over the
+    // template's width, per channel and of the squares.
+    thread_local std::vector<int64_t> across;
+    across.assign(static_cast<size_t>(image_rows) * COARSE * K, 0);
+    for (int r = 0; r < image_rows; ++r) {
+        const uint8_t* s = img.ptr<uint8_t>(y0 + r) + static_cast<size_t>(x0) * C;
+        int64_t* out = across.data() + static_cast<size_t>(r) * COARSE * K;
+        for (int k = 0; k < p.w; ++k)
+            for (int c = 0; c < C; ++c) {
+                const int64_t v = s[k * C + c];
+                out[c] += v;
+                out[C] += v * v;
+            }
+        for (int i = 1; i < cols; ++i) {
+            out[i * K + C] = out[(i - 1) * K + C];
+            for (int c = 0; c < C; ++c) {
+                const int64_t in = s[(i - 1 + p.w) * C + c], gone = s[(i - 1) * C + c];
+                out[i * K + c] = out[(i - 1) * K + c] + in - gone;
+                out[i * K + C] += in * in - gone * gone;
+            }
+        }
     }
-    const double n = static_cast<double>(p.n);
-    const double nvar_win = n * static_cast<double>(win_sq) - ss;
-    if (nvar_win == 0)
-        return 0.0;
-    const double num = n * static_cast<double>(d) - cross;
-    const double t = std::sqrt(p.nvar * nvar_win);
-    return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
+    int64_t down[COARSE][5] = {};
+    for (int r = 0; r < p.h - 1; ++r)
+        for (int i = 0; i < cols; ++i)
+            for (int k = 0; k < K; ++k)
+                down[i][k] += across[(static_cast<size_t>(r) * COARSE + i) * K + k];
+    for (int j = 0; j < y1 - y0; ++j) {
+        const int64_t* in = across.data() + static_cast<size_t>(j + p.h - 1) * COARSE * K;
+        const int64_t* gone = j > 0 ? across.data() + static_cast<size_t>(j - 1) * COARSE * K : nullptr;
+        for (int i = 0; i < cols; ++i)
+            for (int k = 0; k < K; ++k)
+                down[i][k] += in[i * K + k] - (gone ? gone[i * K + k] : 0);
+        for (int i = 0; i < cols; ++i) {
+            int64_t counted = 0;
+            for (int c = 0; c < C; ++c)
+                counted += down[i][c];
+            int64_t d = 0;
+            exact_sums(p, img, x0 + i, y0 + j, d, nullptr, counted);
+            if (each(ccoeff_score(p, d, down[i], down[i][C])))
+                return;
+        }
+    }
 }
 
 // Masked TM_CCORR_NORMED bounded from the window's sums under the mask (M,
@@ -6495,12 +6559,32 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
         || (req.goal == Goal::First && method != MatchMethod::SqdiffNormed && guide_terms <= MAX_FIRST_GUIDE_TERMS)) {
         const std::vector<CoarsePick> picks = coarse_picks(p, hc, img, nx, ny);
         std::atomic<double> best(seed);
+        // A threshold test stops at the first position that passes.
+        std::atomic<bool> passed{false};
+        auto take = [&](double s) {
+            raise_to(best, s);
+            if (req.goal == Goal::First && s >= req.threshold)
+                passed.store(true, std::memory_order_relaxed);
+            return passed.load(std::memory_order_relaxed);
+        };
+        // (Unmasked TM_CCOEFF_NORMED: the neighbours share their window sums.)
+        const bool by_neighbours = !p.masked && method == MatchMethod::CcoeffNormed;
         if (!picks.empty())
             cv::parallel_for_(cv::Range(0, static_cast<int>(picks.size())), [&](const cv::Range& range) {
-                for (int i = range.start; i < range.end; ++i)
-                    for (int y = picks[i].y * COARSE; y < std::min(ny, (picks[i].y + 1) * COARSE); ++y)
-                        for (int x = picks[i].x * COARSE; x < std::min(nx, (picks[i].x + 1) * COARSE); ++x)
-                            raise_to(best, exact_score(p, img, x, y));
+                for (int i = range.start; i < range.end && !passed.load(std::memory_order_relaxed); ++i) {
+                    const int x0 = picks[i].x * COARSE, x1 = std::min(nx, x0 + COARSE);
+                    const int y0 = picks[i].y * COARSE, y1 = std::min(ny, y0 + COARSE);
+                    if (by_neighbours) {
+                        exact_scores_near(p, img, x0, x1, y0, y1, take);
+                        continue;
+                    }
+                    [&] {
+                        for (int y = y0; y < y1; ++y)
+                            for (int x = x0; x < x1; ++x)
+                                if (take(exact_score(p, img, x, y)))
+                                    return;
+                    }();
+                }
             });
         seed = best.load();
         if (req.goal == Goal::First && seed >= req.threshold) {
