@@ -4860,12 +4860,26 @@ void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstrid
     }
 }
 
+// A sum `a` of packed block terms at position x, with what the rounding
+// of T's block sums took away: `shift` (per channel) times the window's
+// channel means, and at most `rest` times the root of the window's n times
+// variance. The window sums are exact; the few roundings of double here
+// stay far within the slack.
+template <int C>
+[[gnu::always_inline]] inline double packed_numerator(double a, const double* shift, double rest,
+                                                      const double* const* win, const double* nvar_win, int x,
+                                                      double inv_n)
+{
+    double back = 0;
+    for (int c = 0; c < C; ++c)
+        back += shift[c] * win[c][x];
+    back *= inv_n;
+    return a + back + rest * std::sqrt(nvar_win[x]) + 1e-12 * (std::abs(a) + std::abs(back));
+}
+
 // The per-position bound of positions [from, to) from packed_terms' sums
-// (in bound): with what the rounding of T's block sums took away
-// (Prepared::packed_shift times the window's channel means, and at most
-// packed_rest times the root of the window's n times variance), over the
-// denominator as bound_span takes it. The window sums are exact; the few
-// roundings of double here stay far within the slack.
+// (in bound): their packed_numerator with Prepared::packed_shift and
+// packed_rest, over the denominator as bound_span takes it.
 template <int C>
 [[gnu::always_inline]] inline void packed_bound_span(const Prepared& p, int from, int to, const double* const* win,
                                                      const double* nvar_win, double* bound)
@@ -4875,12 +4889,7 @@ template <int C>
     for (int c = 0; c < C; ++c)
         shift[c] = p.packed_shift[c];
     for (int x = from; x < to; ++x) {
-        double back = 0;
-        for (int c = 0; c < C; ++c)
-            back += shift[c] * win[c][x];
-        back *= inv_n;
-        const double a = bound[x];
-        const double b = a + back + rest * std::sqrt(nvar_win[x]) + 1e-12 * (std::abs(a) + std::abs(back));
+        const double b = packed_numerator<C>(bound[x], shift, rest, win, nvar_win, x, inv_n);
         bound[x] = n * b / std::sqrt(nvar * nvar_win[x]);
     }
 }
@@ -5611,7 +5620,7 @@ struct Scan {
                 // count, without branches.)
                 // With the packed sums, the blocks' terms are those sums with
                 // what the rounding of T's block sums took away, as the
-                // bound takes them (packed_bound_span).
+                // bound takes them (packed_numerator).
                 auto test = [&](auto channels, auto with_grid) __attribute__((always_inline)) {
                     constexpr int CC = decltype(channels)::value;
                     const double* w[CC];
@@ -5625,14 +5634,8 @@ struct Scan {
                         double sum = 0, blocks = 0;
                         for (int c = 0; c < CC; ++c)
                             sum += w[c][x];
-                        if constexpr (decltype(with_grid)::value) {
-                            double back = 0;
-                            for (int c = 0; c < CC; ++c)
-                                back += shift[c] * w[c][x];
-                            back *= inv_n;
-                            const double a = grid_terms[x];
-                            blocks = a + back + rest * std::sqrt(nvar_win[x]) + 1e-12 * (std::abs(a) + std::abs(back));
-                        }
+                        if constexpr (decltype(with_grid)::value)
+                            blocks = packed_numerator<CC>(grid_terms[x], shift, rest, w, nvar_win, x, inv_n);
                         const double top =
                             n * (static_cast<double>(dot[x]) + blocks
                                  + p.edge_slack * (p.edge_max_mean * sum + p.edge_spread_root * std::sqrt(win_sq[x])));
