@@ -334,7 +334,9 @@ struct Haystack::Cache {
     struct Tiles;
     // Box images of one block size: per channel sums and sums of squares
     // (all channels) over the blocks at every position, from the integral
-    // images. Made in bands of BAND box rows as the scans first need them,
+    // images. Single pixels keep their channels' values as bytes (value,
+    // not box), a quarter of the floats' memory, and the sums of squares
+    // as floats. Made in bands of BAND box rows as the scans first need them,
     // so that the scans read them while they are still in the processor's
     // caches (and a scan that ends early needs few); readers make sure of
     // the rows they read with ready().
@@ -346,6 +348,8 @@ struct Haystack::Cache {
         PooledArray<float> planes;
         float* box[4] = {};
         float* boxsq = nullptr;
+        PooledArray<uint8_t> values;
+        uint8_t* value[4] = {};
         static constexpr int BAND = 16;
         void allocate(const Integral& ii, const cv::Mat& img, int size);
         // Makes sure box rows [first, last) are made; waits for any that
@@ -587,36 +591,73 @@ __attribute__((target("avx2"))) void box_rows_avx2(const Haystack::Cache::Boxes&
 #endif
 
 // The same for single pixels, from the image's rows: each value, and the
-// sum of the squares of a pixel's values.
-template <int C>
+// sum of the squares of a pixel's values. `split(src, out, width)` splits
+// the first pixels of a row into the channels' planes and says how many it
+// did; the rest go one by one.
+template <int C, typename Split>
 [[gnu::always_inline]] inline void pixel_rows_impl(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first,
-                                                   int last)
+                                                   int last, Split&& split)
 {
     const int bw = boxes.bstride;
     for (int y = first; y < last; ++y) {
         const uint8_t* src = img.ptr<uint8_t>(y);
-        float* out[C];
+        uint8_t* out[C];
         for (int c = 0; c < C; ++c)
-            out[c] = boxes.box[c] + static_cast<size_t>(y) * bw;
+            out[c] = boxes.value[c] + static_cast<size_t>(y) * bw;
+        for (int x = split(src, out, bw); x < bw; ++x)
+            for (int c = 0; c < C; ++c)
+                out[c][x] = src[x * C + c];
         float* sq = boxes.boxsq + static_cast<size_t>(y) * bw;
         for (int x = 0; x < bw; ++x) {
             int32_t q = 0;
-            for (int c = 0; c < C; ++c) {
-                const int32_t v = src[x * C + c];
-                out[c][x] = static_cast<float>(v);
-                q += v * v;
-            }
+            for (int c = 0; c < C; ++c)
+                q += int32_t{out[c][x]} * out[c][x];
             sq[x] = static_cast<float>(q);
         }
     }
 }
 
+constexpr auto split_none = [](const uint8_t*, uint8_t* const*, int) { return 0; };
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Three channels, sixteen pixels at a time: each channel's bytes gathered
+// from the three loads of 16 that hold them.
+__attribute__((target("avx2"))) int split_three(const uint8_t* src, uint8_t* const* out, int width)
+{
+    auto lanes = [](int c, int part) __attribute__((always_inline)) {
+        alignas(16) int8_t m[16];
+        for (int i = 0; i < 16; ++i) {
+            const int at = 3 * i + c - 16 * part;
+            m[i] = static_cast<int8_t>(at >= 0 && at < 16 ? at : -1);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+    };
+    __m128i pick[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int part = 0; part < 3; ++part)
+            pick[c][part] = lanes(c, part);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 16));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 32));
+        for (int c = 0; c < 3; ++c) {
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick[c][0]), _mm_shuffle_epi8(b, pick[c][1])),
+                                           _mm_shuffle_epi8(d, pick[c][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + x), v);
+        }
+    }
+    return x;
+}
+
 template <int C>
 __attribute__((target("avx2"))) void pixel_rows_avx2(const Haystack::Cache::Boxes& boxes, const cv::Mat& img,
                                                      int first, int last)
 {
-    pixel_rows_impl<C>(boxes, img, first, last);
+    if constexpr (C == 3)
+        pixel_rows_impl<C>(boxes, img, first, last, split_three);
+    else
+        pixel_rows_impl<C>(boxes, img, first, last, split_none);
 }
 #endif
 
@@ -627,7 +668,7 @@ void pixel_rows_c(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int f
     if (has_avx2())
         return pixel_rows_avx2<C>(boxes, img, first, last);
 #endif
-    pixel_rows_impl<C>(boxes, img, first, last);
+    pixel_rows_impl<C>(boxes, img, first, last, split_none);
 }
 
 void pixel_rows(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
@@ -664,10 +705,18 @@ void Haystack::Cache::Boxes::allocate(const Integral& ii, const cv::Mat& img, in
     bstride = width - B + 1;
     brows = height - B + 1;
     const size_t bsize = static_cast<size_t>(brows) * bstride;
-    planes.reset(bsize * (channels_ + 1));
-    for (int c = 0; c < channels_; ++c)
-        box[c] = planes.get() + bsize * c;
-    boxsq = planes.get() + bsize * channels_;
+    if (B == PIXEL_BLOCK) {
+        planes.reset(bsize);
+        values.reset(bsize * channels_);
+        for (int c = 0; c < channels_; ++c)
+            value[c] = values.get() + bsize * c;
+        boxsq = planes.get();
+    } else {
+        planes.reset(bsize * (channels_ + 1));
+        for (int c = 0; c < channels_; ++c)
+            box[c] = planes.get() + bsize * c;
+        boxsq = planes.get() + bsize * channels_;
+    }
     band_made_ = std::make_unique<std::atomic<uint8_t>[]>((brows + BAND - 1) / BAND);
 }
 
@@ -4404,11 +4453,25 @@ void strip_bound_row(const Prepared& p, int nx, const double* num, const double*
 // box planes: to num, per part, T's means times the box sums and T's root
 // times the window's (`roots`, blocks only); to den, the box's energy
 // (without Den, num alone: den is not read).
-template <int C, bool Roots, bool Den = true>
+// (V: the type of the channels' values, float for blocks and bytes for
+// single pixels.)
+template <typename V>
+[[gnu::always_inline]] inline const V* channel_values(const Boxes& b, int c)
+{
+    if constexpr (std::is_same_v<V, uint8_t>)
+        return b.value[c];
+    else
+        return b.box[c];
+}
+
+template <int C, bool Roots, bool Den = true, typename V = float>
 [[gnu::always_inline]] inline void cover_terms_impl(const Boxes& b, const float* roots, const ptrdiff_t* at,
                                                     const float* mean, const float* root, size_t parts, size_t row,
                                                     int from, int to, float* num, float* den)
 {
+    const V* box[C];
+    for (int c = 0; c < C; ++c)
+        box[c] = channel_values<V>(b, c) + row;
     const float* sq = b.boxsq + row;
     const float* rt = Roots ? roots + row : nullptr;
     for (int x = from; x < to; ++x) {
@@ -4416,7 +4479,7 @@ template <int C, bool Roots, bool Den = true>
         for (size_t k = 0; k < parts; ++k) {
             const ptrdiff_t o = at[k] + x;
             for (int c = 0; c < C; ++c)
-                a += mean[k * C + c] * b.box[c][row + o];
+                a += mean[k * C + c] * static_cast<float>(box[c][o]);
             if constexpr (Roots)
                 a += root[k] * rt[o];
             if constexpr (Den)
@@ -4429,15 +4492,26 @@ template <int C, bool Roots, bool Den = true>
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Eight values as floats.
+__attribute__((target("avx2"), always_inline)) inline __m256 eight_values(const float* at)
+{
+    return _mm256_loadu_ps(at);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 eight_values(const uint8_t* at)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+}
+
 // Part k's terms for the eight positions from box o on, into na and nb
 // (channels in turn) and (with Den) d.
-template <int C, bool Roots, bool Den>
+template <int C, bool Roots, bool Den, typename V>
 __attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
-    const float* const* box, const float* sq, const float* rt, const float* mean, const float* root, ptrdiff_t o,
+    const V* const* box, const float* sq, const float* rt, const float* mean, const float* root, ptrdiff_t o,
     size_t k, __m256& na, __m256& nb, __m256& d)
 {
     for (int c = 0; c < C; ++c) {
-        const __m256 v = _mm256_loadu_ps(box[c] + o);
+        const __m256 v = eight_values(box[c] + o);
         if (c % 2 == 0)
             na = _mm256_fmadd_ps(_mm256_set1_ps(mean[k * C + c]), v, na);
         else
@@ -4452,14 +4526,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
 // The same with AVX2: four vectors of positions at a time, each with two
 // sums for the numerator, so that the multiply-adds of a part do not wait
 // on one another; then one vector at a time, then one position.
-template <int C, bool Roots, bool Den>
+template <int C, bool Roots, bool Den, typename V>
 __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const float* roots, const ptrdiff_t* at,
                                                           const float* mean, const float* root, size_t parts,
                                                           size_t row, int from, int to, float* num, float* den)
 {
-    const float* box[C];
+    const V* box[C];
     for (int c = 0; c < C; ++c)
-        box[c] = b.box[c] + row;
+        box[c] = channel_values<V>(b, c) + row;
     const float* sq = b.boxsq + row;
     const float* rt = Roots ? roots + row : nullptr;
     int x = from;
@@ -4477,7 +4551,7 @@ __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const 
                 m[c] = _mm256_set1_ps(mean[k * C + c]);
             for (int i = 0; i < 4; ++i) {
                 for (int c = 0; c < C; ++c) {
-                    const __m256 v = _mm256_loadu_ps(box[c] + o + 8 * i);
+                    const __m256 v = eight_values(box[c] + o + 8 * i);
                     if (c % 2 == 0)
                         na[i] = _mm256_fmadd_ps(m[c], v, na[i]);
                     else
@@ -4502,28 +4576,28 @@ __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const 
         __m256 na1 = _mm256_setzero_ps(), nb1 = _mm256_setzero_ps(), d1 = _mm256_setzero_ps();
         size_t k = 0;
         for (; k + 2 <= parts; k += 2) {
-            cover_part_avx2<C, Roots, Den>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
-            cover_part_avx2<C, Roots, Den>(box, sq, rt, mean, root, at[k + 1] + x, k + 1, na1, nb1, d1);
+            cover_part_avx2<C, Roots, Den, V>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
+            cover_part_avx2<C, Roots, Den, V>(box, sq, rt, mean, root, at[k + 1] + x, k + 1, na1, nb1, d1);
         }
         if (k < parts)
-            cover_part_avx2<C, Roots, Den>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
+            cover_part_avx2<C, Roots, Den, V>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
         _mm256_storeu_ps(num + x, _mm256_add_ps(_mm256_add_ps(na0, nb0), _mm256_add_ps(na1, nb1)));
         if constexpr (Den)
             _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
     }
-    cover_terms_impl<C, Roots, Den>(b, roots, at, mean, root, parts, row, x, to, num, den);
+    cover_terms_impl<C, Roots, Den, V>(b, roots, at, mean, root, parts, row, x, to, num, den);
 }
 #endif
 
-template <int C, bool Roots, bool Den = true>
+template <int C, bool Roots, bool Den = true, typename V = float>
 void cover_terms_any(const Boxes& b, const float* roots, const ptrdiff_t* at, const float* mean, const float* root,
                      size_t parts, size_t row, int from, int to, float* num, float* den)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return cover_terms_avx2<C, Roots, Den>(b, roots, at, mean, root, parts, row, from, to, num, den);
+        return cover_terms_avx2<C, Roots, Den, V>(b, roots, at, mean, root, parts, row, from, to, num, den);
 #endif
-    cover_terms_impl<C, Roots, Den>(b, roots, at, mean, root, parts, row, from, to, num, den);
+    cover_terms_impl<C, Roots, Den, V>(b, roots, at, mean, root, parts, row, from, to, num, den);
 }
 
 template <int C>
@@ -4536,7 +4610,8 @@ void cover_terms_c(const Prepared& p, int part, size_t first, size_t last, const
     num -= from;
     den -= from;
     if (part == Cover::Pixels)
-        cover_terms_any<C, false>(b, nullptr, at, mean, nullptr, last - first, row, from, to, num, den);
+        cover_terms_any<C, false, true, uint8_t>(b, nullptr, at, mean, nullptr, last - first, row, from, to, num,
+                                                 den);
     else
         cover_terms_any<C, true>(b, roots, at, mean, p.cover_root[part].data() + first, last - first, row, from, to,
                                  num, den);
@@ -4577,8 +4652,8 @@ void edge_terms(const Prepared& p, const Boxes* blocks, const float* roots, cons
             cover_terms_any<C, true, false>(*blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(),
                                             p.edge_root.data(), p.edge_at[0].size(),
                                             static_cast<size_t>(y) * blocks->bstride, from, to, num, nullptr);
-        cover_terms_any<C, false, false>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(), nullptr,
-                                         p.edge_at[1].size(), pixel_row, from, to, num, nullptr);
+        cover_terms_any<C, false, false, uint8_t>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(),
+                                                  nullptr, p.edge_at[1].size(), pixel_row, from, to, num, nullptr);
     };
     switch (p.channels) {
     case 1: return terms(std::integral_constant<int, 1>());
@@ -4865,32 +4940,38 @@ void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstrid
 // channel means, and at most `rest` times the root of the window's n times
 // variance. The window sums are exact; the few roundings of double here
 // stay far within the slack.
+// (root_nvar: the root of the window's n times variance.)
 template <int C>
 [[gnu::always_inline]] inline double packed_numerator(double a, const double* shift, double rest,
-                                                      const double* const* win, const double* nvar_win, int x,
+                                                      const double* const* win, double root_nvar, int x,
                                                       double inv_n)
 {
     double back = 0;
     for (int c = 0; c < C; ++c)
         back += shift[c] * win[c][x];
     back *= inv_n;
-    return a + back + rest * std::sqrt(nvar_win[x]) + 1e-12 * (std::abs(a) + std::abs(back));
+    return a + back + rest * root_nvar + 1e-12 * (std::abs(a) + std::abs(back));
 }
 
 // The per-position bound of positions [from, to) from packed_terms' sums
 // (in bound): their packed_numerator with Prepared::packed_shift and
-// packed_rest, over the denominator as bound_span takes it.
+// packed_rest, over the denominator as bound_span takes it. The
+// denominator is the product of the two roots, which the numerator takes
+// one of: a few units of the last place from the root of the product, far
+// within the 1e-9 that the cutoff allows.
 template <int C>
 [[gnu::always_inline]] inline void packed_bound_span(const Prepared& p, int from, int to, const double* const* win,
                                                      const double* nvar_win, double* bound)
 {
-    const double n = static_cast<double>(p.n), inv_n = 1.0 / n, nvar = p.nvar, rest = p.packed_rest;
+    const double n = static_cast<double>(p.n), inv_n = 1.0 / n, rest = p.packed_rest;
+    const double root_nvar_t = std::sqrt(p.nvar);
     double shift[C];
     for (int c = 0; c < C; ++c)
         shift[c] = p.packed_shift[c];
     for (int x = from; x < to; ++x) {
-        const double b = packed_numerator<C>(bound[x], shift, rest, win, nvar_win, x, inv_n);
-        bound[x] = n * b / std::sqrt(nvar * nvar_win[x]);
+        const double root = std::sqrt(nvar_win[x]);
+        const double b = packed_numerator<C>(bound[x], shift, rest, win, root, x, inv_n);
+        bound[x] = n * b / (root_nvar_t * root);
     }
 }
 
@@ -5630,15 +5711,22 @@ struct Scan {
                         shift[c] = p.packed_grid_shift[c];
                     }
                     const double inv_n = 1.0 / n, rest = p.packed_grid_rest;
+                    const double slack = p.edge_slack, max_mean = p.edge_max_mean, spread = p.edge_spread_root;
+                    // The numerators into bound (the row's bounds are
+                    // spent), then the verdicts: two loops of one width
+                    // each, which vectorise.
                     for (int x = j; x < to; ++x) {
                         double sum = 0, blocks = 0;
                         for (int c = 0; c < CC; ++c)
                             sum += w[c][x];
                         if constexpr (decltype(with_grid)::value)
-                            blocks = packed_numerator<CC>(grid_terms[x], shift, rest, w, nvar_win, x, inv_n);
-                        const double top =
-                            n * (static_cast<double>(dot[x]) + blocks
-                                 + p.edge_slack * (p.edge_max_mean * sum + p.edge_spread_root * std::sqrt(win_sq[x])));
+                            blocks = packed_numerator<CC>(grid_terms[x], shift, rest, w, std::sqrt(nvar_win[x]), x,
+                                                          inv_n);
+                        bound[x] = n * (static_cast<double>(dot[x]) + blocks
+                                        + slack * (max_mean * sum + spread * std::sqrt(win_sq[x])));
+                    }
+                    for (int x = j; x < to; ++x) {
+                        const double top = bound[x];
                         const bool out_of_reach = !(top > 0) | (top * top < k * nvar_win[x]);
                         verdict[x] &= static_cast<uint8_t>(~static_cast<unsigned>(out_of_reach));
                     }
