@@ -332,6 +332,14 @@ struct Haystack::Cache {
     }
 
     struct Tiles;
+    // Box rows from row `first` on, one stride of the box planes apart: the
+    // box planes' own (first 0), or a band of them made apart.
+    struct BoxRows {
+        const float* box[4] = {};
+        const float* boxsq = nullptr;
+        int first = 0;
+        size_t at(int y, int bstride) const { return static_cast<size_t>(y - first) * bstride; }
+    };
     // Box images of one block size: per channel sums and sums of squares
     // (all channels) over the blocks at every position, from the integral
     // images. Single pixels keep their channels' values as bytes (value,
@@ -356,6 +364,12 @@ struct Haystack::Cache {
         // another thread is making.
         void ready(int first, int last) const;
         int channels() const { return channels_; }
+        BoxRows rows() const { return {{box[0], box[1], box[2], box[3]}, boxsq, 0}; }
+        // Whether the band of box row y is made.
+        bool band_ready(int y) const { return band_made_[y / BAND].load(std::memory_order_acquire) == 2; }
+        // Box rows [first, last) made apart, into `room` (the planes keep
+        // nothing).
+        BoxRows rows_apart(int first, int last, std::vector<float>& room) const;
 
     private:
         // Per band, 0: not made, 1: being made, 2: made.
@@ -435,6 +449,9 @@ struct Haystack::Cache {
         void allocate_packed(const Boxes& boxes);
         // Makes box rows [first, last) of the packed sums (and of the roots).
         void make_packed(const Boxes& boxes, int first, int last) const;
+        // The same, the roots made, from the box rows `from`.
+        void pack_rows(const Boxes& boxes, const BoxRows& from, int first, int last) const;
+        void pack_row(const Boxes& boxes, const BoxRows& from, int r) const;
         // Makes box rows [first, last) of the energies.
         void make_energies(const Boxes& boxes, int first, int last) const;
         // Made in bands of BAND tile rows as scans first need them (a scan
@@ -476,7 +493,7 @@ struct Haystack::Cache {
         float* near_pools(int kind, int plane) const { return near[kind].get() + plane * near_plane(); }
         void near_row(int kind, int ti);
         // Pools tile row ti (spreads: TILE box rows of work).
-        void pool_row(const Boxes& boxes, int ti, int32_t* spreads);
+        void pool_row(const Boxes& boxes, const BoxRows& from, int ti, int32_t* spreads);
     };
     // (Those of the odd size have no tiles, since its blocks are off the
     // tiles' grid, and those of the smaller sizes only roots.)
@@ -566,16 +583,18 @@ namespace {
 // Box rows [first, last) from the integral images (planes of `rows` rows):
 // per channel and of the squares. Every sum is an exact integer below 2^24,
 // so exact in float.
+// (Into the planes `out`, C channels and the squares, from their row
+// `out_first` on: the box planes, or a band made apart.)
 [[gnu::always_inline]] inline void box_rows_impl(const Haystack::Cache::Boxes& boxes,
                                                  const Haystack::Cache::Integral& ii, int rows, int C, int first,
-                                                 int last)
+                                                 int last, float* const* out_planes, int out_first)
 {
     const int B = boxes.size, bw = boxes.bstride;
     for (int y = first; y < last; ++y)
         for (int c = 0; c <= C; ++c) {
             const uint32_t* top = ii.plane(c, rows) + static_cast<size_t>(y) * ii.stride;
             const uint32_t* bottom = top + static_cast<size_t>(B) * ii.stride;
-            float* out = (c < C ? boxes.box[c] : boxes.boxsq) + static_cast<size_t>(y) * bw;
+            float* out = out_planes[c] + static_cast<size_t>(y - out_first) * bw;
             for (int x = 0; x < bw; ++x)
                 out[x] = static_cast<float>(static_cast<int32_t>((bottom[x + B] - bottom[x]) - (top[x + B] - top[x])));
         }
@@ -584,9 +603,9 @@ namespace {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void box_rows_avx2(const Haystack::Cache::Boxes& boxes,
                                                    const Haystack::Cache::Integral& ii, int rows, int C, int first,
-                                                   int last)
+                                                   int last, float* const* out, int out_first)
 {
-    box_rows_impl(boxes, ii, rows, C, first, last);
+    box_rows_impl(boxes, ii, rows, C, first, last, out, out_first);
 }
 #endif
 
@@ -682,13 +701,13 @@ void pixel_rows(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int fir
 }
 
 void box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
-              int last)
+              int last, float* const* out, int out_first)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return box_rows_avx2(boxes, ii, rows, C, first, last);
+        return box_rows_avx2(boxes, ii, rows, C, first, last, out, out_first);
 #endif
-    box_rows_impl(boxes, ii, rows, C, first, last);
+    box_rows_impl(boxes, ii, rows, C, first, last, out, out_first);
 }
 
 }  // namespace
@@ -778,7 +797,8 @@ inline float root_up(int B)
 // time in vectors, their maxima across each tile's four lanes by swapping
 // lanes pairwise, then the pairs.
 template <int C>
-[[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes, int ti,
+[[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes,
+                                                 const Haystack::Cache::BoxRows& from, int ti,
                                                  Haystack::Cache::Tiles& t, int32_t* spreads)
 {
 #pragma GCC diagnostic push
@@ -795,10 +815,10 @@ template <int C>
     const float* box[C][TILE] = {};
     int32_t* v[TILE] = {};  // each row's spreads, for its roots
     for (int dy = 0; dy < rows; ++dy) {
-        const size_t row = static_cast<size_t>(ti * TILE + dy) * bw;
-        sq[dy] = boxes.boxsq + row;
+        const size_t row = from.at(ti * TILE + dy, bw);
+        sq[dy] = from.boxsq + row;
         for (int c = 0; c < C; ++c)
-            box[c][dy] = boxes.box[c] + row;
+            box[c][dy] = from.box[c] + row;
         v[dy] = spreads + static_cast<size_t>(dy) * bw;
     }
     // The box sums are integers, exact in float. A block's spread times the
@@ -888,7 +908,7 @@ template <int C>
             block_roots(boxes, v[dy], t.roots.get(), y);
             t.roots_made[y].store(2, std::memory_order_release);
             if (pack)
-                t.make_packed(boxes, y, y + 1);
+                t.pack_rows(boxes, from, y, y + 1);
         }
     }
 #pragma GCC diagnostic pop
@@ -896,21 +916,23 @@ template <int C>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 template <int C>
-__attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes, int ti,
+__attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes,
+                                                        const Haystack::Cache::BoxRows& from, int ti,
                                                         Haystack::Cache::Tiles& t, int32_t* spreads)
 {
-    pool_tile_row<C>(boxes, ti, t, spreads);
+    pool_tile_row<C>(boxes, from, ti, t, spreads);
 }
 #endif
 
 template <int C>
-void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, int ti, Haystack::Cache::Tiles& t, int32_t* spreads)
+void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::BoxRows& from, int ti,
+                       Haystack::Cache::Tiles& t, int32_t* spreads)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return pool_tile_row_avx2<C>(boxes, ti, t, spreads);
+        return pool_tile_row_avx2<C>(boxes, from, ti, t, spreads);
 #endif
-    pool_tile_row<C>(boxes, ti, t, spreads);
+    pool_tile_row<C>(boxes, from, ti, t, spreads);
 }
 
 }  // namespace
@@ -933,26 +955,38 @@ void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channel_count)
     band_made = std::make_unique<std::atomic<uint8_t>[]>(bands);
 }
 
-void Haystack::Cache::Tiles::pool_row(const Boxes& boxes, int ti, int32_t* spreads)
+void Haystack::Cache::Tiles::pool_row(const Boxes& boxes, const BoxRows& from, int ti, int32_t* spreads)
 {
     switch (channels) {
-    case 1: return pool_tile_row_any<1>(boxes, ti, *this, spreads);
-    case 2: return pool_tile_row_any<2>(boxes, ti, *this, spreads);
-    case 3: return pool_tile_row_any<3>(boxes, ti, *this, spreads);
-    default: return pool_tile_row_any<4>(boxes, ti, *this, spreads);
+    case 1: return pool_tile_row_any<1>(boxes, from, ti, *this, spreads);
+    case 2: return pool_tile_row_any<2>(boxes, from, ti, *this, spreads);
+    case 3: return pool_tile_row_any<3>(boxes, from, ti, *this, spreads);
+    default: return pool_tile_row_any<4>(boxes, from, ti, *this, spreads);
     }
 }
 
 void Haystack::Cache::Tiles::make_band(const Boxes& boxes, int band)
 {
     const int first = band * BAND, last = std::min(th, first + BAND);
-    // The band's box rows (one band of the boxes), pooled right after they
-    // are made, while they are still in the processor's caches.
-    boxes.ready(first * TILE, last * TILE);
     thread_local std::vector<int32_t> spreads;
     spreads.resize(static_cast<size_t>(boxes.bstride) * TILE);
+    // Where the pooling makes the roots and the packed sums too, those and
+    // the tiles are all that a scan reads of the band's box rows: unless
+    // they are made already, they are made apart, in memory that stays in
+    // the processor's caches from band to band, and the box planes keep
+    // nothing (a scan that reads them makes them).
+    if (pool_roots && pool_packed.load(std::memory_order_acquire) && !boxes.band_ready(first * TILE)) {
+        thread_local std::vector<float> room;
+        const BoxRows apart = boxes.rows_apart(first * TILE, last * TILE, room);
+        for (int ti = first; ti < last; ++ti)
+            pool_row(boxes, apart, ti, spreads.data());
+        return;
+    }
+    // Else the band's box rows (one band of the boxes), pooled right after
+    // they are made, while they are still in the processor's caches.
+    boxes.ready(first * TILE, last * TILE);
     for (int ti = first; ti < last; ++ti)
-        pool_row(boxes, ti, spreads.data());
+        pool_row(boxes, boxes.rows(), ti, spreads.data());
 }
 
 namespace {
@@ -1053,13 +1087,41 @@ void Haystack::Cache::Boxes::ready(int first, int last) const
         if (size == PIXEL_BLOCK)
             return pixel_rows(*this, img_, from, to);
         integral_->ready(to - 1 + size);
-        box_rows(*this, *integral_, brows + size, channels_, from, to);
+        float* out[5] = {};
+        for (int c = 0; c < channels_; ++c)
+            out[c] = box[c];
+        out[channels_] = boxsq;
+        box_rows(*this, *integral_, brows + size, channels_, from, to, out, 0);
     });
+}
+
+Haystack::Cache::BoxRows Haystack::Cache::Boxes::rows_apart(int first, int last, std::vector<float>& room) const
+{
+    first = std::max(0, first);
+    last = std::min(brows, last);
+    const size_t plane = static_cast<size_t>(std::max(0, last - first)) * bstride;
+    room.resize(plane * (channels_ + 1));
+    float* out[5] = {};
+    for (int c = 0; c <= channels_; ++c)
+        out[c] = room.data() + plane * c;
+    if (first < last) {
+        integral_->ready(last - 1 + size);
+        box_rows(*this, *integral_, brows + size, channels_, first, last, out, first);
+    }
+    BoxRows rows;
+    for (int c = 0; c < channels_; ++c)
+        rows.box[c] = out[c];
+    rows.boxsq = out[channels_];
+    rows.first = first;
+    return rows;
 }
 
 void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
 {
     make_once_each(roots_made.get(), first, last, [&](int r) {
+        // (The pooling of a band made apart made its roots: the box planes
+        // may not hold the row.)
+        boxes.ready(r, r + 1);
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         if (has_avx2())
             return roots_rows_avx2(boxes, boxes.channels(), roots.get(), r, r + 1);
@@ -1073,12 +1135,13 @@ namespace {
 // Box row y of the packed sums, from the box planes and the roots: its
 // places [from, bstride).
 template <int C>
-[[gnu::always_inline]] inline void pack_row_impl(const Haystack::Cache::Boxes& boxes, const float* roots,
+[[gnu::always_inline]] inline void pack_row_impl(const Haystack::Cache::Boxes& boxes,
+                                                 const Haystack::Cache::BoxRows& sums, const float* roots,
                                                  uint32_t* packed, size_t plane, int y, int from = 0)
 {
     constexpr int W = packed_words(C);
     const int bw = boxes.bstride;
-    const size_t row = static_cast<size_t>(y) * bw;
+    const size_t row = static_cast<size_t>(y) * bw, box_row = sums.at(y, bw);
     const float* rt = roots + row;
     for (int j = 0; j < W; ++j) {
         const int lo = 2 * j, hi = 2 * j + 1;
@@ -1086,7 +1149,7 @@ template <int C>
         // (A value is a channel's block sum, the root, or nothing past them.)
         auto value = [&](int v, int x) -> uint32_t {
             if (v < C)
-                return static_cast<uint32_t>(boxes.box[v][row + x]);
+                return static_cast<uint32_t>(sums.box[v][box_row + x]);
             if (v == C)
                 return static_cast<uint32_t>(std::ceil(4.0f * rt[x]));
             return 0;
@@ -1098,12 +1161,13 @@ template <int C>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // Value v of the packed sums (pack_row_impl's) at the eight places from x.
+// (box_row: the row's place in `sums`.)
 template <int C>
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i packed_value(
-    const Haystack::Cache::Boxes& boxes, const float* rt, int v, size_t row, int x)
+    const Haystack::Cache::BoxRows& sums, const float* rt, int v, size_t box_row, int x)
 {
     if (v < C)
-        return _mm256_cvttps_epi32(_mm256_loadu_ps(boxes.box[v] + row + x));
+        return _mm256_cvttps_epi32(_mm256_loadu_ps(sums.box[v] + box_row + x));
     if (v == C)
         return _mm256_cvttps_epi32(_mm256_round_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_loadu_ps(rt + x)),
                                                    _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
@@ -1113,32 +1177,35 @@ template <int C>
 // The same, eight places at a time (the compiler leaves the word with the
 // root unvectorised).
 template <int C>
-__attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes& boxes, const float* roots,
+__attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes& boxes,
+                                                   const Haystack::Cache::BoxRows& sums, const float* roots,
                                                    uint32_t* packed, size_t plane, int y)
 {
     constexpr int W = packed_words(C);
     const int bw = boxes.bstride;
-    const size_t row = static_cast<size_t>(y) * bw;
+    const size_t row = static_cast<size_t>(y) * bw, box_row = sums.at(y, bw);
     const float* rt = roots + row;
     int x = 0;
     for (; x + 8 <= bw; x += 8)
         for (int j = 0; j < W; ++j) {
-            const __m256i word = _mm256_or_si256(packed_value<C>(boxes, rt, 2 * j, row, x),
-                                                 _mm256_slli_epi32(packed_value<C>(boxes, rt, 2 * j + 1, row, x), 16));
+            const __m256i word =
+                _mm256_or_si256(packed_value<C>(sums, rt, 2 * j, box_row, x),
+                                _mm256_slli_epi32(packed_value<C>(sums, rt, 2 * j + 1, box_row, x), 16));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + j * plane + row + x), word);
         }
-    pack_row_impl<C>(boxes, roots, packed, plane, y, x);
+    pack_row_impl<C>(boxes, sums, roots, packed, plane, y, x);
 }
 #endif
 
 template <int C>
-void pack_row_c(const Haystack::Cache::Boxes& boxes, const float* roots, uint32_t* packed, size_t plane, int y)
+void pack_row_c(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::BoxRows& sums, const float* roots,
+                uint32_t* packed, size_t plane, int y)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return pack_row_avx2<C>(boxes, roots, packed, plane, y);
+        return pack_row_avx2<C>(boxes, sums, roots, packed, plane, y);
 #endif
-    pack_row_impl<C>(boxes, roots, packed, plane, y);
+    pack_row_impl<C>(boxes, sums, roots, packed, plane, y);
 }
 
 // Box row y of Tiles::energies. The box sums of squares are integers
@@ -1192,13 +1259,25 @@ void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last
 {
     make_roots(boxes, first, last);
     make_once_each(packed_made.get(), first, last, [&](int r) {
-        switch (boxes.channels()) {
-        case 1: return pack_row_c<1>(boxes, roots.get(), packed.get(), packed_plane, r);
-        case 2: return pack_row_c<2>(boxes, roots.get(), packed.get(), packed_plane, r);
-        case 3: return pack_row_c<3>(boxes, roots.get(), packed.get(), packed_plane, r);
-        default: return pack_row_c<4>(boxes, roots.get(), packed.get(), packed_plane, r);
-        }
+        // (As the roots: the rows a band made apart served are packed.)
+        boxes.ready(r, r + 1);
+        pack_row(boxes, boxes.rows(), r);
     });
+}
+
+void Haystack::Cache::Tiles::pack_rows(const Boxes& boxes, const BoxRows& from, int first, int last) const
+{
+    make_once_each(packed_made.get(), first, last, [&](int r) { pack_row(boxes, from, r); });
+}
+
+void Haystack::Cache::Tiles::pack_row(const Boxes& boxes, const BoxRows& from, int r) const
+{
+    switch (boxes.channels()) {
+    case 1: return pack_row_c<1>(boxes, from, roots.get(), packed.get(), packed_plane, r);
+    case 2: return pack_row_c<2>(boxes, from, roots.get(), packed.get(), packed_plane, r);
+    case 3: return pack_row_c<3>(boxes, from, roots.get(), packed.get(), packed_plane, r);
+    default: return pack_row_c<4>(boxes, from, roots.get(), packed.get(), packed_plane, r);
+    }
 }
 
 void Haystack::Cache::Tiles::make_energies(const Boxes& boxes, int first, int last) const
@@ -5503,6 +5582,11 @@ struct Scan {
         // they rule out most columns, at a fraction of the cost of bounding
         // their positions.
         const bool columns = use_bound && by_block && p.overlapped && tiles == nullptr;
+        // Whether the scan reads the box planes of the block size itself:
+        // else only through the tiles, roots and packed sums, which make
+        // sure of the box rows they read (the pooling may make them apart,
+        // and the planes hold none).
+        const bool reads_boxes = boxes && (!packed || columns || (p.edge_checked && !packed_edges));
         std::vector<int> column_dy;       // the blocks' distinct rows
         std::vector<size_t> column_at;    // per block: its root's pool, then per channel its sum's
         const int column_planes = 1 + 2 * C;  // pooled per block row: roots, then per channel largest, smallest
@@ -5932,7 +6016,7 @@ struct Scan {
             // the box rows that its blocks do.
             if (integral || runs)
                 hc.integral.ready(ty + rows_here - 1 + p.h);
-            if (boxes)
+            if (reads_boxes)
                 boxes->ready(ty, ty + rows_here + p.h - p.block);
             const bool sparse = use_tiles && integral && !runs && current_cutoff() > 0
                                 && (dense_rows < 2 || (ty / TILE) % 8 == 0);
