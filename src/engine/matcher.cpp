@@ -338,6 +338,7 @@ struct Haystack::Cache {
         const float* box[4] = {};
         const float* boxsq = nullptr;
         int first = 0;
+        bool apart = false;
         size_t at(int y, int bstride) const { return static_cast<size_t>(y - first) * bstride; }
     };
     // Box images of one block size: per channel sums and sums of squares
@@ -447,11 +448,13 @@ struct Haystack::Cache {
         PooledArray<uint32_t> energies;
         std::unique_ptr<std::atomic<uint8_t>[]> energies_made;
         void allocate_packed(const Boxes& boxes);
-        // Makes box rows [first, last) of the packed sums (and of the roots).
+        // Makes box rows [first, last) of the packed sums (and of the
+        // roots under the rows it makes).
         void make_packed(const Boxes& boxes, int first, int last) const;
-        // The same, the roots made, from the box rows `from`.
-        void pack_rows(const Boxes& boxes, const BoxRows& from, int first, int last) const;
-        void pack_row(const Boxes& boxes, const BoxRows& from, int r) const;
+        // Box row r of the packed sums, unless it is made, from the box
+        // rows `from` and the row's roots rt.
+        void pack_row_once(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const;
+        void pack_row(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const;
         // Makes box rows [first, last) of the energies.
         void make_energies(const Boxes& boxes, int first, int last) const;
         // Made in bands of BAND tile rows as scans first need them (a scan
@@ -779,13 +782,12 @@ inline float root_up(int B)
     return (1.0f + 0x1p-21f) / static_cast<float>(B);
 }
 
-// The roots of the spreads of box row y's blocks, from block_spreads' v.
-[[gnu::always_inline]] inline void block_roots(const Haystack::Cache::Boxes& boxes, const int32_t* v, float* roots,
-                                               int y)
+// The roots of the spreads of a box row's blocks, from block_spreads' v,
+// into the row's place `out`.
+[[gnu::always_inline]] inline void block_roots(const Haystack::Cache::Boxes& boxes, const int32_t* v, float* out)
 {
     const int bw = boxes.bstride;
     const float up = root_up(boxes.size);
-    float* out = roots + static_cast<size_t>(y) * bw;
     for (int x = 0; x < bw; ++x)
         out[x] = std::sqrt(static_cast<float>(v[x])) * up;
 }
@@ -902,13 +904,21 @@ template <int C>
         t.root[at + tj] = root_of(k);
     }
     if (keep) {
-        const bool pack = t.pool_packed.load(std::memory_order_acquire);
+        const bool pack = from.apart || t.pool_packed.load(std::memory_order_acquire);
+        // Box rows made apart serve the packing alone: so do their roots,
+        // which the roots' planes do not keep (a scan that reads roots
+        // makes them).
+        thread_local std::vector<float> apart_roots;
+        if (from.apart)
+            apart_roots.resize(static_cast<size_t>(bw));
         for (int dy = 0; dy < rows; ++dy) {
             const int y = ti * TILE + dy;
-            block_roots(boxes, v[dy], t.roots.get(), y);
-            t.roots_made[y].store(2, std::memory_order_release);
+            float* const rt = from.apart ? apart_roots.data() : t.roots.get() + static_cast<size_t>(y) * bw;
+            block_roots(boxes, v[dy], rt);
+            if (!from.apart)
+                t.roots_made[y].store(2, std::memory_order_release);
             if (pack)
-                t.pack_rows(boxes, from, y, y + 1);
+                t.pack_row_once(boxes, from, rt, y);
         }
     }
 #pragma GCC diagnostic pop
@@ -999,7 +1009,7 @@ namespace {
     work.resize(boxes.bstride);
     for (int y = first; y < last; ++y) {
         block_spreads(boxes, C, y, work.data());
-        block_roots(boxes, work.data(), roots, y);
+        block_roots(boxes, work.data(), roots + static_cast<size_t>(y) * boxes.bstride);
     }
 }
 
@@ -1113,6 +1123,7 @@ Haystack::Cache::BoxRows Haystack::Cache::Boxes::rows_apart(int first, int last,
         rows.box[c] = out[c];
     rows.boxsq = out[channels_];
     rows.first = first;
+    rows.apart = true;
     return rows;
 }
 
@@ -1134,15 +1145,15 @@ namespace {
 
 // Box row y of the packed sums, from the box planes and the roots: its
 // places [from, bstride).
+// (rt: the row's roots.)
 template <int C>
 [[gnu::always_inline]] inline void pack_row_impl(const Haystack::Cache::Boxes& boxes,
-                                                 const Haystack::Cache::BoxRows& sums, const float* roots,
+                                                 const Haystack::Cache::BoxRows& sums, const float* rt,
                                                  uint32_t* packed, size_t plane, int y, int from = 0)
 {
     constexpr int W = packed_words(C);
     const int bw = boxes.bstride;
     const size_t row = static_cast<size_t>(y) * bw, box_row = sums.at(y, bw);
-    const float* rt = roots + row;
     for (int j = 0; j < W; ++j) {
         const int lo = 2 * j, hi = 2 * j + 1;
         uint32_t* out = packed + j * plane + row;
@@ -1178,13 +1189,12 @@ template <int C>
 // root unvectorised).
 template <int C>
 __attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes& boxes,
-                                                   const Haystack::Cache::BoxRows& sums, const float* roots,
+                                                   const Haystack::Cache::BoxRows& sums, const float* rt,
                                                    uint32_t* packed, size_t plane, int y)
 {
     constexpr int W = packed_words(C);
     const int bw = boxes.bstride;
     const size_t row = static_cast<size_t>(y) * bw, box_row = sums.at(y, bw);
-    const float* rt = roots + row;
     int x = 0;
     for (; x + 8 <= bw; x += 8)
         for (int j = 0; j < W; ++j) {
@@ -1193,19 +1203,19 @@ __attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes&
                                 _mm256_slli_epi32(packed_value<C>(sums, rt, 2 * j + 1, box_row, x), 16));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + j * plane + row + x), word);
         }
-    pack_row_impl<C>(boxes, sums, roots, packed, plane, y, x);
+    pack_row_impl<C>(boxes, sums, rt, packed, plane, y, x);
 }
 #endif
 
 template <int C>
-void pack_row_c(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::BoxRows& sums, const float* roots,
+void pack_row_c(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::BoxRows& sums, const float* rt,
                 uint32_t* packed, size_t plane, int y)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return pack_row_avx2<C>(boxes, sums, roots, packed, plane, y);
+        return pack_row_avx2<C>(boxes, sums, rt, packed, plane, y);
 #endif
-    pack_row_impl<C>(boxes, sums, roots, packed, plane, y);
+    pack_row_impl<C>(boxes, sums, rt, packed, plane, y);
 }
 
 // Box row y of Tiles::energies. The box sums of squares are integers
@@ -1257,26 +1267,26 @@ void Haystack::Cache::Tiles::allocate_packed(const Boxes& boxes)
 
 void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last) const
 {
-    make_roots(boxes, first, last);
+    // (The rows that a band made apart served are packed, without their
+    // roots or box rows: a row is made from those only if it is not.)
     make_once_each(packed_made.get(), first, last, [&](int r) {
-        // (As the roots: the rows a band made apart served are packed.)
-        boxes.ready(r, r + 1);
-        pack_row(boxes, boxes.rows(), r);
+        make_roots(boxes, r, r + 1);
+        pack_row(boxes, boxes.rows(), roots.get() + static_cast<size_t>(r) * boxes.bstride, r);
     });
 }
 
-void Haystack::Cache::Tiles::pack_rows(const Boxes& boxes, const BoxRows& from, int first, int last) const
+void Haystack::Cache::Tiles::pack_row_once(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const
 {
-    make_once_each(packed_made.get(), first, last, [&](int r) { pack_row(boxes, from, r); });
+    make_once_each(packed_made.get(), r, r + 1, [&](int) { pack_row(boxes, from, rt, r); });
 }
 
-void Haystack::Cache::Tiles::pack_row(const Boxes& boxes, const BoxRows& from, int r) const
+void Haystack::Cache::Tiles::pack_row(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const
 {
     switch (boxes.channels()) {
-    case 1: return pack_row_c<1>(boxes, from, roots.get(), packed.get(), packed_plane, r);
-    case 2: return pack_row_c<2>(boxes, from, roots.get(), packed.get(), packed_plane, r);
-    case 3: return pack_row_c<3>(boxes, from, roots.get(), packed.get(), packed_plane, r);
-    default: return pack_row_c<4>(boxes, from, roots.get(), packed.get(), packed_plane, r);
+    case 1: return pack_row_c<1>(boxes, from, rt, packed.get(), packed_plane, r);
+    case 2: return pack_row_c<2>(boxes, from, rt, packed.get(), packed_plane, r);
+    case 3: return pack_row_c<3>(boxes, from, rt, packed.get(), packed_plane, r);
+    default: return pack_row_c<4>(boxes, from, rt, packed.get(), packed_plane, r);
     }
 }
 
@@ -5555,8 +5565,17 @@ struct Scan {
         // Overlapping blocks with the packed sums: the test of the edges
         // takes its blocks' terms from those of the bound.
         const bool packed_edges = packed && p.edge_checked && p.packed_grid > 0;
-        // Makes sure of box rows [first, last) of the roots (and of the
-        // packed sums).
+        // Whether the scan reads the box planes of the block size and the
+        // roots itself: else only through the tiles and the packed sums,
+        // which make sure of what they are made from (the pooling may make
+        // box rows apart, and their roots, which the planes then lack).
+        // Without the packed sums; with the columns (below); or where the
+        // test of the edges takes its blocks from the planes.
+        const bool reads_planes =
+            !packed || (use_bound && p.overlapped && tiles == nullptr) || (p.edge_checked && !packed_edges);
+        const bool reads_boxes = boxes && reads_planes;
+        // Makes sure of box rows [first, last) of the roots and of the
+        // packed sums (of those the scan reads).
         auto roots_for = [&](int first, int last) __attribute__((always_inline)) {
             if (!root_tiles) {
                 root_tiles = packed ? &hc.packed_of(img, p.block) : &hc.roots_of(img, p.block);
@@ -5565,7 +5584,7 @@ struct Scan {
             if (first < roots_from || last > roots_to) {
                 if (packed)
                     root_tiles->make_packed(*boxes, first, last);
-                else
+                if (reads_planes)
                     root_tiles->make_roots(*boxes, first, last);
                 roots_from = first;
                 roots_to = last;
@@ -5582,11 +5601,6 @@ struct Scan {
         // they rule out most columns, at a fraction of the cost of bounding
         // their positions.
         const bool columns = use_bound && by_block && p.overlapped && tiles == nullptr;
-        // Whether the scan reads the box planes of the block size itself:
-        // else only through the tiles, roots and packed sums, which make
-        // sure of the box rows they read (the pooling may make them apart,
-        // and the planes hold none).
-        const bool reads_boxes = boxes && (!packed || columns || (p.edge_checked && !packed_edges));
         std::vector<int> column_dy;       // the blocks' distinct rows
         std::vector<size_t> column_at;    // per block: its root's pool, then per channel its sum's
         const int column_planes = 1 + 2 * C;  // pooled per block row: roots, then per channel largest, smallest
