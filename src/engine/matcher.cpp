@@ -362,8 +362,9 @@ struct Haystack::Cache {
         static constexpr int BAND = 16;
         void allocate(const Integral& ii, const cv::Mat& img, int size);
         // Makes sure box rows [first, last) are made; waits for any that
-        // another thread is making.
-        void ready(int first, int last) const;
+        // another thread is making. Single pixels' sums of squares only
+        // with `squares` (a test that reads the values alone needs none).
+        void ready(int first, int last, bool squares = true) const;
         int channels() const { return channels_; }
         BoxRows rows() const { return {{box[0], box[1], box[2], box[3]}, boxsq, 0}; }
         // Whether the band of box row y is made.
@@ -375,6 +376,7 @@ struct Haystack::Cache {
     private:
         // Per band, 0: not made, 1: being made, 2: made.
         std::unique_ptr<std::atomic<uint8_t>[]> band_made_;
+        std::unique_ptr<std::atomic<uint8_t>[]> squares_made_;  // single pixels: the same for the squares
         const Integral* integral_ = nullptr;  // what the rows come from
         cv::Mat img_;                         // (single pixels: the image's own rows)
         int channels_ = 0;
@@ -612,8 +614,8 @@ __attribute__((target("avx2"))) void box_rows_avx2(const Haystack::Cache::Boxes&
 }
 #endif
 
-// The same for single pixels, from the image's rows: each value, and the
-// sum of the squares of a pixel's values. `split(src, out, width)` splits
+// The same for single pixels, from the image's rows: each value (the sums
+// of their squares come apart, pixel_squares). `split(src, out, width)` splits
 // the first pixels of a row into the channels' planes and says how many it
 // did; the rest go one by one.
 template <int C, typename Split>
@@ -629,11 +631,25 @@ template <int C, typename Split>
         for (int x = split(src, out, bw); x < bw; ++x)
             for (int c = 0; c < C; ++c)
                 out[c][x] = src[x * C + c];
-        float* sq = boxes.boxsq + static_cast<size_t>(y) * bw;
+    }
+}
+
+// Rows [first, last) of the sums of the squares of single pixels' values,
+// from their planes.
+template <int C>
+[[gnu::always_inline]] inline void pixel_squares_impl(const Haystack::Cache::Boxes& boxes, int first, int last)
+{
+    const int bw = boxes.bstride;
+    for (int y = first; y < last; ++y) {
+        const size_t row = static_cast<size_t>(y) * bw;
+        const uint8_t* v[C];
+        for (int c = 0; c < C; ++c)
+            v[c] = boxes.value[c] + row;
+        float* sq = boxes.boxsq + row;
         for (int x = 0; x < bw; ++x) {
             int32_t q = 0;
             for (int c = 0; c < C; ++c)
-                q += int32_t{out[c][x]} * out[c][x];
+                q += int32_t{v[c][x]} * v[c][x];
             sq[x] = static_cast<float>(q);
         }
     }
@@ -703,6 +719,34 @@ void pixel_rows(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int fir
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <int C>
+__attribute__((target("avx2"))) void pixel_squares_avx2(const Haystack::Cache::Boxes& boxes, int first, int last)
+{
+    pixel_squares_impl<C>(boxes, first, last);
+}
+#endif
+
+template <int C>
+void pixel_squares_c(const Haystack::Cache::Boxes& boxes, int first, int last)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return pixel_squares_avx2<C>(boxes, first, last);
+#endif
+    pixel_squares_impl<C>(boxes, first, last);
+}
+
+void pixel_squares(const Haystack::Cache::Boxes& boxes, int first, int last)
+{
+    switch (boxes.channels()) {
+    case 1: return pixel_squares_c<1>(boxes, first, last);
+    case 2: return pixel_squares_c<2>(boxes, first, last);
+    case 3: return pixel_squares_c<3>(boxes, first, last);
+    default: return pixel_squares_c<4>(boxes, first, last);
+    }
+}
+
 void box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
               int last, float* const* out, int out_first)
 {
@@ -740,6 +784,8 @@ void Haystack::Cache::Boxes::allocate(const Integral& ii, const cv::Mat& img, in
         boxsq = planes.get() + bsize * channels_;
     }
     band_made_ = std::make_unique<std::atomic<uint8_t>[]>((brows + BAND - 1) / BAND);
+    if (B == PIXEL_BLOCK)
+        squares_made_ = std::make_unique<std::atomic<uint8_t>[]>((brows + BAND - 1) / BAND);
 }
 
 namespace {
@@ -1086,7 +1132,7 @@ void make_once_each(std::atomic<uint8_t>* states, int first, int last, Make&& ma
 
 }  // namespace
 
-void Haystack::Cache::Boxes::ready(int first, int last) const
+void Haystack::Cache::Boxes::ready(int first, int last, bool squares) const
 {
     first = std::max(0, first);
     last = std::min(brows, last);
@@ -1103,6 +1149,10 @@ void Haystack::Cache::Boxes::ready(int first, int last) const
         out[channels_] = boxsq;
         box_rows(*this, *integral_, brows + size, channels_, from, to, out, 0);
     });
+    if (size == PIXEL_BLOCK && squares)
+        make_once_each(squares_made_.get(), first / BAND, (last + BAND - 1) / BAND, [&](int band) {
+            pixel_squares(*this, band * BAND, std::min(brows, (band + 1) * BAND));
+        });
 }
 
 Haystack::Cache::BoxRows Haystack::Cache::Boxes::rows_apart(int first, int last, std::vector<float>& room) const
@@ -5782,7 +5832,7 @@ struct Scan {
                 return;
             if (!pixels)
                 pixels = &hc.boxes_of(img, PIXEL_BLOCK);
-            pixels->ready(y, y + p.h);
+            pixels->ready(y, y + p.h, false);
             roots_for(y, y + p.h - p.block + 1);
             const double least = cutoff - 1e-9;
             const double k = least * least * p.nvar * (1 - 1e-12);
