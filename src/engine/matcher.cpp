@@ -1180,8 +1180,8 @@ Haystack::Cache::BoxRows Haystack::Cache::Boxes::rows_apart(int first, int last,
 void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
 {
     make_once_each(roots_made.get(), first, last, [&](int r) {
-        // (The pooling of a band made apart made its roots: the box planes
-        // may not hold the row.)
+        // (The box rows of a band that the pooling made apart are not in
+        // the planes.)
         boxes.ready(r, r + 1);
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
         if (has_avx2())
@@ -1193,9 +1193,8 @@ void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last)
 
 namespace {
 
-// Box row y of the packed sums, from the box planes and the roots: its
-// places [from, bstride).
-// (rt: the row's roots.)
+// Box row y of the packed sums, from the box rows `sums` and the row's
+// roots rt: its places [from, bstride).
 template <int C>
 [[gnu::always_inline]] inline void pack_row_impl(const Haystack::Cache::Boxes& boxes,
                                                  const Haystack::Cache::BoxRows& sums, const float* rt,
