@@ -258,6 +258,19 @@ private:
     size_t n_ = 0;
 };
 
+// The values of the tiles, one per tile, from the pool and left
+// uninitialised: the pooling writes every tile of a tile row before any
+// reader takes it.
+class TileValues {
+public:
+    void resize(size_t n) { values_.reset(n); }
+    float* data() const { return values_.get(); }
+    float& operator[](size_t i) const { return values_.get()[i]; }
+
+private:
+    PooledArray<float> values_;
+};
+
 }  // namespace
 
 // Running sums of one haystack, shared by every template matched against it.
@@ -410,8 +423,8 @@ struct Haystack::Cache {
     struct Tiles {
         std::once_flag once;
         int tw = 0, th = 0;  // tiles across and down the box planes
-        std::vector<float> hi[4], lo[4];  // block sums: integers, exact in float
-        std::vector<float> root;
+        TileValues hi[4], lo[4];  // block sums: integers, exact in float
+        TileValues root;
         // And per block position (laid out as the box planes): the square
         // root of the spread of the block's pixels about its own means,
         // rounded up to float. Only bounds with a low cutoff need them.
@@ -477,7 +490,7 @@ struct Haystack::Cache {
         // 2: made).
         std::once_flag groups_once;
         int gw() const { return (tw + 3) / 4; }
-        std::vector<float> group_hi[4], group_lo[4], group_root;
+        TileValues group_hi[4], group_lo[4], group_root;
         std::unique_ptr<std::atomic<uint8_t>[]> group_made;
         void group_row(int ti);
         // The tiles pooled again with the next tile across (kind 0), with
@@ -1363,7 +1376,7 @@ void Haystack::Cache::Tiles::group_row(int ti)
     float* pooled = padded + n + 3;
     // The largest (smallest) of each value and the three after it, those of
     // them that there are, to phase j % 4, place j / 4 of the row's groups.
-    auto pool = [&](const std::vector<float>& from, std::vector<float>& to, bool largest) {
+    auto pool = [&](const TileValues& from, TileValues& to, bool largest) {
         const float none = largest ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
         std::copy(from.data() + row, from.data() + row + tw, padded);
         std::fill(padded + tw, padded + n + 3, none);
