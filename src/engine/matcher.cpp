@@ -258,9 +258,9 @@ private:
     size_t n_ = 0;
 };
 
-// The values of the tiles, one per tile, from the pool and left
-// uninitialised: the pooling writes every tile of a tile row before any
-// reader takes it.
+// The values of the tiles (or of their groups), one per tile, from the
+// pool and left uninitialised: every value of a tile row is written before
+// any reader takes the row.
 class TileValues {
 public:
     void resize(size_t n) { values_.reset(n); }
