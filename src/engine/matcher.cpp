@@ -5106,10 +5106,10 @@ template <int C>
 
 // The per-position bound of positions [from, to) from packed_terms' sums
 // (in bound): their packed_numerator with Prepared::packed_shift and
-// packed_rest, over the denominator as bound_span takes it. The
-// denominator is the product of the two roots, which the numerator takes
-// one of: a few units of the last place from the root of the product, far
-// within the 1e-9 that the cutoff allows.
+// packed_rest, over the denominator: the product of the roots of T's and
+// the window's n times variances, the window's of which the numerator
+// takes too (a few units of the last place from the root of the product,
+// far within the 1e-9 that the cutoff allows).
 template <int C>
 [[gnu::always_inline]] inline void packed_bound_span(const Prepared& p, int from, int to, const double* const* win,
                                                      const double* nvar_win, double* bound)
@@ -5627,14 +5627,23 @@ struct Scan {
         // Overlapping blocks with the packed sums: the test of the edges
         // takes its blocks' terms from those of the bound.
         const bool packed_edges = packed && p.edge_checked && p.packed_grid > 0;
+        // Overlapping blocks without the tiles (blocks of 3, as the bar
+        // anchor's), with a positive cutoff, first bound the columns of a
+        // tile row's positions, each as a whole: from the roots
+        // and block sums pooled down the box rows that a column's blocks
+        // take (the largest root, and per channel the largest or smallest
+        // sum as the block's weight is positive or not), and the column's
+        // smallest window variance. On a screen that the template is not on
+        // they rule out most columns, at a fraction of the cost of bounding
+        // their positions.
+        const bool columns = use_bound && by_block && p.overlapped && tiles == nullptr;
         // Whether the scan reads the box planes of the block size and the
         // roots itself: else only through the tiles and the packed sums,
         // which make sure of what they are made from (the pooling may make
         // box rows apart, and their roots, which the planes then lack).
-        // Without the packed sums; with the columns (below); or where the
-        // test of the edges takes its blocks from the planes.
-        const bool reads_planes =
-            !packed || (use_bound && p.overlapped && tiles == nullptr) || (p.edge_checked && !packed_edges);
+        // Without the packed sums; with the columns; or where the test of
+        // the edges takes its blocks from the planes.
+        const bool reads_planes = !packed || columns || (p.edge_checked && !packed_edges);
         const bool reads_boxes = boxes && reads_planes;
         // Makes sure of box rows [first, last) of the roots and of the
         // packed sums (of those the scan reads).
@@ -5653,16 +5662,6 @@ struct Scan {
             }
         };
 
-        // Overlapping blocks without the tiles (blocks of 3, as the bar
-        // anchor's), with a positive cutoff, first bound the columns of a
-        // tile row's positions, each as a whole: from the roots
-        // and block sums pooled down the box rows that a column's blocks
-        // take (the largest root, and per channel the largest or smallest
-        // sum as the block's weight is positive or not), and the column's
-        // smallest window variance. On a screen that the template is not on
-        // they rule out most columns, at a fraction of the cost of bounding
-        // their positions.
-        const bool columns = use_bound && by_block && p.overlapped && tiles == nullptr;
         std::vector<int> column_dy;       // the blocks' distinct rows
         std::vector<size_t> column_at;    // per block: its root's pool, then per channel its sum's
         const int column_planes = 1 + 2 * C;  // pooled per block row: roots, then per channel largest, smallest
