@@ -55,12 +55,18 @@ constexpr size_t PACKED_RUN = 16;
 constexpr double FINE_BELOW = 0.7;
 // Side of the square tiles of positions that one group bound covers.
 constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
-// Which pools of the tiles with their neighbours a block at (dx, dy) of a
-// template takes (Haystack::Cache::Tiles::near), or -1 for one on the
-// tiles' grid.
-constexpr int near_kind(int dx, int dy)
+// Where the tiles' pools take a block at dx (or dy) of a template: its own
+// place on the tiles' grid, or for an overlapping last block of a template
+// whose side the block size does not divide, the next place on the grid.
+// There the block reaches past the template; the pixels it holds are the
+// same (those its neighbour before does not), and the others weigh nothing
+// either way, so its weights' mean and root are its own. The positions of
+// a tile then meet its box positions in one tile, as every other block's,
+// but at the last positions of a row or column, where they pass the box
+// planes (see Scan::rows).
+constexpr int on_tile_grid(int d)
 {
-    return (dx % TILE != 0 ? 1 : 0) + (dy % TILE != 0 ? 2 : 0) - 1;
+    return (d + TILE - 1) / TILE * TILE;
 }
 
 // Rows of positions where the bound of overlapping blocks leaves fewer than
@@ -417,9 +423,9 @@ struct Haystack::Cache {
     // the largest spread of the pixels of a block about the block's own
     // mean (all channels), rounded up to float.
     // A template's blocks lie on its own grid of the block size, a multiple
-    // of TILE, so the positions of a tile meet every block in one tile (but
-    // for the overlapping last blocks of a template whose sides the size
-    // does not divide: see near).
+    // of TILE, so the positions of a tile meet every block in one tile (the
+    // overlapping last blocks of a template whose sides the size does not
+    // divide are taken at the next place on the grid: see on_tile_grid).
     struct Tiles {
         std::once_flag once;
         int tw = 0, th = 0;  // tiles across and down the box planes
@@ -493,23 +499,6 @@ struct Haystack::Cache {
         TileValues group_hi[4], group_lo[4], group_root;
         std::unique_ptr<std::atomic<uint8_t>[]> group_made;
         void group_row(int ti);
-        // The tiles pooled again with the next tile across (kind 0), with
-        // the next one down (1), or with the other three of their square of
-        // four (2), for blocks off the tiles' grid (the last column or row
-        // of blocks of a template whose sides the block size does not
-        // divide): the positions of a tile meet such a block in the box
-        // positions of two tiles, or four. Laid out as the tiles (each a
-        // pool of those of its tiles that there are). Each kind set up by
-        // the first template that takes it; each of its tile rows made once,
-        // by whichever thread first needs it.
-        // Per kind, 2 C + 1 planes of tw * th values: per channel the
-        // largest block sums, then per channel the smallest, then the roots.
-        std::once_flag near_once[3];
-        PooledArray<float> near[3];
-        std::unique_ptr<std::atomic<uint8_t>[]> near_made[3];
-        size_t near_plane() const { return static_cast<size_t>(tw) * th; }
-        float* near_pools(int kind, int plane) const { return near[kind].get() + plane * near_plane(); }
-        void near_row(int kind, int ti);
         // Pools tile row ti (spreads: TILE box rows of work).
         void pool_row(const Boxes& boxes, const BoxRows& from, int ti, int32_t* spreads);
     };
@@ -525,11 +514,6 @@ struct Haystack::Cache {
     // of them (and the tile rows under them).
     const Tiles& groups_of(int size) const;
     void group_rows(int size, int first, int last) const;
-    // The same for the pools of the tiles with their neighbours: near_of
-    // sets up those of the kinds whose bits `kinds` holds, near_rows makes
-    // tile rows [first, last) of a kind.
-    const Tiles& near_of(int size, int kinds) const;
-    void near_rows(int size, int kind, int first, int last) const;
 
     // The picture averaged over COARSE x COARSE blocks (as sums), for the
     // guide to where a template's best score lies: per channel, rows of
@@ -1426,85 +1410,6 @@ void Haystack::Cache::group_rows(int size, int first, int last) const
     make_once_each(t.group_made.get(), first, last, [&](int ti) { t.group_row(ti); });
 }
 
-namespace {
-
-// Tile row ti of the pools of the tiles with their neighbours of a kind
-// (Tiles::near).
-[[gnu::always_inline]] inline void near_row_impl(const Haystack::Cache::Tiles& t, int kind, int ti)
-{
-    const int tw = t.tw, C = t.channels;
-    const bool across = kind != 1, down = kind != 0 && ti + 1 < t.th;
-    const size_t row = static_cast<size_t>(ti) * tw, below = down ? row + tw : row;
-    const int step = across ? 1 : 0;
-    const int pairs = tw - step;  // the tiles with a next one across (when it counts)
-    auto pool = [&](const float* from, float* to, bool largest) __attribute__((always_inline)) {
-        const float* __restrict a = from + row;
-        const float* __restrict b = from + below;
-        float* __restrict out = to + row;
-        // (x > y ? x : y, and the same for the least, are the processor's
-        // own maximum and minimum: the loops vectorise.)
-        auto most = [](float x, float y) { return x > y ? x : y; };
-        auto least = [](float x, float y) { return x < y ? x : y; };
-        if (largest) {
-            for (int j = 0; j < pairs; ++j)
-                out[j] = most(most(a[j], a[j + step]), most(b[j], b[j + step]));
-            for (int j = pairs; j < tw; ++j)
-                out[j] = most(a[j], b[j]);
-        } else {
-            for (int j = 0; j < pairs; ++j)
-                out[j] = least(least(a[j], a[j + step]), least(b[j], b[j + step]));
-            for (int j = pairs; j < tw; ++j)
-                out[j] = least(a[j], b[j]);
-        }
-    };
-    for (int c = 0; c < C; ++c) {
-        pool(t.hi[c].data(), t.near_pools(kind, c), true);
-        pool(t.lo[c].data(), t.near_pools(kind, C + c), false);
-    }
-    pool(t.root.data(), t.near_pools(kind, 2 * C), true);
-}
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2"))) void near_row_avx2(const Haystack::Cache::Tiles& t, int kind, int ti)
-{
-    near_row_impl(t, kind, ti);
-}
-#endif
-
-}  // namespace
-
-void Haystack::Cache::Tiles::near_row(int kind, int ti)
-{
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return near_row_avx2(*this, kind, ti);
-#endif
-    near_row_impl(*this, kind, ti);
-}
-
-const Haystack::Cache::Tiles& Haystack::Cache::near_of(int size, int kinds) const
-{
-    Tiles& t = tiles[slot(size)];
-    for (int kind = 0; kind < 3; ++kind)
-        if (kinds & (1 << kind))
-            std::call_once(t.near_once[kind], [&] {
-                t.near[kind].reset(t.near_plane() * (2 * t.channels + 1));
-                t.near_made[kind] = std::make_unique<std::atomic<uint8_t>[]>(t.th);
-            });
-    return t;
-}
-
-void Haystack::Cache::near_rows(int size, int kind, int first, int last) const
-{
-    Tiles& t = tiles[slot(size)];
-    first = std::max(0, first);
-    last = std::min(t.th, last);
-    if (first >= last)
-        return;
-    tile_rows(size, first, std::min(t.th, last + (kind == 0 ? 0 : 1)));
-    make_once_each(t.near_made[kind].get(), first, last, [&](int ti) { t.near_row(kind, ti); });
-}
-
 // Exact sums over the template-sized windows of one row of positions, kept
 // as running column sums while a stripe of rows is scanned downwards.
 class WindowSums {
@@ -2063,9 +1968,6 @@ struct Prepared {
     size_t packed_grid = 0;
     double packed_grid_shift[4] = {0, 0, 0, 0};
     double packed_grid_rest = 0;
-    // The kinds of the tiles' pools with their neighbours that blocks off
-    // the tiles' grid take (Tiles::near), a bit each.
-    int near_kinds = 0;
 
     // Masked: the spread of T under the mask about its channel means, for the
     // bound from the window's sums under the mask alone.
@@ -2819,8 +2721,6 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 mean_total += std::abs(means[c]);
             }
             p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
-            if (near_kind(b.dx, b.dy) >= 0)
-                p.near_kinds |= 1 << near_kind(b.dx, b.dy);
             if (!packs)
                 continue;
             const bool grid = !p.edge_checked || (b.dx % B == 0 && b.dy % B == 0);
@@ -3761,20 +3661,16 @@ std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache
     const size_t nb = p.blocks.size();
     std::vector<const float*> at(nb * (C + 1));
     for (size_t i = 0; i < nb; ++i) {
-        const int row = p.blocks[i].dy / TILE, d = p.blocks[i].dx / TILE;
+        const int row = on_tile_grid(p.blocks[i].dy) / TILE, d = on_tile_grid(p.blocks[i].dx) / TILE;
         const size_t from = grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4
                                     : static_cast<size_t>(row) * t.tw + d;
-        // A block off the grid takes the pools of the tiles with their
-        // neighbours, from the first tile it meets.
-        const int off = grouped ? -1 : near_kind(p.blocks[i].dx, p.blocks[i].dy);
         for (int c = 0; c < C; ++c) {
             const bool high = p.tile_mean[i * C + c] >= 0;
-            const float* pools = off >= 0 ? t.near_pools(off, high ? c : C + c)
-                                 : grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data()
-                                           : (high ? t.hi[c] : t.lo[c]).data();
+            const float* pools = grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data()
+                                         : (high ? t.hi[c] : t.lo[c]).data();
             at[i * C + c] = pools + from;
         }
-        at[nb * C + i] = (off >= 0 ? t.near_pools(off, 2 * C) : (grouped ? t.group_root : t.root).data()) + from;
+        at[nb * C + i] = (grouped ? t.group_root : t.root).data() + from;
     }
     return at;
 }
@@ -6067,6 +5963,32 @@ struct Scan {
         }
 
         int dense_rows = 0;  // tile rows in a row where the tiles left in many positions
+        // The tiles take an overlapping last block at the next place on the
+        // grid (on_tile_grid), whose box positions pass the box planes' at
+        // the last positions of a row (or column) of positions: the tiles
+        // holding those get no bound, and their positions are bounded one
+        // by one. Of each tile row, the first tiles_whole tiles have one;
+        // of the tile rows, those whose last row of positions reaches at
+        // most the last box row from the lowest block.
+        int reach_x = 0, reach_y = 0;  // the largest places the tiles take the blocks at
+        for (const Prepared::Block& b : p.blocks) {
+            reach_x = std::max(reach_x, on_tile_grid(b.dx));
+            reach_y = std::max(reach_y, on_tile_grid(b.dy));
+        }
+        const int last_box = img.cols - p.block, last_box_row = img.rows - p.block;
+        int tiles_whole = 0;
+        while (tiles_whole < tcount && std::min((tiles_whole + 1) * TILE, nx) - 1 + reach_x <= last_box)
+            ++tiles_whole;
+        // The tile bounds of tile row ty (its tiles' smallest variances in
+        // tmin): those that pass the box planes are left in.
+        auto bound_tiles = [&](int ty) {
+            const int whole = std::min(ty + TILE, ny) - 1 + reach_y <= last_box_row ? tiles_whole : 0;
+            if (whole > 0)
+                tile_row(p, tile_at.data(), static_cast<size_t>(ty / TILE) * tiles->tw, 0, whole, tmin, tnum, tspr,
+                         tbound);
+            for (int j = whole; j < tcount; ++j)
+                tnum[j] = tspr[j] = tbound[j] = std::numeric_limits<double>::infinity();
+        };
         for (int ty = y0; ty < y1; ty += TILE) {
             if (stop.load(std::memory_order_relaxed) || ty > perfect_row.load(std::memory_order_relaxed))
                 break;
@@ -6076,11 +5998,6 @@ struct Scan {
             if (tiles) {
                 const int first = ty / TILE, last = first + (p.h - p.block + TILE - 1) / TILE + 1;
                 hc.tile_rows(p.block, first, last);
-                // And those of the pools with their neighbours that the
-                // blocks off the grid take.
-                for (int kind = 0; kind < 3; ++kind)
-                    if (p.near_kinds & (1 << kind))
-                        hc.near_rows(p.block, kind, first, last);
             }
             // With a positive cutoff, the tiles may rule out most of the
             // row's positions: their window sums are then made only where
@@ -6188,7 +6105,7 @@ struct Scan {
                         g = k;
                     }
                 } else {
-                    tile_row(p, tile_at.data(), static_cast<size_t>(ti) * tiles->tw, 0, tcount, tmin, tnum, tspr, tbound);
+                    bound_tiles(ty);
                 }
                 uint8_t* const left_in = verdict;  // free until the rows are scanned
                 int count = 0;
@@ -6226,8 +6143,7 @@ struct Scan {
                 }
             } else if (use_tiles) {
                 least_variances(0, tcount);
-                tile_row(p, tile_at.data(), static_cast<size_t>(ty / TILE) * tiles->tw, 0, tcount, tmin, tnum, tspr,
-                         tbound);
+                bound_tiles(ty);
             }
             const bool by_columns = columns && current_cutoff() > 0;
             if (by_columns)
@@ -6871,7 +6787,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     }
     scan.by_block = by_block;
     if (tiles) {
-        scan.tile_at = tile_pointers(p, hc.near_of(p.block, p.near_kinds), false);
+        scan.tile_at = tile_pointers(p, *tiles, false);
         // (Groups of four tiles take blocks on the grid alone.)
         if (p.blocks.size() >= MIN_GROUP_BLOCKS && !p.overlapped)
             scan.group_at = tile_pointers(p, hc.groups_of(p.block), true);

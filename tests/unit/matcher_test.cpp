@@ -707,10 +707,13 @@ TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
 // row (checkered), copied onto a patch of their flat colour: the blocks of
 // their last column and row overlap the ones before and hold nothing else,
 // so their terms are nearly all of the copy's score. Such a block lies off
-// the tiles' grid, and the positions of a tile meet it in two tiles' box
-// positions (four at the corner). A tile bound that pooled the wrong tiles
-// for it would fall below the copy's score at some place in its tile: the
-// copies go to all sixteen.
+// the tiles' grid; the tiles take it at the next place on the grid, past
+// the template's side. A tile bound that pooled the wrong tiles for it
+// would fall below the copy's score at some place in its tile: the copies
+// go to all sixteen. At the last positions of a row or column that place
+// passes the screen's edge: the copies go to the last four positions of
+// the last row and column too, of a screen where it passes the edge by a
+// whole tile.
 TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
 {
     const cv::Scalar flat(90, 130, 60);
@@ -733,6 +736,24 @@ TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
             templ.copyTo(screen(cv::Rect(at, size)));
             check_case({"contrast in the last column and row of " + std::to_string(size.width) + "x"
                             + std::to_string(size.height) + " at " + std::to_string(at.x) + "," + std::to_string(at.y),
+                        screen, templ, {}, MatchMethod::CcoeffNormed});
+            EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
+        }
+        // (A screen whose last positions' places on the grid lie wholly
+        // past its edge, for every one of the three templates.)
+        const cv::Size screen_size(218, 111);
+        const cv::Point last(screen_size.width - size.width, screen_size.height - size.height);
+        for (int k = 0; k < 12; ++k) {
+            const int back = k % 4;
+            const cv::Point at = k < 4 ? cv::Point(last.x - back, 40) : k < 8 ? cv::Point(96, last.y - back)
+                                                                             : cv::Point(last.x - back, last.y - back);
+            cv::Mat screen = testscreens::screen(screen_size, 270 + static_cast<uint64_t>(k));
+            const cv::Rect patch = cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16)) & cv::Rect({}, screen_size);
+            screen(patch).setTo(flat);
+            templ.copyTo(screen(cv::Rect(at, size)));
+            check_case({"contrast in the last column and row of " + std::to_string(size.width) + "x"
+                            + std::to_string(size.height) + " at the edge, " + std::to_string(at.x) + ","
+                            + std::to_string(at.y),
                         screen, templ, {}, MatchMethod::CcoeffNormed});
             EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
         }
