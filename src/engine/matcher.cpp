@@ -85,8 +85,13 @@ constexpr size_t MIN_GROUP_BLOCKS = 128;
 constexpr int COARSE = 4;
 constexpr int COARSE_PAD = 64;
 constexpr int COARSE_PICKS = 32;
-// The largest templates (in averaged values) that a threshold test guides.
-constexpr int64_t MAX_FIRST_GUIDE_TERMS = 108;
+// The largest templates (in averaged values) that a threshold test guides:
+// up to 23 x 23 pixels of 3 channels. (Measured on a 25 px icon, 108
+// values: where it was not on the screen, its guide took 10 to 15 % of
+// the test; where it was, the test without the guide still took less than
+// a twentieth of OpenCV's time. A pass waits for the icons that are not
+// there.)
+constexpr int64_t MAX_FIRST_GUIDE_TERMS = 75;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // A score this close to 1, the largest there is, is a perfect match: a later
 // position could pass it by the roundings alone.
@@ -6719,7 +6724,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // a threshold test of a small template, which ends there when a
     // position passes: the bounds of small templates are loose, and their
     // scans long, while their guide is cheap (larger ones' scans cost less
-    // than the guide: measured).
+    // than the guide: measured; see MAX_FIRST_GUIDE_TERMS).
     const int64_t guide_terms = static_cast<int64_t>(p.w / COARSE) * (p.h / COARSE) * p.channels;
     if ((req.goal == Goal::Best && p.masked && method == MatchMethod::CcorrNormed)
         || (req.goal == Goal::First && method != MatchMethod::SqdiffNormed && guide_terms <= MAX_FIRST_GUIDE_TERMS)) {
