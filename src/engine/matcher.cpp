@@ -5377,6 +5377,26 @@ struct Scan {
     // tile_pointers of the tiles, and (templates of many blocks) of their
     // groups (empty: the scan bounds no groups).
     std::vector<const float*> tile_at = {}, group_at = {};
+    // The tiles take an overlapping last block at the next place on the
+    // grid (on_tile_grid), whose box positions pass the box planes' at the
+    // last positions of a row (or column) of positions: the tiles holding
+    // those get no bound, and their positions are bounded one by one. Of
+    // each tile row, the first tiles_whole tiles have one; of the tile rows,
+    // those whose last row of positions reaches at most the last box row
+    // from reach_y, the lowest place the tiles take a block at.
+    int tiles_whole = 0, reach_y = 0;
+    void take_tiles(const Haystack::Cache::Tiles& t)
+    {
+        tile_at = tile_pointers(p, t, false);
+        int reach_x = 0;
+        for (const Prepared::Block& b : p.blocks) {
+            reach_x = std::max(reach_x, on_tile_grid(b.dx));
+            reach_y = std::max(reach_y, on_tile_grid(b.dy));
+        }
+        const int tcount = (nx + TILE - 1) / TILE;
+        while (tiles_whole < tcount && std::min((tiles_whole + 1) * TILE, nx) - 1 + reach_x <= img.cols - p.block)
+            ++tiles_whole;
+    }
     // Masked templates with a cover (Prepared::covered), whose cutoff is
     // positive from the start: the box planes of the cover's three sizes
     // and the roots of the two block sizes' spreads (with the packed sums of
@@ -5968,26 +5988,10 @@ struct Scan {
         }
 
         int dense_rows = 0;  // tile rows in a row where the tiles left in many positions
-        // The tiles take an overlapping last block at the next place on the
-        // grid (on_tile_grid), whose box positions pass the box planes' at
-        // the last positions of a row (or column) of positions: the tiles
-        // holding those get no bound, and their positions are bounded one
-        // by one. Of each tile row, the first tiles_whole tiles have one;
-        // of the tile rows, those whose last row of positions reaches at
-        // most the last box row from the lowest block.
-        int reach_x = 0, reach_y = 0;  // the largest places the tiles take the blocks at
-        for (const Prepared::Block& b : p.blocks) {
-            reach_x = std::max(reach_x, on_tile_grid(b.dx));
-            reach_y = std::max(reach_y, on_tile_grid(b.dy));
-        }
-        const int last_box = img.cols - p.block, last_box_row = img.rows - p.block;
-        int tiles_whole = 0;
-        while (tiles_whole < tcount && std::min((tiles_whole + 1) * TILE, nx) - 1 + reach_x <= last_box)
-            ++tiles_whole;
         // The tile bounds of tile row ty (its tiles' smallest variances in
-        // tmin): those that pass the box planes are left in.
+        // tmin): those that pass the box planes are left in (see tiles_whole).
         auto bound_tiles = [&](int ty) {
-            const int whole = std::min(ty + TILE, ny) - 1 + reach_y <= last_box_row ? tiles_whole : 0;
+            const int whole = std::min(ty + TILE, ny) - 1 + reach_y <= img.rows - p.block ? tiles_whole : 0;
             if (whole > 0)
                 tile_row(p, tile_at.data(), static_cast<size_t>(ty / TILE) * tiles->tw, 0, whole, tmin, tnum, tspr,
                          tbound);
@@ -6792,7 +6796,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     }
     scan.by_block = by_block;
     if (tiles) {
-        scan.tile_at = tile_pointers(p, *tiles, false);
+        scan.take_tiles(*tiles);
         // (Groups of four tiles take blocks on the grid alone.)
         if (p.blocks.size() >= MIN_GROUP_BLOCKS && !p.overlapped)
             scan.group_at = tile_pointers(p, hc.groups_of(p.block), true);

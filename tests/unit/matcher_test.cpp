@@ -729,33 +729,29 @@ TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
         for (int x = size.width / 4 * 4; x < size.width; ++x)
             for (int y = 0; y < size.height; ++y)
                 checker(x, y);
-        for (int k = 0; k < 16; ++k) {
-            const cv::Point at(96 + k % 4, 40 + k / 4);
-            cv::Mat screen = testscreens::screen({220, 110}, 250 + static_cast<uint64_t>(k));
-            screen(cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16))).setTo(flat);
+        // A copy at `at` on a screen of the given size, on a patch of the flat
+        // colour (cut at the screen's edges).
+        auto copy_at = [&](cv::Size screen_size, cv::Point at, uint64_t seed) {
+            cv::Mat screen = testscreens::screen(screen_size, seed);
+            screen(cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16)) & cv::Rect({}, screen_size)).setTo(flat);
             templ.copyTo(screen(cv::Rect(at, size)));
             check_case({"contrast in the last column and row of " + std::to_string(size.width) + "x"
-                            + std::to_string(size.height) + " at " + std::to_string(at.x) + "," + std::to_string(at.y),
+                            + std::to_string(size.height) + " at " + std::to_string(at.x) + "," + std::to_string(at.y)
+                            + " of " + std::to_string(screen_size.width) + "x" + std::to_string(screen_size.height),
                         screen, templ, {}, MatchMethod::CcoeffNormed});
             EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
-        }
+        };
+        for (int k = 0; k < 16; ++k)
+            copy_at({220, 110}, {96 + k % 4, 40 + k / 4}, 250 + static_cast<uint64_t>(k));
         // (A screen whose last positions' places on the grid lie wholly
         // past its edge, for every one of the three templates.)
-        const cv::Size screen_size(218, 111);
-        const cv::Point last(screen_size.width - size.width, screen_size.height - size.height);
+        const cv::Size edge_screen(218, 111);
+        const cv::Point last(edge_screen.width - size.width, edge_screen.height - size.height);
         for (int k = 0; k < 12; ++k) {
             const int back = k % 4;
             const cv::Point at = k < 4 ? cv::Point(last.x - back, 40) : k < 8 ? cv::Point(96, last.y - back)
                                                                              : cv::Point(last.x - back, last.y - back);
-            cv::Mat screen = testscreens::screen(screen_size, 270 + static_cast<uint64_t>(k));
-            const cv::Rect patch = cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16)) & cv::Rect({}, screen_size);
-            screen(patch).setTo(flat);
-            templ.copyTo(screen(cv::Rect(at, size)));
-            check_case({"contrast in the last column and row of " + std::to_string(size.width) + "x"
-                            + std::to_string(size.height) + " at the edge, " + std::to_string(at.x) + ","
-                            + std::to_string(at.y),
-                        screen, templ, {}, MatchMethod::CcoeffNormed});
-            EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
+            copy_at(edge_screen, at, 270 + static_cast<uint64_t>(k));
         }
     }
 }
