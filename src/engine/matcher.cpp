@@ -63,7 +63,7 @@ constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // either way, so its weights' mean and root are its own. The positions of
 // a tile then meet its box positions in one tile, as every other block's,
 // but at the last positions of a row or column, where they pass the box
-// planes (see Scan::rows).
+// planes (see Scan::tiles_whole).
 constexpr int on_tile_grid(int d)
 {
     return (d + TILE - 1) / TILE * TILE;
@@ -5378,8 +5378,8 @@ struct Scan {
     // groups (empty: the scan bounds no groups).
     std::vector<const float*> tile_at = {}, group_at = {};
     // The tiles take an overlapping last block at the next place on the
-    // grid (on_tile_grid), whose box positions pass the box planes' at the
-    // last positions of a row (or column) of positions: the tiles holding
+    // grid (on_tile_grid), whose box positions pass the edge of the box
+    // planes at the last positions of a row (or column): the tiles holding
     // those get no bound, and their positions are bounded one by one. Of
     // each tile row, the first tiles_whole tiles have one; of the tile rows,
     // those whose last row of positions reaches at most the last box row
