@@ -332,8 +332,13 @@ struct Haystack::Cache {
                 make_rows(last);
         }
 
+        // Whether the planes are set up (made, or made as they are first
+        // needed): the box rows then come from them (see Boxes::allocate).
+        bool built() const { return built_.load(std::memory_order_acquire); }
+
     private:
         void make_rows(int last) const;
+        std::atomic<bool> built_{false};
         mutable std::mutex making_;
         mutable std::atomic<int> made_{0};  // image rows summed
         int rows_ = 0;                      // of the image
@@ -367,12 +372,13 @@ struct Haystack::Cache {
     };
     // Box images of one block size: per channel sums and sums of squares
     // (all channels) over the blocks at every position, from the integral
-    // images. Single pixels keep their channels' values as bytes (value,
-    // not box), a quarter of the floats' memory, and the sums of squares
-    // as floats. Made in bands of BAND box rows as the scans first need them,
-    // so that the scans read them while they are still in the processor's
-    // caches (and a scan that ends early needs few); readers make sure of
-    // the rows they read with ready().
+    // images or from the single pixels' (see allocate). Single pixels keep
+    // their channels' values as bytes (value, not box), a quarter of the
+    // floats' memory, and the sums of squares as floats. Made in bands of
+    // BAND box rows as the scans first need them, so that the scans read
+    // them while they are still in the processor's caches (and a scan that
+    // ends early needs few); readers make sure of the rows they read with
+    // ready().
     struct Boxes {
         std::once_flag once;
         int size = 0, bstride = 0, brows = 0;  // (height - size + 1) x (width - size + 1)
@@ -384,7 +390,13 @@ struct Haystack::Cache {
         PooledArray<uint8_t> values;
         uint8_t* value[4] = {};
         static constexpr int BAND = 16;
-        void allocate(const Integral& ii, const cv::Mat& img, int size);
+        // The box rows come from the integral images `ii` where a scan has
+        // set those up (for its window sums), else from the single pixels'
+        // planes (`pixels`): the integral images would cost more to make
+        // than the box rows cost to sum from the pixels (measured: masked
+        // icons of 25 to 40 px, 3-5 % faster). Single pixels' come from the
+        // image (both null).
+        void allocate(const Integral* ii, const Boxes* pixels, const cv::Mat& img, int size);
         // Makes sure box rows [first, last) are made; waits for any that
         // another thread is making. Single pixels' sums of squares only
         // with `squares` (a test that reads the values alone needs none).
@@ -398,10 +410,14 @@ struct Haystack::Cache {
         BoxRows rows_apart(int first, int last, std::vector<float>& room) const;
 
     private:
+        // Box rows [first, last) into the planes `out` (from their row
+        // out_first on).
+        void make_rows(int first, int last, float* const* out, int out_first) const;
         // Per band, 0: not made, 1: being made, 2: made.
         std::unique_ptr<std::atomic<uint8_t>[]> band_made_;
         std::unique_ptr<std::atomic<uint8_t>[]> squares_made_;  // single pixels: the same for the squares
         const Integral* integral_ = nullptr;  // what the rows come from
+        const Boxes* pixels_ = nullptr;
         cv::Mat img_;                         // (single pixels: the image's own rows)
         int channels_ = 0;
     };
@@ -419,7 +435,12 @@ struct Haystack::Cache {
     const Boxes& boxes_of(const cv::Mat& img, int size) const
     {
         Boxes& b = boxes[slot(size)];
-        std::call_once(b.once, [&] { b.allocate(integral_of(img), img, size); });
+        std::call_once(b.once, [&] {
+            if (size == PIXEL_BLOCK)
+                b.allocate(nullptr, nullptr, img, size);
+            else
+                b.allocate(&integral, &boxes_of(img, PIXEL_BLOCK), img, size);
+        });
         return b;
     }
 
@@ -749,6 +770,91 @@ void pixel_squares(const Haystack::Cache::Boxes& boxes, int first, int last)
     }
 }
 
+// Box rows [first, last) of B x B blocks from the single pixels' rows
+// [first, last + B - 1) (their values and sums of squares), into the planes
+// `out` as box_rows_impl: per box row, the sums down the blocks' rows, then
+// across. The same integers as box_rows_impl's: per channel below 2^16, of
+// the squares below 2^24 (exact in float, in any order).
+template <int B>
+[[gnu::always_inline]] inline void pixel_box_rows_impl(const Haystack::Cache::Boxes& boxes,
+                                                       const Haystack::Cache::Boxes& pixels, int first, int last,
+                                                       float* const* out_planes, int out_first)
+{
+    static_assert(B * B * 255 < 65536);
+    const int bw = boxes.bstride, pw = pixels.bstride, C = boxes.channels();
+    thread_local std::vector<uint16_t> down_values;
+    thread_local std::vector<float> down_squares;
+    down_values.resize(static_cast<size_t>(pw));
+    down_squares.resize(static_cast<size_t>(pw));
+    uint16_t* __restrict dv = down_values.data();
+    float* __restrict dq = down_squares.data();
+    for (int y = first; y < last; ++y) {
+        const size_t top = static_cast<size_t>(y) * pw;
+        for (int c = 0; c < C; ++c) {
+            const uint8_t* v = pixels.value[c] + top;
+            for (int x = 0; x < pw; ++x) {
+                uint16_t s = v[x];
+                for (int r = 1; r < B; ++r)
+                    s = static_cast<uint16_t>(s + v[static_cast<size_t>(r) * pw + x]);
+                dv[x] = s;
+            }
+            float* __restrict out = out_planes[c] + static_cast<size_t>(y - out_first) * bw;
+            for (int x = 0; x < bw; ++x) {
+                uint16_t s = dv[x];
+                for (int i = 1; i < B; ++i)
+                    s = static_cast<uint16_t>(s + dv[x + i]);
+                out[x] = static_cast<float>(s);
+            }
+        }
+        const float* q = pixels.boxsq + top;
+        for (int x = 0; x < pw; ++x) {
+            float s = q[x];
+            for (int r = 1; r < B; ++r)
+                s += q[static_cast<size_t>(r) * pw + x];
+            dq[x] = s;
+        }
+        float* __restrict out = out_planes[C] + static_cast<size_t>(y - out_first) * bw;
+        for (int x = 0; x < bw; ++x) {
+            float s = dq[x];
+            for (int i = 1; i < B; ++i)
+                s += dq[x + i];
+            out[x] = s;
+        }
+    }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <int B>
+__attribute__((target("avx2"))) void pixel_box_rows_avx2(const Haystack::Cache::Boxes& boxes,
+                                                         const Haystack::Cache::Boxes& pixels, int first, int last,
+                                                         float* const* out, int out_first)
+{
+    pixel_box_rows_impl<B>(boxes, pixels, first, last, out, out_first);
+}
+#endif
+
+template <int B>
+void pixel_box_rows_b(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Boxes& pixels, int first, int last,
+                      float* const* out, int out_first)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return pixel_box_rows_avx2<B>(boxes, pixels, first, last, out, out_first);
+#endif
+    pixel_box_rows_impl<B>(boxes, pixels, first, last, out, out_first);
+}
+
+void pixel_box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Boxes& pixels, int first, int last,
+                    float* const* out, int out_first)
+{
+    switch (boxes.size) {
+    case PAIR_BLOCK: return pixel_box_rows_b<PAIR_BLOCK>(boxes, pixels, first, last, out, out_first);
+    case ODD_BLOCK: return pixel_box_rows_b<ODD_BLOCK>(boxes, pixels, first, last, out, out_first);
+    case BLOCK: return pixel_box_rows_b<BLOCK>(boxes, pixels, first, last, out, out_first);
+    default: return pixel_box_rows_b<LARGE_BLOCK>(boxes, pixels, first, last, out, out_first);
+    }
+}
+
 void box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
               int last, float* const* out, int out_first)
 {
@@ -761,10 +867,11 @@ void box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integr
 
 }  // namespace
 
-void Haystack::Cache::Boxes::allocate(const Integral& ii, const cv::Mat& img, int B)
+void Haystack::Cache::Boxes::allocate(const Integral* ii, const Boxes* pixels, const cv::Mat& img, int B)
 {
     size = B;
-    integral_ = &ii;
+    integral_ = ii;
+    pixels_ = pixels;
     img_ = img;
     channels_ = img.channels();
     const int width = img.cols, height = img.rows;
@@ -1134,6 +1241,17 @@ void make_once_each(std::atomic<uint8_t>* states, int first, int last, Make&& ma
 
 }  // namespace
 
+void Haystack::Cache::Boxes::make_rows(int first, int last, float* const* out, int out_first) const
+{
+    if (integral_ && integral_->built()) {
+        integral_->ready(last - 1 + size);
+        box_rows(*this, *integral_, brows + size, channels_, first, last, out, out_first);
+        return;
+    }
+    pixels_->ready(first, last + size - 1);
+    pixel_box_rows(*this, *pixels_, first, last, out, out_first);
+}
+
 void Haystack::Cache::Boxes::ready(int first, int last, bool squares) const
 {
     first = std::max(0, first);
@@ -1144,12 +1262,11 @@ void Haystack::Cache::Boxes::ready(int first, int last, bool squares) const
         const int from = band * BAND, to = std::min(brows, from + BAND);
         if (size == PIXEL_BLOCK)
             return pixel_rows(*this, img_, from, to);
-        integral_->ready(to - 1 + size);
         float* out[5] = {};
         for (int c = 0; c < channels_; ++c)
             out[c] = box[c];
         out[channels_] = boxsq;
-        box_rows(*this, *integral_, brows + size, channels_, from, to, out, 0);
+        make_rows(from, to, out, 0);
     });
     if (size == PIXEL_BLOCK && squares)
         make_once_each(squares_made_.get(), first / BAND, (last + BAND - 1) / BAND, [&](int band) {
@@ -1166,10 +1283,8 @@ Haystack::Cache::BoxRows Haystack::Cache::Boxes::rows_apart(int first, int last,
     float* out[5] = {};
     for (int c = 0; c <= channels_; ++c)
         out[c] = room.data() + plane * c;
-    if (first < last) {
-        integral_->ready(last - 1 + size);
-        box_rows(*this, *integral_, brows + size, channels_, first, last, out, first);
-    }
+    if (first < last)
+        make_rows(first, last, out, first);
     BoxRows rows;
     for (int c = 0; c < channels_; ++c)
         rows.box[c] = out[c];
@@ -1749,6 +1864,7 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
     if (cv::getNumThreads() <= 1) {
         img_ = img;  // made as they are first needed
         row_sums_ = row_sums;
+        built_.store(true, std::memory_order_release);
         return;
     }
     // Every row counts as made: no reader sees the planes before this
@@ -1762,8 +1878,10 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
         for (int band = r.start; band < r.end; ++band)
             integral_rows(img, planes.get(), stride, band_start(band), band_start(band + 1), row_sums, true);
     });
-    if (bands == 1)
+    if (bands == 1) {
+        built_.store(true, std::memory_order_release);
         return;
+    }
     std::vector<uint32_t> offsets(static_cast<size_t>(bands) * (C + 1) * stride, 0);
     auto offset = [&](int band, int c) { return offsets.data() + (static_cast<size_t>(band) * (C + 1) + c) * stride; };
     for (int band = 1; band < bands; ++band)
@@ -1785,6 +1903,7 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
                 }
             }
     });
+    built_.store(true, std::memory_order_release);
 }
 
 void Haystack::Cache::Integral::make_rows(int last) const
@@ -6300,12 +6419,56 @@ struct Scan {
 };
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// integral_window_row_c eight positions at a time: each plane's four
+// corners as 32-bit differences, then to double four at a time. Every
+// value is an integer below 2^53 (see integral_window_row_c), so the
+// results are the same, bit for bit.
 template <int C>
-__attribute__((target("avx2"))) void integral_window_row_avx2(const Haystack::Cache::Integral& ii, int rows, int y,
-                                                              int w, int h, int from, int to, double n,
-                                                              double* const* win, double* win_sq, double* nvar)
+__attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack::Cache::Integral& ii, int rows,
+                                                                  int y, int w, int h, int from, int to, double n,
+                                                                  double* const* win, double* win_sq, double* nvar)
 {
-    integral_window_row_c<C>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+    const size_t down = static_cast<size_t>(h) * ii.stride;
+    const uint32_t* top[C + 1];
+    for (int c = 0; c <= C; ++c)
+        top[c] = ii.plane(c, rows) + static_cast<size_t>(y) * ii.stride;
+    double* out[C];
+    for (int c = 0; c < C; ++c)
+        out[c] = win[c];
+    const __m256i low31 = _mm256_set1_epi32(0x7fffffff);
+    const __m256d two31 = _mm256_set1_pd(2147483648.0), nn = _mm256_set1_pd(n);
+    auto load = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    };
+    int x = from;
+    for (; x + 8 <= to; x += 8) {
+        __m256i d[C + 1];
+        for (int c = 0; c <= C; ++c) {
+            const uint32_t* t = top[c] + x;
+            d[c] = _mm256_sub_epi32(_mm256_sub_epi32(load(t + down + w), load(t + down)),
+                                    _mm256_sub_epi32(load(t + w), load(t)));
+        }
+        // The sum of squares, unsigned: its low 31 bits, and 2^31 where the
+        // top bit is set (the lane's sign, -1 or 0, times -2^31).
+        const __m256i q_low = _mm256_and_si256(d[C], low31), q_top = _mm256_srai_epi32(d[C], 31);
+        for (int half = 0; half < 2; ++half) {
+            auto part = [half](__m256i v) __attribute__((always_inline, target("avx2"))) {
+                return _mm256_cvtepi32_pd(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
+            };
+            const int at = x + 4 * half;
+            const __m256d sq = _mm256_fnmadd_pd(part(q_top), two31, part(q_low));
+            _mm256_storeu_pd(win_sq + at, sq);
+            __m256d v = _mm256_mul_pd(nn, sq);
+            for (int c = 0; c < C; ++c) {
+                const __m256d s = part(d[c]);
+                _mm256_storeu_pd(out[c] + at, s);
+                v = _mm256_fnmadd_pd(s, s, v);
+            }
+            _mm256_storeu_pd(nvar + at, v);
+        }
+    }
+    if (x < to)
+        integral_window_row_c<C>(ii, rows, y, w, h, x, to, n, win, win_sq, nvar);
 }
 #endif
 
