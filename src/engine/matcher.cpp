@@ -1739,23 +1739,22 @@ template <int C>
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The running sum of eight 32-bit lanes, plus `carry` (every lane its
-// total so far); `carry` becomes the new total. Wrapping, as the scalar sum.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i running_sum8(__m256i v, __m256i& carry)
+// The running sum of eight 32-bit lanes (wrapping, as the scalar sum).
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i running_sum8(__m256i v)
 {
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
     const __m256i low_total = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3));
-    v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), low_total, 0xF0));
-    v = _mm256_add_epi32(v, carry);
-    carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
-    return v;
+    return _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), low_total, 0xF0));
 }
 
 // integral_rows_impl eight pixels at a time (1, 3 or 4 channels): each
-// channel's bytes of eight pixels are spread to 32-bit lanes, summed along the
-// row in the lanes and added to the row above. The last pixels of a row,
-// whose loads would pass its end, go one by one. The same sums, bit for bit.
+// channel's bytes of eight pixels are spread to 32-bit lanes (two channels
+// to the two 16-bit halves of one lane, whose sums over eight pixels stay
+// below 2^16, so that they are summed along the row at once), summed along
+// the row in the lanes, with the row's total so far, and added to the row
+// above. The last pixels of a row, whose loads would pass its end, go one
+// by one. The same sums, bit for bit.
 template <int C>
 __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint32_t* planes, int stride, int first,
                                                         int last, Haystack::Cache* rows, bool alone)
@@ -1768,13 +1767,19 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
     // start of each half) or of 32 (4 channels) or 8 (1 channel).
     constexpr int reach = C == 3 ? 28 : C * 8;
     const int vector_end = W * C >= reach ? (W * C - reach) / C + 1 : 0;  // pixels x < vector_end start a load
-    __m256i pick[C];
-    for (int c = 0; c < C; ++c) {
+    // Channels 2k and 2k + 1 of each pixel to the 16-bit halves of its lane
+    // (with 3 channels, channel 2 alone).
+    constexpr int PAIRS = (C + 1) / 2;
+    __m256i pick[PAIRS];
+    for (int k = 0; k < PAIRS; ++k) {
         alignas(32) int8_t m[32];
-        for (int i = 0; i < 32; ++i)
-            m[i] = i % 4 == 0 ? static_cast<int8_t>(c + C * ((i % 16) / 4)) : int8_t{-1};
-        pick[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+        for (int i = 0; i < 32; ++i) {
+            const int c = 2 * k + (i % 4) / 2;
+            m[i] = i % 2 == 0 && c < C ? static_cast<int8_t>(c + C * ((i % 16) / 4)) : int8_t{-1};
+        }
+        pick[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
     }
+    const __m256i low16 = _mm256_set1_epi32(0xffff), last_lane = _mm256_set1_epi32(7);
     const __m256i low_halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
                                                 0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int y = first; y < last; ++y) {
@@ -1789,23 +1794,33 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
         int x = 0;
         for (; x < vector_end; x += 8) {
             const uint8_t* at = p + static_cast<size_t>(x) * C;
-            __m256i v[C];
+            // Per plane, the running sums of the eight pixels alone.
+            __m256i within[C + 1];
             if constexpr (C == 1) {
-                v[0] = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+                const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
+                // Values below 256 in 32-bit lanes: as 16-bit pairs (v, 0), madd squares them.
+                within[0] = running_sum8(v);
+                within[1] = running_sum8(_mm256_madd_epi16(v, v));
             } else {
                 const __m256i bytes =
                     C == 3 ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + 12),
                                                  reinterpret_cast<const __m128i*>(at))
                            : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-                for (int c = 0; c < C; ++c)
-                    v[c] = _mm256_shuffle_epi8(bytes, pick[c]);
+                // As 16-bit pairs, madd squares the two channels of a lane and adds them.
+                __m256i q = _mm256_setzero_si256();
+                for (int k = 0; k < PAIRS; ++k) {
+                    const __m256i v = _mm256_shuffle_epi8(bytes, pick[k]);
+                    q = _mm256_add_epi32(q, _mm256_madd_epi16(v, v));
+                    const __m256i s = running_sum8(v);
+                    within[2 * k] = _mm256_and_si256(s, low16);
+                    if (2 * k + 1 < C)
+                        within[2 * k + 1] = _mm256_srli_epi32(s, 16);
+                }
+                within[C] = running_sum8(q);
             }
-            // Values below 256 in 32-bit lanes: as 16-bit pairs (v, 0), madd squares them.
-            __m256i q = _mm256_madd_epi16(v[0], v[0]);
-            for (int c = 1; c < C; ++c)
-                q = _mm256_add_epi32(q, _mm256_madd_epi16(v[c], v[c]));
             for (int c = 0; c <= C; ++c) {
-                const __m256i run = running_sum8(c < C ? v[c] : q, carry[c]);
+                const __m256i run = _mm256_add_epi32(within[c], carry[c]);
+                carry[c] = _mm256_permutevar8x32_epi32(run, last_lane);
                 const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above[c] + x + 1));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[c] + x + 1), _mm256_add_epi32(up, run));
                 if (!out.sq)
