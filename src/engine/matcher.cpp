@@ -6434,8 +6434,8 @@ struct Scan {
 };
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// integral_window_row_c eight positions at a time: each plane's four
-// corners as 32-bit differences, then to double four at a time. Every
+// integral_window_row_c eight positions at a time (then four): each plane's
+// four corners as 32-bit differences, then to double four at a time. Every
 // value is an integer below 2^53 (see integral_window_row_c), so the
 // results are the same, bit for bit.
 template <int C>
@@ -6481,6 +6481,29 @@ __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack
             }
             _mm256_storeu_pd(nvar + at, v);
         }
+    }
+    // (Runs of a tile or three are common: four positions in one vector.)
+    if (x + 4 <= to) {
+        auto load4 = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        };
+        __m128i d[C + 1];
+        for (int c = 0; c <= C; ++c) {
+            const uint32_t* t = top[c] + x;
+            d[c] = _mm_sub_epi32(_mm_sub_epi32(load4(t + down + w), load4(t + down)),
+                                 _mm_sub_epi32(load4(t + w), load4(t)));
+        }
+        const __m256d sq = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(d[C], 31)), two31,
+                                            _mm256_cvtepi32_pd(_mm_and_si128(d[C], _mm256_castsi256_si128(low31))));
+        _mm256_storeu_pd(win_sq + x, sq);
+        __m256d v = _mm256_mul_pd(nn, sq);
+        for (int c = 0; c < C; ++c) {
+            const __m256d s = _mm256_cvtepi32_pd(d[c]);
+            _mm256_storeu_pd(out[c] + x, s);
+            v = _mm256_fnmadd_pd(s, s, v);
+        }
+        _mm256_storeu_pd(nvar + x, v);
+        x += 4;
     }
     if (x < to)
         integral_window_row_c<C>(ii, rows, y, w, h, x, to, n, win, win_sq, nvar);
