@@ -6434,10 +6434,32 @@ struct Scan {
 };
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// integral_window_row_c eight positions at a time (then four): each plane's
-// four corners as 32-bit differences, then to double four at a time. Every
+// Four positions' window sums from x, from their planes' four-corner
+// differences d (32-bit lanes), as integral_window_row_c makes them. Every
 // value is an integer below 2^53 (see integral_window_row_c), so the
-// results are the same, bit for bit.
+// results are the same, bit for bit. The sum of squares is unsigned: its
+// low 31 bits, and 2^31 where the top bit is set (the lane's sign, -1 or
+// 0, times -2^31).
+template <int C>
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void window_four(const __m128i* d, double n,
+                                                                                 double* const* win, double* win_sq,
+                                                                                 double* nvar, int x)
+{
+    const __m256d sq = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(d[C], 31)), _mm256_set1_pd(2147483648.0),
+                                        _mm256_cvtepi32_pd(_mm_and_si128(d[C], _mm_set1_epi32(0x7fffffff))));
+    _mm256_storeu_pd(win_sq + x, sq);
+    __m256d v = _mm256_mul_pd(_mm256_set1_pd(n), sq);
+    for (int c = 0; c < C; ++c) {
+        const __m256d s = _mm256_cvtepi32_pd(d[c]);
+        _mm256_storeu_pd(win[c] + x, s);
+        v = _mm256_fnmadd_pd(s, s, v);
+    }
+    _mm256_storeu_pd(nvar + x, v);
+}
+
+// integral_window_row_c eight positions at a time, then four (runs of a
+// tile or three are common): each plane's four corners as 32-bit
+// differences, then to double four at a time.
 template <int C>
 __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack::Cache::Integral& ii, int rows,
                                                                   int y, int w, int h, int from, int to, double n,
@@ -6447,62 +6469,33 @@ __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack
     const uint32_t* top[C + 1];
     for (int c = 0; c <= C; ++c)
         top[c] = ii.plane(c, rows) + static_cast<size_t>(y) * ii.stride;
-    double* out[C];
-    for (int c = 0; c < C; ++c)
-        out[c] = win[c];
-    const __m256i low31 = _mm256_set1_epi32(0x7fffffff);
-    const __m256d two31 = _mm256_set1_pd(2147483648.0), nn = _mm256_set1_pd(n);
     auto load = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     };
+    auto load4 = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
     int x = from;
     for (; x + 8 <= to; x += 8) {
-        __m256i d[C + 1];
+        __m128i low[C + 1], high[C + 1];
         for (int c = 0; c <= C; ++c) {
             const uint32_t* t = top[c] + x;
-            d[c] = _mm256_sub_epi32(_mm256_sub_epi32(load(t + down + w), load(t + down)),
-                                    _mm256_sub_epi32(load(t + w), load(t)));
+            const __m256i d = _mm256_sub_epi32(_mm256_sub_epi32(load(t + down + w), load(t + down)),
+                                               _mm256_sub_epi32(load(t + w), load(t)));
+            low[c] = _mm256_castsi256_si128(d);
+            high[c] = _mm256_extracti128_si256(d, 1);
         }
-        // The sum of squares, unsigned: its low 31 bits, and 2^31 where the
-        // top bit is set (the lane's sign, -1 or 0, times -2^31).
-        const __m256i q_low = _mm256_and_si256(d[C], low31), q_top = _mm256_srai_epi32(d[C], 31);
-        for (int half = 0; half < 2; ++half) {
-            auto part = [half](__m256i v) __attribute__((always_inline, target("avx2"))) {
-                return _mm256_cvtepi32_pd(half ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v));
-            };
-            const int at = x + 4 * half;
-            const __m256d sq = _mm256_fnmadd_pd(part(q_top), two31, part(q_low));
-            _mm256_storeu_pd(win_sq + at, sq);
-            __m256d v = _mm256_mul_pd(nn, sq);
-            for (int c = 0; c < C; ++c) {
-                const __m256d s = part(d[c]);
-                _mm256_storeu_pd(out[c] + at, s);
-                v = _mm256_fnmadd_pd(s, s, v);
-            }
-            _mm256_storeu_pd(nvar + at, v);
-        }
+        window_four<C>(low, n, win, win_sq, nvar, x);
+        window_four<C>(high, n, win, win_sq, nvar, x + 4);
     }
-    // (Runs of a tile or three are common: four positions in one vector.)
     if (x + 4 <= to) {
-        auto load4 = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        };
         __m128i d[C + 1];
         for (int c = 0; c <= C; ++c) {
             const uint32_t* t = top[c] + x;
             d[c] = _mm_sub_epi32(_mm_sub_epi32(load4(t + down + w), load4(t + down)),
                                  _mm_sub_epi32(load4(t + w), load4(t)));
         }
-        const __m256d sq = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(d[C], 31)), two31,
-                                            _mm256_cvtepi32_pd(_mm_and_si128(d[C], _mm256_castsi256_si128(low31))));
-        _mm256_storeu_pd(win_sq + x, sq);
-        __m256d v = _mm256_mul_pd(nn, sq);
-        for (int c = 0; c < C; ++c) {
-            const __m256d s = _mm256_cvtepi32_pd(d[c]);
-            _mm256_storeu_pd(out[c] + x, s);
-            v = _mm256_fnmadd_pd(s, s, v);
-        }
-        _mm256_storeu_pd(nvar + x, v);
+        window_four<C>(d, n, win, win_sq, nvar, x);
         x += 4;
     }
     if (x < to)
