@@ -394,7 +394,7 @@ struct Haystack::Cache {
         // set those up (for its window sums), else from the single pixels'
         // planes (`pixels`): the integral images would cost more to make
         // than the box rows cost to sum from the pixels (measured: masked
-        // icons of 25 to 40 px, 3-5 % faster). Single pixels' come from the
+        // icons of 25 to 40 px, 2-5 % faster). Single pixels' come from the
         // image (both null).
         void allocate(const Integral* ii, const Boxes* pixels, const cv::Mat& img, int size);
         // Makes sure box rows [first, last) are made; waits for any that
