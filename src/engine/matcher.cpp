@@ -108,6 +108,10 @@ constexpr int COVER_STRIP = 128;
 // which are then not summed there (measured: at one in 16, masked icons of
 // 25 to 35 px took longer over their exact scores than over the parts).
 constexpr int COVER_SPARSE = 32;
+// The least whole blocks of a cover for which they bound pairs of rows
+// before single rows: measured, 21 blocks (a 25 px round icon) lose by
+// 5-7 %, 36 (30 px) gain 4 %, 48 and 67 (35 and 40 px) 6 and 13 %.
+constexpr size_t MIN_PAIR_BLOCKS = 32;
 // The most whole blocks of a cover's band, whose energy (below 4 * 16 *
 // 255^2 a block) then stays below 2^31; and the fewest whose energy is
 // taken at once (Tiles::energies) rather than block by block: below that,
@@ -4995,6 +4999,65 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
     }
 }
 
+// cover_whole_impl (without Den) of the blocks at `at` (and T's `words` of
+// them), their packed sums from `packed` (at the row's first box) in
+// planes `plane` apart, into num at `from`.
+template <int C>
+void cover_whole_raw_c(const ptrdiff_t* at, const uint32_t* words, size_t parts, const uint32_t* packed,
+                       size_t plane, int from, int to, float* num)
+{
+    num -= from;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return cover_whole_avx2<C, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+#endif
+    cover_whole_impl<C, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+}
+
+void cover_whole_raw(int C, const ptrdiff_t* at, const uint32_t* words, size_t parts, const uint32_t* packed,
+                     size_t plane, int from, int to, float* num)
+{
+    switch (C) {
+    case 1: return cover_whole_raw_c<1>(at, words, parts, packed, plane, from, to, num);
+    case 2: return cover_whole_raw_c<2>(at, words, parts, packed, plane, from, to, num);
+    case 3: return cover_whole_raw_c<3>(at, words, parts, packed, plane, from, to, num);
+    default: return cover_whole_raw_c<4>(at, words, parts, packed, plane, from, to, num);
+    }
+}
+
+// The larger, per 16-bit half, of two packed words (their halves signed).
+inline uint32_t max16(uint32_t a, uint32_t b)
+{
+    const int16_t al = static_cast<int16_t>(a & 0xffff), ah = static_cast<int16_t>(a >> 16);
+    const int16_t bl = static_cast<int16_t>(b & 0xffff), bh = static_cast<int16_t>(b >> 16);
+    return static_cast<uint16_t>(std::max(al, bl))
+           | static_cast<uint32_t>(static_cast<uint16_t>(std::max(ah, bh))) << 16;
+}
+
+// out[i] = max16(a[i], b[i]) for i < count.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) void pair_max_avx2(const uint32_t* a, const uint32_t* b, uint32_t* out, int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+    for (; i < count; ++i)
+        out[i] = max16(a[i], b[i]);
+}
+#endif
+
+void pair_max(const uint32_t* a, const uint32_t* b, uint32_t* out, int count)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return pair_max_avx2(a, b, out, count);
+#endif
+    for (int i = 0; i < count; ++i)
+        out[i] = max16(a[i], b[i]);
+}
+
 // The end of the run of packed blocks from k0 (those of the first `grid`
 // end at it).
 inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid)
@@ -5188,6 +5251,26 @@ template <int C>
     const ptrdiff_t before = at[band.begin] - b.size;  // (with i, at least the band's box row's first place)
     for (int i = x; i < to; ++i)
         den[i - x] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
+}
+
+// The energies alone of band_terms, added to den (at `from`).
+[[gnu::always_inline]] inline void band_energy(const Prepared& p, const Prepared::CoverBand& band,
+                                               const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from,
+                                               int to, float* den)
+{
+    const size_t row = static_cast<size_t>(y) * b.bstride;
+    const int x = band.at_once() ? std::max(from, std::min(to, b.size - band.dx)) : to;
+    const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
+    den -= from;  // (indexed by position)
+    const float* sq = b.boxsq + row;
+    for (size_t k = band.begin; k < band.end; ++k)
+        for (int i = from; i < x; ++i)
+            den[i] += sq[at[k] + i];
+    const uint32_t* energies = t.energies.get() + row;
+    const ptrdiff_t last = at[band.end - 1];
+    const ptrdiff_t before = at[band.begin] - b.size;  // (with i, at least the band's box row's first place)
+    for (int i = x; i < to; ++i)
+        den[i] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
 }
 
 // The test of the cover's sums against a cutoff: a position is left in
@@ -5456,6 +5539,11 @@ struct Work {
     // the band.
     std::vector<float> cover;
     std::vector<uint8_t> keep;
+    // The whole blocks' places in the rows of the larger packed sums of
+    // pairs of rows, and those sums.
+    std::vector<ptrdiff_t> cover_at;
+    std::vector<uint32_t> cover_larger;
+    std::vector<uint8_t> cover_rows;
     // The pooled roots and block sums of the column bound.
     std::vector<float> pool;
     // The runs of groups of positions that their bounds leave in: [first, end).
@@ -6008,8 +6096,10 @@ struct Scan {
         // COVER_STRIP positions at a time, and the whole blocks box row by box
         // row, each row's bands of blocks added to the sums of the position
         // rows they serve: every box row is read once a strip, while it is
-        // in the processor's first cache. (Inlined, so that the AVX2 build of
-        // the scan builds its loops for AVX2 too.)
+        // in the processor's first cache. Many whole blocks bound pairs of
+        // rows first, and then single rows where those leave positions in.
+        // (Inlined, so that the AVX2 build of the scan builds its loops for
+        // AVX2 too.)
         auto cover_band = [&](int y0, int y1) __attribute__((always_inline)) {
             const int rows = y1 - y0;
             const Boxes& whole = *cover_boxes[Cover::Whole];
@@ -6020,8 +6110,33 @@ struct Scan {
                 cover_roots[0]->make_energies(whole, y0, y1 + p.h - BLOCK);
             bool others_ready = false;
             const size_t strip = COVER_STRIP, row_size = static_cast<size_t>(nx);
-            float* const num = at_least(work.cover, 2 * COVER_ROWS * strip);
+            float* const num = at_least(work.cover, (2 * COVER_ROWS + 1) * strip);
             float* const den = num + COVER_ROWS * strip;
+            float* const both = den + COVER_ROWS * strip;  // the whole blocks' bound of a pair of rows
+            const int W = packed_words(C);
+            // Whether the whole blocks bound pairs of rows first (see
+            // below): where they are many.
+            const bool by_pairs = p.cover_at[Cover::Whole].size() >= MIN_PAIR_BLOCKS && rows >= 2;
+            // Where the whole blocks lie in the pairs' rows (pair_row long),
+            // and how far past the strip's last position they reach; which
+            // of those rows the pairs read (a pair's first row plus a
+            // band's dy).
+            int pair_reach = 0;
+            const size_t pair_row = COVER_STRIP + static_cast<size_t>(p.w);
+            std::vector<ptrdiff_t>& pair_at = work.cover_at;
+            std::vector<uint8_t>& pair_used = work.cover_rows;
+            if (by_pairs) {
+                pair_at.clear();
+                for (ptrdiff_t at : p.cover_at[Cover::Whole]) {
+                    const ptrdiff_t dy = at / whole.bstride, dx = at % whole.bstride;
+                    pair_reach = std::max(pair_reach, static_cast<int>(dx));
+                    pair_at.push_back(dy * static_cast<ptrdiff_t>(pair_row) + dx);
+                }
+                pair_used.assign(static_cast<size_t>(rows + p.h), 0);
+                for (int r = 0; r + 1 < rows; r += 2)
+                    for (const Prepared::CoverBand& band : p.cover_bands)
+                        pair_used[static_cast<size_t>(r + band.dy)] = 1;
+            }
             uint8_t* const keep = at_least(work.keep, COVER_ROWS * row_size + 8);  // (8 to spare for eight_bytes)
             const size_t whole_parts = p.cover_at[Cover::Whole].size();
             const size_t pairs = p.cover_at[Cover::Pairs].size(), pixels = p.cover_at[Cover::Pixels].size();
@@ -6036,7 +6151,7 @@ struct Scan {
                 std::fill(den, den + rows * strip, 0.0f);
                 for (int r = 0; r < rows; ++r)
                     std::fill(keep + r * row_size + from, keep + r * row_size + to, 1);
-                if (whole_parts > 0) {
+                if (whole_parts > 0 && !(by_pairs && first.any)) {
                     const int top = p.cover_bands.front().dy, bottom = p.cover_bands.back().dy;
                     for (int box_row = y0 + top; box_row < y1 + bottom; ++box_row)
                         for (const Prepared::CoverBand& band : p.cover_bands) {
@@ -6049,6 +6164,64 @@ struct Scan {
                         }
                     for (int r = 0; r < rows; ++r)
                         first.apply(num + r * strip, den + r * strip, 0, to - from, keep + r * row_size + from);
+                } else if (whole_parts > 0) {
+                    const Haystack::Cache::Tiles& packed = *cover_roots[0];
+                    const size_t bstride = static_cast<size_t>(whole.bstride);
+                    for (int r = 0; r < rows; ++r)
+                        for (const Prepared::CoverBand& band : p.cover_bands)
+                            band_energy(p, band, packed, whole, y0 + r, from, to, den + r * strip);
+                    // Two rows at a time first, from each packed sum the
+                    // larger of the two rows' (per 16-bit half): T's words
+                    // are not negative, so each int32 sum is at least either
+                    // row's, and so are the floats the same roundings make of
+                    // them. What that rules out, the whole blocks rule out
+                    // in both rows, at half the cost; on a screen the
+                    // template is not on, most positions. The larger sums
+                    // go into a strip's worth of rows, laid out as the
+                    // packed planes with rows of pair_row.
+                    {
+                        const int span = to - from + pair_reach;
+                        const size_t pair_rows = static_cast<size_t>(rows - 1 + p.cover_bands.back().dy);
+                        const size_t plane = pair_rows * pair_row;
+                        uint32_t* const larger = at_least(work.cover_larger, plane * W);
+                        for (size_t q = 0; q < pair_rows; ++q)
+                            for (int j = 0; j < W && pair_used[q]; ++j) {
+                                const uint32_t* above = packed.packed.get() + j * packed.packed_plane
+                                                        + (y0 + q) * bstride + from;
+                                pair_max(above, above + bstride, larger + j * plane + q * pair_row, span);
+                            }
+                        for (int r = 0; r + 1 < rows; r += 2) {
+                            std::fill(both, both + (to - from), 0.0f);
+                            for (const Prepared::CoverBand& band : p.cover_bands)
+                                cover_whole_raw(C, pair_at.data() + band.begin, p.cover_words.data() + band.begin * W,
+                                                band.end - band.begin, larger + r * pair_row, plane, 0, to - from,
+                                                both);
+                            for (int i = r; i < r + 2; ++i)
+                                first.apply(both, den + i * strip, 0, to - from, keep + i * row_size + from);
+                        }
+                    }
+                    // Then the positions left in, by their own blocks, in
+                    // runs of eights across gaps of one.
+                    for (int r = 0; r < rows; ++r) {
+                        const uint8_t* const k_r = keep + r * row_size;
+                        const uint32_t* const row_packed = packed.packed.get() + (y0 + r) * bstride;
+                        auto left_in = [&](int at) { return eight_bytes(k_r, at, to) != 0; };
+                        for (int j = from; j < to; j += 8) {
+                            if (!left_in(j))
+                                continue;
+                            int k = j + 8;
+                            while (k < to && (left_in(k) || (k + 8 < to && left_in(k + 8))))
+                                k += 8;
+                            k = std::min(to, k);
+                            float* const num_r = num + r * strip - from;  // (indexed by position)
+                            for (const Prepared::CoverBand& band : p.cover_bands)
+                                cover_whole_raw(C, p.cover_at[Cover::Whole].data() + band.begin,
+                                                p.cover_words.data() + band.begin * W, band.end - band.begin,
+                                                row_packed, packed.packed_plane, j, k, num_r + j);
+                            first.apply(num_r, den + r * strip - from, j, k, keep + r * row_size);
+                            j = k - 8;
+                        }
+                    }
                 }
                 // Where the whole blocks leave few positions, their exact
                 // scores cost less than the other parts' sums (and their box
