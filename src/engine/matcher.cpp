@@ -5582,6 +5582,74 @@ T* at_least(std::vector<T>& v, size_t n)
     return v.data();
 }
 
+// The whole blocks' test (`first`) of positions [from, to) of rows
+// [y0, y0 + rows), a strip of a cover's band, by pairs of rows first: from
+// each packed sum the larger of the two rows' (per 16-bit half). T's words
+// are not negative, so each int32 sum is at least either row's, and so are
+// the floats the same roundings make of them: what that rules out, the
+// whole blocks rule out in both rows, at half the cost; on a screen the
+// template is not on, most positions. Then the positions left in, by
+// their own blocks. The larger sums go into `larger`, laid out as the
+// packed planes with rows of pair_row, at pair_at the whole blocks (which
+// reach pair_reach past a row's last position); pair_used, the rows of
+// them that the pairs read. num and den: per row, `strip` values from
+// `from`; keep, per row, row_size from 0. (Apart from the scan, whose
+// register use the loops would change.)
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma")))
+#endif
+void cover_by_pairs(const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole,
+                    const CoverTest& first, const std::vector<ptrdiff_t>& pair_at,
+                    const std::vector<uint8_t>& pair_used, int pair_reach, size_t pair_row, int y0, int rows,
+                    int from, int to, float* num, float* den, float* both, uint8_t* keep, size_t row_size,
+                    std::vector<uint32_t>& room)
+{
+    const size_t strip = COVER_STRIP, bstride = static_cast<size_t>(whole.bstride);
+    const int C = p.channels, W = packed_words(C);
+    for (int r = 0; r < rows; ++r)
+        for (const Prepared::CoverBand& band : p.cover_bands)
+            band_energy(p, band, packed, whole, y0 + r, from, to, den + r * strip);
+    const int span = to - from + pair_reach;
+    const size_t pair_rows = static_cast<size_t>(rows - 1 + p.cover_bands.back().dy);
+    const size_t plane = pair_rows * pair_row;
+    uint32_t* const larger = at_least(room, plane * W);
+    for (size_t q = 0; q < pair_rows; ++q)
+        for (int j = 0; j < W && pair_used[q]; ++j) {
+            const uint32_t* above = packed.packed.get() + j * packed.packed_plane + (y0 + q) * bstride + from;
+            pair_max(above, above + bstride, larger + j * plane + q * pair_row, span);
+        }
+    for (int r = 0; r + 1 < rows; r += 2) {
+        std::fill(both, both + (to - from), 0.0f);
+        for (const Prepared::CoverBand& band : p.cover_bands)
+            cover_whole_raw(C, pair_at.data() + band.begin, p.cover_words.data() + band.begin * W,
+                            band.end - band.begin, larger + r * pair_row, plane, 0, to - from, both);
+        for (int i = r; i < r + 2; ++i)
+            first.apply(both, den + i * strip, 0, to - from, keep + i * row_size + from);
+    }
+    // The single rows: runs of eights that the pairs leave some in, across
+    // gaps of one.
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* const k_r = keep + r * row_size;
+        const uint32_t* const row_packed = packed.packed.get() + (y0 + r) * bstride;
+        float* const num_r = num + r * strip - from;  // (indexed by position)
+        auto left_in = [&](int at) { return eight_bytes(k_r, at, to) != 0; };
+        for (int j = from; j < to; j += 8) {
+            if (!left_in(j))
+                continue;
+            int k = j + 8;
+            while (k < to && (left_in(k) || (k + 8 < to && left_in(k + 8))))
+                k += 8;
+            k = std::min(to, k);
+            for (const Prepared::CoverBand& band : p.cover_bands)
+                cover_whole_raw(C, p.cover_at[Cover::Whole].data() + band.begin,
+                                p.cover_words.data() + band.begin * W, band.end - band.begin, row_packed,
+                                packed.packed_plane, j, k, num_r + j);
+            first.apply(num_r, den + r * strip - from, j, k, keep + r * row_size);
+            j = k - 8;
+        }
+    }
+}
+
 struct Scan {
     const Prepared& p;
     const cv::Mat& img;
@@ -6096,10 +6164,9 @@ struct Scan {
         // COVER_STRIP positions at a time, and the whole blocks box row by box
         // row, each row's bands of blocks added to the sums of the position
         // rows they serve: every box row is read once a strip, while it is
-        // in the processor's first cache. Many whole blocks bound pairs of
-        // rows first, and then single rows where those leave positions in.
-        // (Inlined, so that the AVX2 build of the scan builds its loops for
-        // AVX2 too.)
+        // in the processor's first cache; or, where they are many, pairs of
+        // rows first (cover_by_pairs). (Inlined, so that the AVX2 build of
+        // the scan builds its loops for AVX2 too.)
         auto cover_band = [&](int y0, int y1) __attribute__((always_inline)) {
             const int rows = y1 - y0;
             const Boxes& whole = *cover_boxes[Cover::Whole];
@@ -6113,9 +6180,8 @@ struct Scan {
             float* const num = at_least(work.cover, (2 * COVER_ROWS + 1) * strip);
             float* const den = num + COVER_ROWS * strip;
             float* const both = den + COVER_ROWS * strip;  // the whole blocks' bound of a pair of rows
-            const int W = packed_words(C);
-            // Whether the whole blocks bound pairs of rows first (see
-            // below): where they are many.
+            // Whether the whole blocks bound pairs of rows first: where they
+            // are many.
             const bool by_pairs = p.cover_at[Cover::Whole].size() >= MIN_PAIR_BLOCKS && rows >= 2;
             // Where the whole blocks lie in the pairs' rows (pair_row long),
             // and how far past the strip's last position they reach; which
@@ -6165,63 +6231,8 @@ struct Scan {
                     for (int r = 0; r < rows; ++r)
                         first.apply(num + r * strip, den + r * strip, 0, to - from, keep + r * row_size + from);
                 } else if (whole_parts > 0) {
-                    const Haystack::Cache::Tiles& packed = *cover_roots[0];
-                    const size_t bstride = static_cast<size_t>(whole.bstride);
-                    for (int r = 0; r < rows; ++r)
-                        for (const Prepared::CoverBand& band : p.cover_bands)
-                            band_energy(p, band, packed, whole, y0 + r, from, to, den + r * strip);
-                    // Two rows at a time first, from each packed sum the
-                    // larger of the two rows' (per 16-bit half): T's words
-                    // are not negative, so each int32 sum is at least either
-                    // row's, and so are the floats the same roundings make of
-                    // them. What that rules out, the whole blocks rule out
-                    // in both rows, at half the cost; on a screen the
-                    // template is not on, most positions. The larger sums
-                    // go into a strip's worth of rows, laid out as the
-                    // packed planes with rows of pair_row.
-                    {
-                        const int span = to - from + pair_reach;
-                        const size_t pair_rows = static_cast<size_t>(rows - 1 + p.cover_bands.back().dy);
-                        const size_t plane = pair_rows * pair_row;
-                        uint32_t* const larger = at_least(work.cover_larger, plane * W);
-                        for (size_t q = 0; q < pair_rows; ++q)
-                            for (int j = 0; j < W && pair_used[q]; ++j) {
-                                const uint32_t* above = packed.packed.get() + j * packed.packed_plane
-                                                        + (y0 + q) * bstride + from;
-                                pair_max(above, above + bstride, larger + j * plane + q * pair_row, span);
-                            }
-                        for (int r = 0; r + 1 < rows; r += 2) {
-                            std::fill(both, both + (to - from), 0.0f);
-                            for (const Prepared::CoverBand& band : p.cover_bands)
-                                cover_whole_raw(C, pair_at.data() + band.begin, p.cover_words.data() + band.begin * W,
-                                                band.end - band.begin, larger + r * pair_row, plane, 0, to - from,
-                                                both);
-                            for (int i = r; i < r + 2; ++i)
-                                first.apply(both, den + i * strip, 0, to - from, keep + i * row_size + from);
-                        }
-                    }
-                    // Then the positions left in, by their own blocks, in
-                    // runs of eights across gaps of one.
-                    for (int r = 0; r < rows; ++r) {
-                        const uint8_t* const k_r = keep + r * row_size;
-                        const uint32_t* const row_packed = packed.packed.get() + (y0 + r) * bstride;
-                        auto left_in = [&](int at) { return eight_bytes(k_r, at, to) != 0; };
-                        for (int j = from; j < to; j += 8) {
-                            if (!left_in(j))
-                                continue;
-                            int k = j + 8;
-                            while (k < to && (left_in(k) || (k + 8 < to && left_in(k + 8))))
-                                k += 8;
-                            k = std::min(to, k);
-                            float* const num_r = num + r * strip - from;  // (indexed by position)
-                            for (const Prepared::CoverBand& band : p.cover_bands)
-                                cover_whole_raw(C, p.cover_at[Cover::Whole].data() + band.begin,
-                                                p.cover_words.data() + band.begin * W, band.end - band.begin,
-                                                row_packed, packed.packed_plane, j, k, num_r + j);
-                            first.apply(num_r, den + r * strip - from, j, k, keep + r * row_size);
-                            j = k - 8;
-                        }
-                    }
+                    cover_by_pairs(p, *cover_roots[0], whole, first, pair_at, pair_used, pair_reach, pair_row, y0,
+                                   rows, from, to, num, den, both, keep, row_size, work.cover_larger);
                 }
                 // Where the whole blocks leave few positions, their exact
                 // scores cost less than the other parts' sums (and their box
