@@ -5594,15 +5594,15 @@ T* at_least(std::vector<T>& v, size_t n)
 // reach pair_reach past a row's last position); pair_used, the rows of
 // them that the pairs read. num and den: per row, `strip` values from
 // `from`; keep, per row, row_size from 0. (Apart from the scan, whose
-// register use the loops would change.)
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma")))
-#endif
-void cover_by_pairs(const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole,
-                    const CoverTest& first, const std::vector<ptrdiff_t>& pair_at,
-                    const std::vector<uint8_t>& pair_used, int pair_reach, size_t pair_row, int y0, int rows,
-                    int from, int to, float* num, float* den, float* both, uint8_t* keep, size_t row_size,
-                    std::vector<uint32_t>& room)
+// register use the loops would change; built for plain x86-64 and for
+// AVX2, as the scan is.)
+[[gnu::always_inline]] inline void cover_by_pairs_impl(const Prepared& p, const Haystack::Cache::Tiles& packed,
+                                                       const Boxes& whole, const CoverTest& first,
+                                                       const std::vector<ptrdiff_t>& pair_at,
+                                                       const std::vector<uint8_t>& pair_used, int pair_reach,
+                                                       size_t pair_row, int y0, int rows, int from, int to,
+                                                       float* num, float* den, float* both, uint8_t* keep,
+                                                       size_t row_size, std::vector<uint32_t>& room)
 {
     const size_t strip = COVER_STRIP, bstride = static_cast<size_t>(whole.bstride);
     const int C = p.channels, W = packed_words(C);
@@ -5648,6 +5648,33 @@ void cover_by_pairs(const Prepared& p, const Haystack::Cache::Tiles& packed, con
             j = k - 8;
         }
     }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void cover_by_pairs_avx2(
+    const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole, const CoverTest& first,
+    const std::vector<ptrdiff_t>& pair_at, const std::vector<uint8_t>& pair_used, int pair_reach, size_t pair_row,
+    int y0, int rows, int from, int to, float* num, float* den, float* both, uint8_t* keep, size_t row_size,
+    std::vector<uint32_t>& room)
+{
+    cover_by_pairs_impl(p, packed, whole, first, pair_at, pair_used, pair_reach, pair_row, y0, rows, from, to, num,
+                        den, both, keep, row_size, room);
+}
+#endif
+
+void cover_by_pairs(const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole,
+                    const CoverTest& first, const std::vector<ptrdiff_t>& pair_at,
+                    const std::vector<uint8_t>& pair_used, int pair_reach, size_t pair_row, int y0, int rows,
+                    int from, int to, float* num, float* den, float* both, uint8_t* keep, size_t row_size,
+                    std::vector<uint32_t>& room)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return cover_by_pairs_avx2(p, packed, whole, first, pair_at, pair_used, pair_reach, pair_row, y0, rows, from,
+                                   to, num, den, both, keep, row_size, room);
+#endif
+    cover_by_pairs_impl(p, packed, whole, first, pair_at, pair_used, pair_reach, pair_row, y0, rows, from, to, num,
+                        den, both, keep, row_size, room);
 }
 
 struct Scan {
