@@ -2181,6 +2181,12 @@ struct Prepared {
     // block, packed_words(channels) words of T's block sums and 4 times its
     // root rounded up.
     std::vector<uint32_t> cover_words;
+    // The whole blocks' places in rows of cover_pair_row values, as the
+    // larger sums of pairs of rows lie (cover_by_pairs), and how far past a
+    // strip's last position they reach.
+    std::vector<ptrdiff_t> cover_pair_at;
+    size_t cover_pair_row = 0;
+    int cover_pair_reach = 0;
     double loose_energy = 0;
     double pixel_energy = 0;  // and in the single pixels
     // The whole blocks go row by row: each band of them side by side on
@@ -2927,6 +2933,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return p.blocks[a].dy != p.blocks[b].dy ? p.blocks[a].dy < p.blocks[b].dy : p.blocks[a].dx < p.blocks[b].dx;
         });
+        p.cover_pair_row = static_cast<size_t>(COVER_STRIP + p.w);
         for (size_t k : order) {
             const Prepared::Block& b = p.blocks[k];
             const Prepared::CoverBand* band = p.cover_bands.empty() ? nullptr : &p.cover_bands.back();
@@ -2936,6 +2943,8 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                     {b.dy, b.dx, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
             ++p.cover_bands.back().end;
             p.cover_at[Cover::Whole].push_back(b.dy * stride(Cover::Whole) + b.dx);
+            p.cover_pair_at.push_back(b.dy * static_cast<ptrdiff_t>(p.cover_pair_row) + b.dx);
+            p.cover_pair_reach = std::max(p.cover_pair_reach, b.dx);
             uint32_t values[8] = {};  // T's block sums, then 4 times its root rounded up
             for (int y = b.dy; y < b.dy + B; ++y)
                 for (int x = b.dx; x < b.dx + B; ++x)
@@ -4970,21 +4979,26 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
 }
 #endif
 
+// cover_whole_impl, with AVX2 where the processor has it.
+template <int C, bool Den>
+void cover_whole_kernel(const uint32_t* packed, size_t plane, const float* sq, const ptrdiff_t* at,
+                        const uint32_t* words, size_t parts, int from, int to, float* num, float* den)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return cover_whole_avx2<C, Den>(packed, plane, sq, at, words, parts, from, to, num, den);
+#endif
+    cover_whole_impl<C, Den>(packed, plane, sq, at, words, parts, from, to, num, den);
+}
+
 template <int C, bool Den>
 void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
                    size_t row, int from, int to, float* num, float* den)
 {
-    const ptrdiff_t* at = p.cover_at[Cover::Whole].data() + first;
-    const uint32_t* words = p.cover_words.data() + first * packed_words(C);
-    const uint32_t* packed = t.packed.get() + row;
-    const float* sq = b.boxsq + row;
-    num -= from;
-    den -= from;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return cover_whole_avx2<C, Den>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
-#endif
-    cover_whole_impl<C, Den>(packed, t.packed_plane, sq, at, words, last - first, from, to, num, den);
+    cover_whole_kernel<C, Den>(t.packed.get() + row, t.packed_plane, b.boxsq + row,
+                               p.cover_at[Cover::Whole].data() + first,
+                               p.cover_words.data() + first * packed_words(C), last - first, from, to, num - from,
+                               den - from);
 }
 
 template <bool Den>
@@ -5002,26 +5016,15 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
 // cover_whole_impl (without Den) of the blocks at `at` (and T's `words` of
 // them), their packed sums from `packed` (at the row's first box) in
 // planes `plane` apart, into num at `from`.
-template <int C>
-void cover_whole_raw_c(const ptrdiff_t* at, const uint32_t* words, size_t parts, const uint32_t* packed,
-                       size_t plane, int from, int to, float* num)
-{
-    num -= from;
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return cover_whole_avx2<C, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
-#endif
-    cover_whole_impl<C, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
-}
-
 void cover_whole_raw(int C, const ptrdiff_t* at, const uint32_t* words, size_t parts, const uint32_t* packed,
                      size_t plane, int from, int to, float* num)
 {
+    num -= from;
     switch (C) {
-    case 1: return cover_whole_raw_c<1>(at, words, parts, packed, plane, from, to, num);
-    case 2: return cover_whole_raw_c<2>(at, words, parts, packed, plane, from, to, num);
-    case 3: return cover_whole_raw_c<3>(at, words, parts, packed, plane, from, to, num);
-    default: return cover_whole_raw_c<4>(at, words, parts, packed, plane, from, to, num);
+    case 1: return cover_whole_kernel<1, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+    case 2: return cover_whole_kernel<2, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+    case 3: return cover_whole_kernel<3, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+    default: return cover_whole_kernel<4, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
     }
 }
 
@@ -5224,6 +5227,22 @@ template <int C>
     }
 }
 
+// The energy of a band of the cover's whole blocks taken at once, at
+// positions [from, to) of the position row whose first box is at `row`,
+// added to den (indexed by position): the difference of two of t's
+// energies.
+[[gnu::always_inline]] inline void band_energy_at_once(const Prepared& p, const Prepared::CoverBand& band,
+                                                       const Haystack::Cache::Tiles& t, const Boxes& b, size_t row,
+                                                       int from, int to, float* den)
+{
+    const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
+    const uint32_t* energies = t.energies.get() + row;
+    const ptrdiff_t last = at[band.end - 1];
+    const ptrdiff_t before = at[band.begin] - b.size;  // (with i, at least the band's box row's first place)
+    for (int i = from; i < to; ++i)
+        den[i] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
+}
+
 // The terms of a band of the cover's whole blocks for positions [from, to)
 // of row y, added to num and den as cover_terms adds them, from the packed
 // sums `t` of the whole blocks' size and its box planes `b`. A band of at
@@ -5245,12 +5264,7 @@ template <int C>
     num += x - from;
     den += x - from;
     cover_whole<false>(p, band.begin, band.end, t, b, row, x, to, num, den);
-    const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
-    const uint32_t* energies = t.energies.get() + row;
-    const ptrdiff_t last = at[band.end - 1];
-    const ptrdiff_t before = at[band.begin] - b.size;  // (with i, at least the band's box row's first place)
-    for (int i = x; i < to; ++i)
-        den[i - x] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
+    band_energy_at_once(p, band, t, b, row, x, to, den - x);
 }
 
 // The energies alone of band_terms, added to den (at `from`).
@@ -5266,11 +5280,7 @@ template <int C>
     for (size_t k = band.begin; k < band.end; ++k)
         for (int i = from; i < x; ++i)
             den[i] += sq[at[k] + i];
-    const uint32_t* energies = t.energies.get() + row;
-    const ptrdiff_t last = at[band.end - 1];
-    const ptrdiff_t before = at[band.begin] - b.size;  // (with i, at least the band's box row's first place)
-    for (int i = x; i < to; ++i)
-        den[i] += static_cast<float>(static_cast<int32_t>(energies[last + i] - energies[before + i]));
+    band_energy_at_once(p, band, t, b, row, x, to, den);
 }
 
 // The test of the cover's sums against a cutoff: a position is left in
@@ -5539,9 +5549,8 @@ struct Work {
     // the band.
     std::vector<float> cover;
     std::vector<uint8_t> keep;
-    // The whole blocks' places in the rows of the larger packed sums of
-    // pairs of rows, and those sums.
-    std::vector<ptrdiff_t> cover_at;
+    // The larger packed sums of pairs of rows, and which of their rows the
+    // pairs read.
     std::vector<uint32_t> cover_larger;
     std::vector<uint8_t> cover_rows;
     // The pooled roots and block sums of the column bound.
@@ -5589,39 +5598,41 @@ T* at_least(std::vector<T>& v, size_t n)
 // the floats the same roundings make of them: what that rules out, the
 // whole blocks rule out in both rows, at half the cost; on a screen the
 // template is not on, most positions. Then the positions left in, by
-// their own blocks. The larger sums go into `larger`, laid out as the
-// packed planes with rows of pair_row, at pair_at the whole blocks (which
-// reach pair_reach past a row's last position); pair_used, the rows of
-// them that the pairs read. num and den: per row, `strip` values from
-// `from`; keep, per row, row_size from 0. (Apart from the scan, whose
+// their own blocks. The larger sums go into `work`, laid out as the packed
+// planes with rows of Prepared::cover_pair_row, and only the rows that the
+// pairs read. num and den: per row, `strip` values from `from`; keep, per
+// row, row_size from 0; both, `strip` values. (Apart from the scan, whose
 // register use the loops would change; built for plain x86-64 and for
 // AVX2, as the scan is.)
 [[gnu::always_inline]] inline void cover_by_pairs_impl(const Prepared& p, const Haystack::Cache::Tiles& packed,
-                                                       const Boxes& whole, const CoverTest& first,
-                                                       const std::vector<ptrdiff_t>& pair_at,
-                                                       const std::vector<uint8_t>& pair_used, int pair_reach,
-                                                       size_t pair_row, int y0, int rows, int from, int to,
-                                                       float* num, float* den, float* both, uint8_t* keep,
-                                                       size_t row_size, std::vector<uint32_t>& room)
+                                                       const Boxes& whole, const CoverTest& first, int y0, int rows,
+                                                       int from, int to, float* num, float* den, float* both,
+                                                       uint8_t* keep, size_t row_size, Work& work)
 {
-    const size_t strip = COVER_STRIP, bstride = static_cast<size_t>(whole.bstride);
+    const size_t strip = COVER_STRIP, bstride = static_cast<size_t>(whole.bstride), pair_row = p.cover_pair_row;
     const int C = p.channels, W = packed_words(C);
     for (int r = 0; r < rows; ++r)
         for (const Prepared::CoverBand& band : p.cover_bands)
             band_energy(p, band, packed, whole, y0 + r, from, to, den + r * strip);
-    const int span = to - from + pair_reach;
+    // The rows the pairs read: a pair's first row plus a band's dy.
     const size_t pair_rows = static_cast<size_t>(rows - 1 + p.cover_bands.back().dy);
+    std::vector<uint8_t>& used = work.cover_rows;
+    used.assign(pair_rows, 0);
+    for (int r = 0; r + 1 < rows; r += 2)
+        for (const Prepared::CoverBand& band : p.cover_bands)
+            used[static_cast<size_t>(r + band.dy)] = 1;
+    const int span = to - from + p.cover_pair_reach;
     const size_t plane = pair_rows * pair_row;
-    uint32_t* const larger = at_least(room, plane * W);
+    uint32_t* const larger = at_least(work.cover_larger, plane * W);
     for (size_t q = 0; q < pair_rows; ++q)
-        for (int j = 0; j < W && pair_used[q]; ++j) {
+        for (int j = 0; j < W && used[q]; ++j) {
             const uint32_t* above = packed.packed.get() + j * packed.packed_plane + (y0 + q) * bstride + from;
             pair_max(above, above + bstride, larger + j * plane + q * pair_row, span);
         }
     for (int r = 0; r + 1 < rows; r += 2) {
         std::fill(both, both + (to - from), 0.0f);
         for (const Prepared::CoverBand& band : p.cover_bands)
-            cover_whole_raw(C, pair_at.data() + band.begin, p.cover_words.data() + band.begin * W,
+            cover_whole_raw(C, p.cover_pair_at.data() + band.begin, p.cover_words.data() + band.begin * W,
                             band.end - band.begin, larger + r * pair_row, plane, 0, to - from, both);
         for (int i = r; i < r + 2; ++i)
             first.apply(both, den + i * strip, 0, to - from, keep + i * row_size + from);
@@ -5651,30 +5662,24 @@ T* at_least(std::vector<T>& v, size_t n)
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void cover_by_pairs_avx2(
-    const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole, const CoverTest& first,
-    const std::vector<ptrdiff_t>& pair_at, const std::vector<uint8_t>& pair_used, int pair_reach, size_t pair_row,
-    int y0, int rows, int from, int to, float* num, float* den, float* both, uint8_t* keep, size_t row_size,
-    std::vector<uint32_t>& room)
+__attribute__((target("avx2,fma"))) void cover_by_pairs_avx2(const Prepared& p, const Haystack::Cache::Tiles& packed,
+                                                             const Boxes& whole, const CoverTest& first, int y0,
+                                                             int rows, int from, int to, float* num, float* den,
+                                                             float* both, uint8_t* keep, size_t row_size, Work& work)
 {
-    cover_by_pairs_impl(p, packed, whole, first, pair_at, pair_used, pair_reach, pair_row, y0, rows, from, to, num,
-                        den, both, keep, row_size, room);
+    cover_by_pairs_impl(p, packed, whole, first, y0, rows, from, to, num, den, both, keep, row_size, work);
 }
 #endif
 
 void cover_by_pairs(const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole,
-                    const CoverTest& first, const std::vector<ptrdiff_t>& pair_at,
-                    const std::vector<uint8_t>& pair_used, int pair_reach, size_t pair_row, int y0, int rows,
-                    int from, int to, float* num, float* den, float* both, uint8_t* keep, size_t row_size,
-                    std::vector<uint32_t>& room)
+                    const CoverTest& first, int y0, int rows, int from, int to, float* num, float* den, float* both,
+                    uint8_t* keep, size_t row_size, Work& work)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
-        return cover_by_pairs_avx2(p, packed, whole, first, pair_at, pair_used, pair_reach, pair_row, y0, rows, from,
-                                   to, num, den, both, keep, row_size, room);
+        return cover_by_pairs_avx2(p, packed, whole, first, y0, rows, from, to, num, den, both, keep, row_size, work);
 #endif
-    cover_by_pairs_impl(p, packed, whole, first, pair_at, pair_used, pair_reach, pair_row, y0, rows, from, to, num,
-                        den, both, keep, row_size, room);
+    cover_by_pairs_impl(p, packed, whole, first, y0, rows, from, to, num, den, both, keep, row_size, work);
 }
 
 struct Scan {
@@ -6210,26 +6215,6 @@ struct Scan {
             // Whether the whole blocks bound pairs of rows first: where they
             // are many.
             const bool by_pairs = p.cover_at[Cover::Whole].size() >= MIN_PAIR_BLOCKS && rows >= 2;
-            // Where the whole blocks lie in the pairs' rows (pair_row long),
-            // and how far past the strip's last position they reach; which
-            // of those rows the pairs read (a pair's first row plus a
-            // band's dy).
-            int pair_reach = 0;
-            const size_t pair_row = COVER_STRIP + static_cast<size_t>(p.w);
-            std::vector<ptrdiff_t>& pair_at = work.cover_at;
-            std::vector<uint8_t>& pair_used = work.cover_rows;
-            if (by_pairs) {
-                pair_at.clear();
-                for (ptrdiff_t at : p.cover_at[Cover::Whole]) {
-                    const ptrdiff_t dy = at / whole.bstride, dx = at % whole.bstride;
-                    pair_reach = std::max(pair_reach, static_cast<int>(dx));
-                    pair_at.push_back(dy * static_cast<ptrdiff_t>(pair_row) + dx);
-                }
-                pair_used.assign(static_cast<size_t>(rows + p.h), 0);
-                for (int r = 0; r + 1 < rows; r += 2)
-                    for (const Prepared::CoverBand& band : p.cover_bands)
-                        pair_used[static_cast<size_t>(r + band.dy)] = 1;
-            }
             uint8_t* const keep = at_least(work.keep, COVER_ROWS * row_size + 8);  // (8 to spare for eight_bytes)
             const size_t whole_parts = p.cover_at[Cover::Whole].size();
             const size_t pairs = p.cover_at[Cover::Pairs].size(), pixels = p.cover_at[Cover::Pixels].size();
@@ -6258,8 +6243,8 @@ struct Scan {
                     for (int r = 0; r < rows; ++r)
                         first.apply(num + r * strip, den + r * strip, 0, to - from, keep + r * row_size + from);
                 } else if (whole_parts > 0) {
-                    cover_by_pairs(p, *cover_roots[0], whole, first, pair_at, pair_used, pair_reach, pair_row, y0,
-                                   rows, from, to, num, den, both, keep, row_size, work.cover_larger);
+                    cover_by_pairs(p, *cover_roots[0], whole, first, y0, rows, from, to, num, den, both, keep,
+                                   row_size, work);
                 }
                 // Where the whole blocks leave few positions, their exact
                 // scores cost less than the other parts' sums (and their box
