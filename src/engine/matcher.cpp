@@ -5101,7 +5101,8 @@ template <int C>
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The same with AVX2, V vectors of eight positions from x.
+// The same with AVX2, V vectors of eight positions from x, into out and
+// grid_out from their first (x's).
 template <int C, int V>
 __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32_t* packed, size_t plane,
                                                                     const ptrdiff_t* at, const uint32_t* words,
@@ -5134,16 +5135,20 @@ __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32
         }
         if (end == grid && grid_out)
             for (int v = 0; v < 2 * V; ++v)
-                _mm256_storeu_pd(grid_out + x + 4 * v, _mm256_mul_pd(total[v], sixteenth));
+                _mm256_storeu_pd(grid_out + 4 * v, _mm256_mul_pd(total[v], sixteenth));
         k0 = end;
     }
     for (int v = 0; v < 2 * V; ++v)
-        _mm256_storeu_pd(out + x + 4 * v, _mm256_mul_pd(total[v], sixteenth));
+        _mm256_storeu_pd(out + 4 * v, _mm256_mul_pd(total[v], sixteenth));
 }
 
 // Two vectors at a time, then one, where the row has them (`limit`
-// positions: the sums past `to` are made and not used), then one position
-// at a time. (Four at a time for long runs measured no faster.)
+// positions: the sums past `to` are made and not used). A run that ends
+// within the row's last eight positions ends with the vector of those,
+// whose sums before x are set aside (the caller may have spent those
+// positions' values already); only rows of fewer than eight positions go
+// one position at a time. (Four at a time for long runs measured no
+// faster.)
 template <int C>
 __attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
                                                            const uint32_t* words, size_t blocks, int from, int to,
@@ -5151,9 +5156,21 @@ __attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packe
 {
     int x = from;
     for (; to - x > 8 && x + 16 <= limit; x += 16)
-        packed_vectors_avx2<C, 2>(packed, plane, at, words, blocks, x, out, grid, grid_out);
+        packed_vectors_avx2<C, 2>(packed, plane, at, words, blocks, x, out + x, grid,
+                                  grid_out ? grid_out + x : nullptr);
     for (; x < to && x + 8 <= limit; x += 8)
-        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, x, out, grid, grid_out);
+        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, x, out + x, grid,
+                                  grid_out ? grid_out + x : nullptr);
+    if (x < to && limit >= 8) {
+        const int last = limit - 8;
+        double sums[8], grid_sums[8];
+        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, last, sums, grid,
+                                  grid_out ? grid_sums : nullptr);
+        std::copy(sums + (x - last), sums + (to - last), out + x);
+        if (grid_out)
+            std::copy(grid_sums + (x - last), grid_sums + (to - last), grid_out + x);
+        return;
+    }
     packed_terms_impl<C>(packed, plane, at, words, blocks, x, to, out, grid, grid_out);
 }
 #endif
@@ -5571,16 +5588,22 @@ inline uint64_t eight_bytes(const uint8_t* bytes, int at, int end)
     return n >= 8 ? eight : eight & ((uint64_t{1} << (8 * n)) - 1);
 }
 
-// The first of positions [x, end) whose flag is not 0 (end if none): eight
-// at a time across stretches of zeros. The flags must hold eight bytes to
+// The first of positions [x, end) whose flag is not 0 (end if none): 32
+// at a time across stretches of zeros, then eight, and in the word that
+// holds it, from its lowest byte set. The flags must hold eight bytes to
 // spare past end.
 inline int next_flagged(const uint8_t* flags, int x, int end)
 {
-    while (x + 8 <= end && eight_bytes(flags, x, end) == 0)
-        x += 8;
-    while (x < end && flags[x] == 0)
-        ++x;
-    return x;
+    for (; x + 32 <= end; x += 32) {
+        uint64_t words[4];
+        std::memcpy(words, flags + x, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0)
+            break;
+    }
+    for (; x < end; x += 8)
+        if (const uint64_t eight = eight_bytes(flags, x, end); eight != 0)
+            return x + std::countr_zero(eight) / 8;
+    return end;
 }
 
 template <typename T>
@@ -6077,11 +6100,20 @@ struct Scan {
             // made them yet).
             // (Eight at a time: a verdict of 1 is the only one with its
             // lowest bit set.)
-            auto ones = [&](int at) { return eight_bytes(verdict, at, nx) & 0x0101010101010101ull; };
+            constexpr uint64_t LOW_BITS = 0x0101010101010101ull;
+            auto ones = [&](int at) { return eight_bytes(verdict, at, nx) & LOW_BITS; };
             auto left_in = [&](int at) { return ones(at) != 0; };
-            int left = 0;
-            for (int j = 0; j < nx && left < EDGE_MIN_LEFT; j += 8)
-                left += std::popcount(ones(j));
+            // (32 at a time: four words' low bits to the four lowest bits of
+            // each byte, then one count.)
+            int left = 0, seen = 0;
+            for (; seen + 32 <= nx && left < EDGE_MIN_LEFT; seen += 32) {
+                uint64_t words[4];
+                std::memcpy(words, verdict + seen, sizeof words);
+                left += std::popcount((words[0] & LOW_BITS) | (words[1] & LOW_BITS) << 1
+                                      | (words[2] & LOW_BITS) << 2 | (words[3] & LOW_BITS) << 3);
+            }
+            for (; seen < nx && left < EDGE_MIN_LEFT; seen += 8)
+                left += std::popcount(ones(seen));
             if (left < EDGE_MIN_LEFT)
                 return;
             if (!pixels)
@@ -6671,6 +6703,10 @@ __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack
     auto load4 = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     };
+    // (The rows' pointers as locals, which the stores cannot change.)
+    double* out[C];
+    for (int c = 0; c < C; ++c)
+        out[c] = win[c];
     int x = from;
     for (; x + 8 <= to; x += 8) {
         __m128i low[C + 1], high[C + 1];
@@ -6681,8 +6717,8 @@ __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack
             low[c] = _mm256_castsi256_si128(d);
             high[c] = _mm256_extracti128_si256(d, 1);
         }
-        window_four<C>(low, n, win, win_sq, nvar, x);
-        window_four<C>(high, n, win, win_sq, nvar, x + 4);
+        window_four<C>(low, n, out, win_sq, nvar, x);
+        window_four<C>(high, n, out, win_sq, nvar, x + 4);
     }
     if (x + 4 <= to) {
         __m128i d[C + 1];
@@ -6691,7 +6727,7 @@ __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack
             d[c] = _mm_sub_epi32(_mm_sub_epi32(load4(t + down + w), load4(t + down)),
                                  _mm_sub_epi32(load4(t + w), load4(t)));
         }
-        window_four<C>(d, n, win, win_sq, nvar, x);
+        window_four<C>(d, n, out, win_sq, nvar, x);
         x += 4;
     }
     if (x < to)
