@@ -4905,7 +4905,8 @@ template <int C, bool Den>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The same with AVX2: four vectors of eight positions at a time, then one,
-// then one position.
+// then the last few in one vector with the positions before them (one at a
+// time where fewer than eight end at `to`).
 template <int C, bool Den>
 __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed, size_t plane, const float* sq,
                                                           const ptrdiff_t* at, const uint32_t* words, size_t parts,
@@ -4944,15 +4945,16 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                 _mm256_storeu_ps(den + x + 8 * i, d[i]);
         }
     }
-    for (; x + 8 <= to; x += 8) {
-        __m256 n = _mm256_loadu_ps(num + x), d0 = Den ? _mm256_loadu_ps(den + x) : _mm256_setzero_ps(),
+    // One vector of positions from x0, its sums at n_at and d_at.
+    auto eight = [&](int x0, float* n_at, float* d_at) __attribute__((always_inline, target("avx2,fma"))) {
+        __m256 n = _mm256_loadu_ps(n_at), d0 = Den ? _mm256_loadu_ps(d_at) : _mm256_setzero_ps(),
                d1 = _mm256_setzero_ps();
         for (size_t k0 = 0; k0 < parts; k0 += PACKED_RUN) {
             __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
             size_t k = k0;
             const size_t end = std::min(parts, k0 + PACKED_RUN);
             for (; k < end; ++k) {
-                const ptrdiff_t o = at[k] + x;
+                const ptrdiff_t o = at[k] + x0;
                 for (int j = 0; j < W; ++j) {
                     const __m256i w = _mm256_set1_epi32(static_cast<int>(words[k * W + j]));
                     const __m256i* src = reinterpret_cast<const __m256i*>(packed + j * plane + o);
@@ -4971,9 +4973,30 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
             }
             n = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(a0, a1)), sixteenth, n);
         }
-        _mm256_storeu_ps(num + x, n);
+        _mm256_storeu_ps(n_at, n);
         if constexpr (Den)
-            _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
+            _mm256_storeu_ps(d_at, _mm256_add_ps(d0, d1));
+    };
+    for (; x + 8 <= to; x += 8)
+        eight(x, num + x, Den ? den + x : nullptr);
+    if (x < to && to >= 8) {
+        // The last few in the vector of the eight positions that end at
+        // `to` (whose sums are there to read from 0 on), on copies of their
+        // sums: those of the positions before x are made and set aside.
+        const int last = to - 8;
+        alignas(32) float n8[8] = {}, d8[8] = {};
+        for (int i = x - last; i < 8; ++i) {
+            n8[i] = num[last + i];
+            if constexpr (Den)
+                d8[i] = den[last + i];
+        }
+        eight(last, n8, d8);
+        for (int i = x - last; i < 8; ++i) {
+            num[last + i] = n8[i];
+            if constexpr (Den)
+                den[last + i] = d8[i];
+        }
+        return;
     }
     cover_whole_impl<C, Den>(packed, plane, sq, at, words, parts, x, to, num, den);
 }
