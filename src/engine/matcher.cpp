@@ -412,6 +412,8 @@ struct Haystack::Cache {
         // Box rows [first, last) made apart, into `room` (the planes keep
         // nothing).
         BoxRows rows_apart(int first, int last, std::vector<float>& room) const;
+        // The integral images the rows come from, where they do.
+        const Integral* integral_source() const { return integral_ && integral_->built() ? integral_ : nullptr; }
 
     private:
         // Box rows [first, last) into the planes `out` (from their row
@@ -1104,6 +1106,175 @@ void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, const Haystack::Cach
     pool_tile_row<C>(boxes, from, ti, t, spreads);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Tile rows [first, last) of the tiles and the packed sums of their box
+// rows (those not made yet), straight from the integral images: the box
+// sums, spreads and roots that pool_tile_row and pack_row take from the
+// box rows, kept in registers, eight block positions (two tiles) at a time,
+// then the rest one by one. The same values, bit for bit: the sums are the
+// same integers (box_rows_impl's), and each root comes from the same float
+// operations (block_roots', pack_row's).
+template <int C>
+__attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::Boxes& boxes,
+                                                         const Haystack::Cache::Integral& ii,
+                                                         Haystack::Cache::Tiles& t, int first, int last)
+{
+    constexpr int W = packed_words(C);
+    const int B = boxes.size, bw = boxes.bstride, bh = boxes.brows;
+    const int shift = area_shift(B);
+    const float up = root_up(B);
+    const int plane_rows = bh + B;  // of the integral images, as Boxes::make_rows takes them
+    const size_t stride = static_cast<size_t>(ii.stride), down = static_cast<size_t>(B) * stride;
+    uint32_t* const packed = t.packed.get();
+    const size_t plane = t.packed_plane;
+    ii.ready(std::min(bh, last * TILE) - 1 + B);
+    auto load = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    };
+    thread_local std::vector<float> pool_work;
+    for (int ti = first; ti < last; ++ti) {
+        const int rows = std::min(TILE, bh - ti * TILE);
+        // The rows whose packed sums this makes: those no one has made or
+        // is making.
+        bool packs[TILE] = {};
+        const uint32_t* top[TILE][C + 1] = {};
+        uint32_t* out[TILE] = {};
+        for (int dy = 0; dy < rows; ++dy) {
+            const int y = ti * TILE + dy;
+            std::atomic<uint8_t>& made = t.packed_made[y];
+            uint8_t state = 0;
+            packs[dy] = made.load(std::memory_order_acquire) == 0
+                        && made.compare_exchange_strong(state, 1, std::memory_order_acquire);
+            for (int c = 0; c <= C; ++c)
+                top[dy][c] = ii.plane(c, plane_rows) + static_cast<size_t>(y) * stride;
+            out[dy] = packed + static_cast<size_t>(y) * bw;
+        }
+        const size_t at = static_cast<size_t>(ti) * t.tw;
+        // Row by row across the tiles that go two at a time (whole rows
+        // read in order, as the processor's prefetching follows best),
+        // the tiles' running maxima and minima per lane in `pool`.
+        const int pairs = bw / (2 * TILE), whole = pairs * 2 * TILE;
+        const size_t slots = 2 * C + 1;  // vectors per pair of tiles
+        if (pool_work.size() < static_cast<size_t>(pairs) * slots * 8)
+            pool_work.resize(static_cast<size_t>(pairs) * slots * 8);
+        float* const pool = pool_work.data();
+        auto get = [](const float* at) __attribute__((always_inline, target("avx2"))) { return _mm256_loadu_ps(at); };
+        auto put = [](float* at, __m256 v) __attribute__((always_inline, target("avx2"))) { _mm256_storeu_ps(at, v); };
+        for (int dy = 0; dy < rows; ++dy) {
+            for (int q = 0; q < pairs; ++q) {
+                const int x = q * 2 * TILE;
+                float* const acc = pool + static_cast<size_t>(q) * slots * 8;
+                __m256i d[C + 1];
+                for (int c = 0; c <= C; ++c) {
+                    const uint32_t* p = top[dy][c] + x;
+                    d[c] = _mm256_sub_epi32(_mm256_sub_epi32(load(p + down + B), load(p + down)),
+                                            _mm256_sub_epi32(load(p + B), load(p)));
+                }
+                // (As 16-bit pairs (b, 0), madd squares a sum: b is below 2^15.)
+                __m256i spread = _mm256_slli_epi32(d[C], shift);
+                for (int c = 0; c < C; ++c) {
+                    spread = _mm256_sub_epi32(spread, _mm256_madd_epi16(d[c], d[c]));
+                    const __m256 b = _mm256_cvtepi32_ps(d[c]);
+                    put(acc + 8 * c, dy == 0 ? b : _mm256_max_ps(get(acc + 8 * c), b));
+                    put(acc + 8 * (C + c), dy == 0 ? b : _mm256_min_ps(get(acc + 8 * (C + c)), b));
+                }
+                // (The spreads, non-negative integers, kept as their bits.)
+                put(acc + 8 * 2 * C,
+                    _mm256_castsi256_ps(dy == 0 ? spread
+                                                : _mm256_max_epi32(_mm256_castps_si256(get(acc + 8 * 2 * C)), spread)));
+                if (!packs[dy])
+                    continue;
+                const __m256 root = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(spread)), _mm256_set1_ps(up));
+                __m256i v[2 * W];
+                for (int c = 0; c < 2 * W; ++c)
+                    v[c] = c < C ? d[c] : _mm256_setzero_si256();
+                v[C] = _mm256_cvttps_epi32(_mm256_round_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), root),
+                                                           _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+                for (int j = 0; j < W; ++j)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[dy] + j * plane + x),
+                                        _mm256_or_si256(v[2 * j], _mm256_slli_epi32(v[2 * j + 1], 16)));
+            }
+        }
+        // Each tile's four lanes: pairwise, then the pairs.
+        for (int q = 0; q < pairs; ++q) {
+            const float* const acc = pool + static_cast<size_t>(q) * slots * 8;
+            const size_t tj = at + 2 * static_cast<size_t>(q);
+            for (int c = 0; c < C; ++c) {
+                __m256 h = get(acc + 8 * c), l = get(acc + 8 * (C + c));
+                h = _mm256_max_ps(h, _mm256_permute_ps(h, _MM_SHUFFLE(2, 3, 0, 1)));
+                l = _mm256_min_ps(l, _mm256_permute_ps(l, _MM_SHUFFLE(2, 3, 0, 1)));
+                h = _mm256_max_ps(h, _mm256_permute_ps(h, _MM_SHUFFLE(1, 0, 3, 2)));
+                l = _mm256_min_ps(l, _mm256_permute_ps(l, _MM_SHUFFLE(1, 0, 3, 2)));
+                t.hi[c][tj] = _mm256_cvtss_f32(h);
+                t.hi[c][tj + 1] = _mm_cvtss_f32(_mm256_extractf128_ps(h, 1));
+                t.lo[c][tj] = _mm256_cvtss_f32(l);
+                t.lo[c][tj + 1] = _mm_cvtss_f32(_mm256_extractf128_ps(l, 1));
+            }
+            __m256i k = _mm256_castps_si256(get(acc + 8 * 2 * C));
+            k = _mm256_max_epi32(k, _mm256_shuffle_epi32(k, _MM_SHUFFLE(2, 3, 0, 1)));
+            k = _mm256_max_epi32(k, _mm256_shuffle_epi32(k, _MM_SHUFFLE(1, 0, 3, 2)));
+            t.root[tj] = std::sqrt(static_cast<float>(_mm256_cvtsi256_si32(k))) * up;
+            t.root[tj + 1] = std::sqrt(static_cast<float>(_mm_cvtsi128_si32(_mm256_extracti128_si256(k, 1)))) * up;
+        }
+        int tj = whole / TILE;
+        // The rest one by one.
+        for (; tj < t.tw; ++tj) {
+            const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
+            int32_t k = 0;
+            float hi[C] = {}, lo[C] = {};
+            for (int dy = 0; dy < rows; ++dy)
+                for (int x = x0; x < x1; ++x) {
+                    int32_t d[C + 1];
+                    for (int c = 0; c <= C; ++c) {
+                        const uint32_t* p = top[dy][c] + x;
+                        d[c] = static_cast<int32_t>((p[down + B] - p[down]) - (p[B] - p[0]));
+                    }
+                    int32_t spread = d[C] << shift;
+                    const bool first_one = dy == 0 && x == x0;
+                    for (int c = 0; c < C; ++c) {
+                        spread -= d[c] * d[c];
+                        const float b = static_cast<float>(d[c]);
+                        hi[c] = first_one ? b : std::max(hi[c], b);
+                        lo[c] = first_one ? b : std::min(lo[c], b);
+                    }
+                    k = first_one ? spread : std::max(k, spread);
+                    if (!packs[dy])
+                        continue;
+                    const float root = std::sqrt(static_cast<float>(spread)) * up;
+                    uint32_t v[2 * W] = {};
+                    for (int c = 0; c < C; ++c)
+                        v[c] = static_cast<uint32_t>(d[c]);
+                    v[C] = static_cast<uint32_t>(std::ceil(4.0f * root));
+                    for (int j = 0; j < W; ++j)
+                        out[dy][j * plane + x] = v[2 * j] | v[2 * j + 1] << 16;
+                }
+            for (int c = 0; c < C; ++c) {
+                t.hi[c][at + tj] = hi[c];
+                t.lo[c][at + tj] = lo[c];
+            }
+            t.root[at + tj] = std::sqrt(static_cast<float>(k)) * up;
+        }
+        for (int dy = 0; dy < rows; ++dy)
+            if (packs[dy]) {
+                std::atomic<uint8_t>& made = t.packed_made[ti * TILE + dy];
+                made.store(2, std::memory_order_release);
+                made.notify_all();
+            }
+    }
+}
+
+void pool_pack_band(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii,
+                    Haystack::Cache::Tiles& t, int first, int last)
+{
+    switch (t.channels) {
+    case 1: return pool_pack_band_avx2<1>(boxes, ii, t, first, last);
+    case 2: return pool_pack_band_avx2<2>(boxes, ii, t, first, last);
+    case 3: return pool_pack_band_avx2<3>(boxes, ii, t, first, last);
+    default: return pool_pack_band_avx2<4>(boxes, ii, t, first, last);
+    }
+}
+#endif
+
 }  // namespace
 
 void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channel_count)
@@ -1145,6 +1316,11 @@ void Haystack::Cache::Tiles::make_band(const Boxes& boxes, int band)
     // the processor's caches from band to band, and the box planes keep
     // nothing (a scan that reads them makes them).
     if (pool_roots && pool_packed.load(std::memory_order_acquire) && !boxes.band_ready(first * TILE)) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        // From the integral images, without the box rows.
+        if (const Integral* ii = boxes.integral_source(); ii && has_avx2())
+            return pool_pack_band(boxes, *ii, *this, first, last);
+#endif
         thread_local std::vector<float> room;
         const BoxRows apart = boxes.rows_apart(first * TILE, last * TILE, room);
         for (int ti = first; ti < last; ++ti)

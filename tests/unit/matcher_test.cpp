@@ -594,6 +594,24 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
         check_case({"flat cells at " + std::to_string(at.x) + "," + std::to_string(at.y), screen, templ, {},
                     MatchMethod::CcoeffNormed});
     }
+    // The same at the last positions of screens whose rows of 4x4 blocks
+    // end in part of a pair of tiles (the last ones pooled one by one), and
+    // whose last tile row is short.
+    uint64_t cell_seed = 140;
+    for (cv::Size size : {cv::Size(257, 134), cv::Size(259, 133), cv::Size(262, 136), cv::Size(263, 135)})
+        for (cv::Point back : {cv::Point(32, 32), cv::Point(35, 33), cv::Point(33, 36)}) {
+            cv::RNG rng(++cell_seed);
+            cv::Mat cells(8, 8, CV_8UC3);
+            rng.fill(cells, cv::RNG::UNIFORM, 0, 256);
+            cv::Mat templ;
+            cv::resize(cells, templ, {32, 32}, 0, 0, cv::INTER_NEAREST);
+            cv::Mat screen = testscreens::screen(size, cell_seed);
+            const cv::Point at(size.width - back.x, size.height - back.y);
+            templ.copyTo(screen(cv::Rect(at, templ.size())));
+            check_case({"flat cells at " + std::to_string(at.x) + "," + std::to_string(at.y) + " of "
+                            + std::to_string(size.width) + "x" + std::to_string(size.height),
+                        screen, templ, {}, MatchMethod::CcoeffNormed});
+        }
 }
 
 // Templates flat but for a checkered corner (whose blocks' means are the
