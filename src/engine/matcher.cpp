@@ -1110,10 +1110,10 @@ void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, const Haystack::Cach
 // Tile rows [first, last) of the tiles and the packed sums of their box
 // rows (those not made yet), straight from the integral images: the box
 // sums, spreads and roots that pool_tile_row and pack_row take from the
-// box rows, kept in registers, eight block positions (two tiles) at a time,
-// then the rest one by one. The same values, bit for bit: the sums are the
-// same integers (box_rows_impl's), and each root comes from the same float
-// operations (block_roots', pack_row's).
+// box rows, made in registers eight block positions (two tiles) at a time
+// and never stored, then the rest one by one. The same values, bit for
+// bit: the sums are the same integers (box_rows_impl's), and each root
+// comes from the same float operations (block_roots', pack_row's).
 template <int C>
 __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::Boxes& boxes,
                                                          const Haystack::Cache::Integral& ii,
