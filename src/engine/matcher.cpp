@@ -953,6 +953,42 @@ inline float root_up(int B)
         out[x] = std::sqrt(static_cast<float>(v[x])) * up;
 }
 
+// The tiles from tj on of tile row ti (its first tile at `at`, `rows` box
+// rows), one block position at a time: the rest of a row that the vectors
+// leave. sums(dy, x, d) gives a position's block sums per channel and of
+// the squares as integers (exact in float); each(dy, x, spread, d) then
+// sees its spread times the block area with them.
+template <int C, typename Sums, typename Each>
+[[gnu::always_inline]] inline void pool_rest(Haystack::Cache::Tiles& t, size_t at, int tj, int rows, int bw,
+                                             int shift, float up, Sums&& sums, Each&& each)
+{
+    for (; tj < t.tw; ++tj) {
+        const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
+        int32_t k = 0;
+        float hi[C] = {}, lo[C] = {};
+        for (int dy = 0; dy < rows; ++dy)
+            for (int x = x0; x < x1; ++x) {
+                int32_t d[C + 1];
+                sums(dy, x, d);
+                int32_t spread = d[C] << shift;
+                const bool first = dy == 0 && x == x0;
+                for (int c = 0; c < C; ++c) {
+                    spread -= d[c] * d[c];
+                    const float b = static_cast<float>(d[c]);
+                    hi[c] = first ? b : std::max(hi[c], b);
+                    lo[c] = first ? b : std::min(lo[c], b);
+                }
+                k = first ? spread : std::max(k, spread);
+                each(dy, x, spread, d);
+            }
+        for (int c = 0; c < C; ++c) {
+            t.hi[c][at + tj] = hi[c];
+            t.lo[c][at + tj] = lo[c];
+        }
+        t.root[at + tj] = std::sqrt(static_cast<float>(k)) * up;
+    }
+}
+
 // One tile row of the tiles: per tile, the largest and smallest block sums
 // per channel and the largest block spread, from the tile row's box rows;
 // and, where the tiles make them, the rows' roots of the block spreads
@@ -1040,30 +1076,14 @@ template <int C>
         t.root[at + tj + 1] = root_of(k[4]);
     }
     // The rest one by one.
-    for (; tj < t.tw; ++tj) {
-        const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
-        int32_t k = 0;
-        float hi[C] = {}, lo[C] = {};
-        for (int dy = 0; dy < rows; ++dy)
-            for (int x = x0; x < x1; ++x) {
-                int32_t spread = static_cast<int32_t>(sq[dy][x]) << shift;
-                const bool first = dy == 0 && x == x0;
-                for (int c = 0; c < C; ++c) {
-                    const float b = box[c][dy][x];
-                    const int32_t whole = static_cast<int32_t>(b);
-                    spread -= whole * whole;
-                    hi[c] = first ? b : std::max(hi[c], b);
-                    lo[c] = first ? b : std::min(lo[c], b);
-                }
-                k = first ? spread : std::max(k, spread);
-                v[dy][x] = spread;
-            }
-        for (int c = 0; c < C; ++c) {
-            t.hi[c][at + tj] = hi[c];
-            t.lo[c][at + tj] = lo[c];
-        }
-        t.root[at + tj] = root_of(k);
-    }
+    pool_rest<C>(
+        t, at, tj, rows, bw, shift, up,
+        [&](int dy, int x, int32_t* d) {
+            for (int c = 0; c < C; ++c)
+                d[c] = static_cast<int32_t>(box[c][dy][x]);
+            d[C] = static_cast<int32_t>(sq[dy][x]);
+        },
+        [&](int dy, int x, int32_t spread, const int32_t*) { v[dy][x] = spread; });
     if (keep) {
         const bool pack = from.apart || t.pool_packed.load(std::memory_order_acquire);
         // Box rows made apart serve the packing alone: so do their roots,
@@ -1216,44 +1236,26 @@ __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::
             t.root[tj] = std::sqrt(static_cast<float>(_mm256_cvtsi256_si32(k))) * up;
             t.root[tj + 1] = std::sqrt(static_cast<float>(_mm_cvtsi128_si32(_mm256_extracti128_si256(k, 1)))) * up;
         }
-        int tj = whole / TILE;
         // The rest one by one.
-        for (; tj < t.tw; ++tj) {
-            const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
-            int32_t k = 0;
-            float hi[C] = {}, lo[C] = {};
-            for (int dy = 0; dy < rows; ++dy)
-                for (int x = x0; x < x1; ++x) {
-                    int32_t d[C + 1];
-                    for (int c = 0; c <= C; ++c) {
-                        const uint32_t* p = top[dy][c] + x;
-                        d[c] = static_cast<int32_t>((p[down + B] - p[down]) - (p[B] - p[0]));
-                    }
-                    int32_t spread = d[C] << shift;
-                    const bool first_one = dy == 0 && x == x0;
-                    for (int c = 0; c < C; ++c) {
-                        spread -= d[c] * d[c];
-                        const float b = static_cast<float>(d[c]);
-                        hi[c] = first_one ? b : std::max(hi[c], b);
-                        lo[c] = first_one ? b : std::min(lo[c], b);
-                    }
-                    k = first_one ? spread : std::max(k, spread);
-                    if (!packs[dy])
-                        continue;
-                    const float root = std::sqrt(static_cast<float>(spread)) * up;
-                    uint32_t v[2 * W] = {};
-                    for (int c = 0; c < C; ++c)
-                        v[c] = static_cast<uint32_t>(d[c]);
-                    v[C] = static_cast<uint32_t>(std::ceil(4.0f * root));
-                    for (int j = 0; j < W; ++j)
-                        out[dy][j * plane + x] = v[2 * j] | v[2 * j + 1] << 16;
+        pool_rest<C>(
+            t, at, whole / TILE, rows, bw, shift, up,
+            [&](int dy, int x, int32_t* d) {
+                for (int c = 0; c <= C; ++c) {
+                    const uint32_t* p = top[dy][c] + x;
+                    d[c] = static_cast<int32_t>((p[down + B] - p[down]) - (p[B] - p[0]));
                 }
-            for (int c = 0; c < C; ++c) {
-                t.hi[c][at + tj] = hi[c];
-                t.lo[c][at + tj] = lo[c];
-            }
-            t.root[at + tj] = std::sqrt(static_cast<float>(k)) * up;
-        }
+            },
+            [&](int dy, int x, int32_t spread, const int32_t* d) {
+                if (!packs[dy])
+                    return;
+                const float root = std::sqrt(static_cast<float>(spread)) * up;
+                uint32_t v[2 * W] = {};
+                for (int c = 0; c < C; ++c)
+                    v[c] = static_cast<uint32_t>(d[c]);
+                v[C] = static_cast<uint32_t>(std::ceil(4.0f * root));
+                for (int j = 0; j < W; ++j)
+                    out[dy][j * plane + x] = v[2 * j] | v[2 * j + 1] << 16;
+            });
         for (int dy = 0; dy < rows; ++dy)
             if (packs[dy]) {
                 std::atomic<uint8_t>& made = t.packed_made[ti * TILE + dy];
