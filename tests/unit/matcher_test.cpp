@@ -612,6 +612,29 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
                             + std::to_string(size.width) + "x" + std::to_string(size.height),
                         screen, templ, {}, MatchMethod::CcoeffNormed});
         }
+    // A flat template but for its last column of 4x4 cells, dark and bright
+    // in turn, copied onto a patch of its flat colour at the last positions
+    // of a screen whose last tiles are pooled one by one: those tiles hold
+    // the last column's blocks. A dark cell's weight is negative, so its
+    // term takes the tile's smallest block sum; the tile's other boxes reach
+    // into the flat colour or the bright cell beside it, and a pool that
+    // took their largest sum there would fall far below the copy's score.
+    const cv::Scalar flat(90, 110, 130);
+    cv::Mat column(32, 32, CV_8UC3, flat);
+    for (int cell = 0; cell < 8; ++cell) {
+        const int d = cell % 2 ? 60 : -60;
+        column(cv::Rect(28, 4 * cell, 4, 4)).setTo(flat + cv::Scalar(d, d, d));
+    }
+    for (int x = 220; x <= 225; ++x)
+        for (int y = 40; y < 44; ++y) {
+            cv::Mat screen = testscreens::screen({257, 100}, static_cast<uint64_t>(x * 7 + y));
+            const cv::Point at(x, y);
+            screen(cv::Rect(at - cv::Point(8, 8), column.size() + cv::Size(16, 16)) & cv::Rect(0, 0, 257, 100))
+                .setTo(flat);
+            column.copyTo(screen(cv::Rect(at, column.size())));
+            check_case({"last column's cells at " + std::to_string(x) + "," + std::to_string(y), screen, column, {},
+                        MatchMethod::CcoeffNormed});
+        }
 }
 
 // Templates flat but for a checkered corner (whose blocks' means are the
