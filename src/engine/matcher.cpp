@@ -953,6 +953,22 @@ inline float root_up(int B)
         out[x] = std::sqrt(static_cast<float>(v[x])) * up;
 }
 
+// A block's root as the packed sums hold it: four times it, rounded up to
+// an integer (every build of the packing rounds it so).
+inline uint32_t packed_root(float root)
+{
+    return static_cast<uint32_t>(std::ceil(4.0f * root));
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// packed_root of eight roots.
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i packed_root_avx2(__m256 root)
+{
+    return _mm256_cvttps_epi32(
+        _mm256_round_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), root), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+}
+#endif
+
 // The tiles from tj on of tile row ti (its first tile at `at`, `rows` box
 // rows), one block position at a time: the rest of a row that the vectors
 // leave. sums(dy, x, d) gives a position's block sums per channel and of
@@ -1208,8 +1224,7 @@ __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::
                 __m256i v[2 * W];
                 for (int c = 0; c < 2 * W; ++c)
                     v[c] = c < C ? d[c] : _mm256_setzero_si256();
-                v[C] = _mm256_cvttps_epi32(_mm256_round_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), root),
-                                                           _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+                v[C] = packed_root_avx2(root);
                 for (int j = 0; j < W; ++j)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[dy] + j * plane + x),
                                         _mm256_or_si256(v[2 * j], _mm256_slli_epi32(v[2 * j + 1], 16)));
@@ -1252,7 +1267,7 @@ __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::
                 uint32_t v[2 * W] = {};
                 for (int c = 0; c < C; ++c)
                     v[c] = static_cast<uint32_t>(d[c]);
-                v[C] = static_cast<uint32_t>(std::ceil(4.0f * root));
+                v[C] = packed_root(root);
                 for (int j = 0; j < W; ++j)
                     out[dy][j * plane + x] = v[2 * j] | v[2 * j + 1] << 16;
             });
@@ -1510,7 +1525,7 @@ template <int C>
             if (v < C)
                 return static_cast<uint32_t>(sums.box[v][box_row + x]);
             if (v == C)
-                return static_cast<uint32_t>(std::ceil(4.0f * rt[x]));
+                return packed_root(rt[x]);
             return 0;
         };
         for (int x = from; x < bw; ++x)
@@ -1528,8 +1543,7 @@ template <int C>
     if (v < C)
         return _mm256_cvttps_epi32(_mm256_loadu_ps(sums.box[v] + box_row + x));
     if (v == C)
-        return _mm256_cvttps_epi32(_mm256_round_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), _mm256_loadu_ps(rt + x)),
-                                                   _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+        return packed_root_avx2(_mm256_loadu_ps(rt + x));
     return _mm256_setzero_si256();
 }
 
