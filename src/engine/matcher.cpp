@@ -2863,19 +2863,28 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
     // each as `round` gives it, and their spread about those (all channels).
     // (Only the pixels that `holds` weigh: the others weigh nothing.)
     auto every = [](int, int) { return true; };
+    // (The block's weights are gathered first, row by row, each pixel's
+    // `holds` asked once.)
+    static_assert(LARGE_BLOCK >= BLOCK && LARGE_BLOCK >= ODD_BLOCK && LARGE_BLOCK >= PAIR_BLOCK,
+                  "no block is larger than the large ones");
     auto block_moments = [&](int bx, int by, int size, auto round, double* means, auto holds) {
-        auto w = [&](int x, int y, int c) { return holds(x, y) ? weight(x, y, c) : 0.0; };
+        double w[4][LARGE_BLOCK * LARGE_BLOCK];
+        int count = 0;
+        for (int y = by; y < by + size; ++y)
+            for (int x = bx; x < bx + size; ++x, ++count) {
+                const bool in = holds(x, y);
+                for (int c = 0; c < C; ++c)
+                    w[c][count] = in ? weight(x, y, c) : 0.0;
+            }
         double block_spread = 0;
         for (int c = 0; c < C; ++c) {
             double s = 0;
-            for (int y = by; y < by + size; ++y)
-                for (int x = bx; x < bx + size; ++x)
-                    s += w(x, y, c);
+            for (int i = 0; i < count; ++i)
+                s += w[c][i];
             const double mean = round(s / (size * size));
             double channel_spread = 0;
-            for (int y = by; y < by + size; ++y)
-                for (int x = bx; x < bx + size; ++x)
-                    channel_spread += (w(x, y, c) - mean) * (w(x, y, c) - mean);
+            for (int i = 0; i < count; ++i)
+                channel_spread += (w[c][i] - mean) * (w[c][i] - mean);
             block_spread += channel_spread;
             means[c] = mean;
         }
@@ -2914,9 +2923,10 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
                 p.edge_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
                 roots += static_cast<double>(p.edge_root.back()) * p.edge_root.back();
             }
+        const int grid_w = p.w / B * B, grid_h = p.h / B * B;
         for (int y = 0; y < p.h; ++y)
             for (int x = 0; x < p.w; ++x)
-                if (x >= p.w / B * B || y >= p.h / B * B) {
+                if (x >= grid_w || y >= grid_h) {
                     p.edge_at[1].push_back(y * strides[1] + x);
                     for (int c = 0; c < C; ++c)
                         p.edge_mean[1].push_back(static_cast<float>(weight(x, y, c)));
@@ -2932,8 +2942,15 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         p.edge_slack = 2.0 * static_cast<double>(parts * (C + 2) + 8) * FLOAT_EPS;
         p.edge_checked = true;
     }
+    // (The owners of every column and row, looked up: the blocks' moments
+    // ask for them pixel by pixel.)
+    std::vector<int> owner_x, owner_y;
+    for (int x = 0; x < p.w && p.overlapped; ++x)
+        owner_x.push_back(owner(x, p.w));
+    for (int y = 0; y < p.h && p.overlapped; ++y)
+        owner_y.push_back(owner(y, p.h));
     auto held = [&](const Prepared::Block& b, int x, int y) {
-        return !p.overlapped || (owner(x, p.w) == b.dx && owner(y, p.h) == b.dy);
+        return !p.overlapped || (owner_x[x] == b.dx && owner_y[y] == b.dy);
     };
 
     // Whole blocks, and which pixels they take.
