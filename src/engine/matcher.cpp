@@ -1150,6 +1150,7 @@ void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, const Haystack::Cach
 // and never stored, then the rest one by one. The same values, bit for
 // bit: the sums are the same integers (box_rows_impl's), and each root
 // comes from the same float operations (block_roots', pack_row's).
+// (Sixteen block positions at a time, with AVX-512, measured no faster.)
 template <int C>
 __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::Boxes& boxes,
                                                          const Haystack::Cache::Integral& ii,
@@ -6324,6 +6325,9 @@ struct Scan {
         // largest |mean| times the window's sums, and its roots' terms sum to
         // at most sqrt(the sum of T's squared roots * the window's energy)
         // by Cauchy-Schwarz, the parts being apart.
+        // (Bounding the pixels the blocks leave as one part, from their own
+        // spread, instead of summing them, rules out under a tenth of the
+        // positions that this test does: measured on a 25 px icon.)
         const Boxes* pixels = nullptr;
         auto check_edges = [&](int y, const double* const* win, const double* win_sq, const double* nvar_win,
                               double cutoff) __attribute__((always_inline)) {
@@ -6846,6 +6850,10 @@ struct Scan {
                     }
                     if (groups)
                         std::fill(verdict, verdict + nx, 0);
+                    // (Each run whole: ruling out first the positions whose own
+                    // variance puts their tile's numerator below the cutoff, a
+                    // fifth of those the tiles leave in, and bounding the rest
+                    // in the shorter runs between, measured 3-7 % slower.)
                     for (const auto& [j, k] : left) {
                         const int from = j * group;
                         const int to = groups ? std::min(nx, k * group) : nx;
