@@ -10,6 +10,11 @@
 #include <QPushButton>
 #include <QString>
 
+#include <memory>
+
+#include "atak_panel/cd_signals.hpp"
+#include "atak_panel/slot_state.hpp"
+#include "atak_panel/tables.hpp"
 #include "overlays/docked_panel.hpp"
 #include "overlays/mirror.hpp"
 #include "overlays/widgets.hpp"
@@ -46,6 +51,18 @@ public:
     QComboBox* lf_key_panel = nullptr;     // slot key "1".."9", "0"; "1" at start
 
     AtakState state;
+
+    // The skill-bar geometry, baselines, recognised skills and cooldown set,
+    // behind the one slot-state lock (slot_areas, bar_positions,
+    // slot_ref_img, slot_skill_name, _cd_scan_order, _cd_active_keys).
+    SlotState slot_state;
+    // The ratio set that turns a found bar into slot areas.
+    const TemplateEntry* _active_tmpl_cfg = &TEMPLATES[0];
+    // How long a slot's red overlay must last before it counts as cooling
+    // down: seconds (110 ms), despite the name.
+    static constexpr double CD_CONFIRM_MS = 0.11;
+    // Hand-off of cooldown events from the worker threads to the GUI thread.
+    const std::unique_ptr<CDSignals> _cd_signals = std::make_unique<CDSignals>();
 
 private:
     AtakPanel(a::Main* main, QWidget* main_widget);
