@@ -39,15 +39,13 @@ int mp_threshold(std::string_view mp_limit_text) {
 
 std::string choose_potion_key(const PotionSnapshot& s) {
     const int mp_thresh = mp_threshold(s.mp_limit);
-    if (s.mp_pot_checked) {
-        if (!s.mp) return {};
-        if (*s.mp < mp_thresh) return s.mp_key;
-    }
-    if (s.hp_pot_checked) {
-        if (!s.hp) return {};
-        if (*s.hp < HP_FULL_PERCENT) return s.hp_key;
-    }
-    if (s.mp_pot_checked && *s.mp < MP_TOP_UP_PERCENT) return s.mp_key;
+    // "No reading, no potion" holds per bar: a row whose own bar was not read
+    // is passed over, so a failed MP reading never withholds the HP potion.
+    const bool mp_row = s.mp_pot_checked && s.mp.has_value();
+    const bool hp_row = s.hp_pot_checked && s.hp.has_value();
+    if (mp_row && *s.mp < mp_thresh) return s.mp_key;
+    if (hp_row && *s.hp < HP_FULL_PERCENT) return s.hp_key;
+    if (mp_row && *s.mp < MP_TOP_UP_PERCENT) return s.mp_key;
     return {};
 }
 
@@ -77,6 +75,8 @@ std::optional<int> shield_poll_vk(const QString& shield_key_text) {
     if (upper.isEmpty()) return std::nullopt;
     const char16_t c = upper.front().unicode();
     if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return static_cast<int>(c);
+    // A blank is the space bar, whose virtual-key code is its own character too.
+    if (c == u' ') return platform::VK_SPACE;
     return std::nullopt;
 }
 

@@ -47,9 +47,8 @@ int mp_threshold(std::string_view mp_limit_text);
 //   1. MP box ticked and MP < mp_limit  -> mp_key
 //   2. HP box ticked and HP < 97        -> hp_key
 //   3. MP box ticked and MP < 80        -> mp_key
-// A ticked row whose reading is missing stops the choice: no key is pressed on
-// a reading that was not made, and a lower row must not jump ahead of a row
-// that might have held.
+// A row whose own bar has no reading this tick is passed over (no key is
+// pressed on a reading that was not made), and the rows below it are tried.
 std::string choose_potion_key(const PotionSnapshot& s);
 
 // What one pass of the minor-heal thread looks at.
@@ -71,9 +70,9 @@ std::vector<std::string> minor_heal_keys(const MinorSnapshot& s);
 bool key_down(int vk);
 
 // The virtual key the shield hotkey field polls: the first character of the
-// text, upper-cased, when it is a letter A-Z or a digit (whose virtual-key
-// codes are their own characters); none for anything else, so that "." does
-// not poll Delete or a blank the space bar.
+// text, upper-cased, when it is a letter A-Z, a digit or a blank (whose
+// virtual-key codes are their own characters: a blank polls the space bar);
+// none for anything else, so that "." does not poll Delete.
 std::optional<int> shield_poll_vk(const QString& shield_key_text);
 
 // The Delete key (virtual key 46) as a start/stop switch: one toggle per

@@ -140,11 +140,12 @@ TEST_F(ItemSwapTest, QuickTownClickIsADoubleClickLeftOnThePosition) {
     EXPECT_EQ(fake.cursor().x, 640);
 }
 
-TEST(ShieldPollKey, OnlyLettersAndDigitsPollTheirOwnKey) {
+TEST(ShieldPollKey, LettersDigitsAndTheBlankPollTheirOwnKey) {
     const std::vector<std::pair<QString, std::optional<int>>> cases = {
         {"G", 'G'},         {"g", 'G'},          {"4", '4'},          {"F1", 'F'},
-        {"i", 'I'},         {"ı", 'I'},          {"", std::nullopt},  {".", std::nullopt},
-        {" G", std::nullopt}, {"ş", std::nullopt}, {"-", std::nullopt}, {"\t", std::nullopt},
+        {"i", 'I'},         {"ı", 'I'},          {" ", 0x20},         {" G", 0x20},
+        {"", std::nullopt}, {".", std::nullopt}, {"ş", std::nullopt}, {"-", std::nullopt},
+        {"\t", std::nullopt},
     };
     for (const auto& [text, vk] : cases) EXPECT_EQ(a::shield_poll_vk(text), vk) << text.toStdString();
 }

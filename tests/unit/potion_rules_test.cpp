@@ -47,13 +47,6 @@ TEST(PotionRule, PicksTheFirstRowThatHolds) {
         {"limit with a decimal point falls back to 30", true, true, 50, 29, "30.5", "8"},
         {"empty limit falls back to 30", true, true, 50, 29, "", "8"},
         {"boxes unticked", false, false, 10, 10, "30", ""},
-        // A reading that was not made is not an empty bar.
-        {"MP box ticked, MP unread", true, true, 10, std::nullopt, "30", ""},
-        {"MP box unticked, MP unread", true, false, 10, std::nullopt, "30", "7"},
-        {"HP unread, MP below the limit", true, true, std::nullopt, 20, "30", "8"},
-        {"HP unread, MP would only top up", true, true, std::nullopt, 50, "30", ""},
-        {"HP box unticked, HP unread", false, true, std::nullopt, 50, "30", "8"},
-        {"both unread", true, true, std::nullopt, std::nullopt, "30", ""},
     };
     for (const Case& c : cases) {
         PotionSnapshot s;
@@ -65,6 +58,37 @@ TEST(PotionRule, PicksTheFirstRowThatHolds) {
         s.hp_key = "7";
         s.mp_key = "8";
         EXPECT_EQ(a::choose_potion_key(s), c.expected) << c.what;
+    }
+}
+
+// A reading that was not made is not an empty bar, and only its own rows are
+// passed over: every mix of read and failed bars, both boxes ticked, limit 30.
+TEST(PotionRule, AFailedBarPassesOverOnlyItsOwnRows) {
+    const std::optional<int> failed;
+    struct Case {
+        std::optional<int> hp, mp;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {10, 20, "8"},          {10, 50, "7"},          {10, 90, "7"},     {10, failed, "7"},
+        {100, 20, "8"},         {100, 50, "8"},         {100, 90, ""},     {100, failed, ""},
+        {failed, 20, "8"},      {failed, 50, "8"},      {failed, 90, ""},  {failed, failed, ""},
+    };
+    for (const Case& c : cases) {
+        PotionSnapshot s;
+        s.hp_pot_checked = s.mp_pot_checked = true;
+        s.hp = c.hp;
+        s.mp = c.mp;
+        s.mp_limit = "30";
+        s.hp_key = "7";
+        s.mp_key = "8";
+        EXPECT_EQ(a::choose_potion_key(s), c.expected)
+            << "HP " << (c.hp ? std::to_string(*c.hp) : "failed") << ", MP " << (c.mp ? std::to_string(*c.mp) : "failed");
+        // A failed bar whose box is unticked changes nothing either.
+        if (!c.hp) {
+            s.hp_pot_checked = false;
+            EXPECT_EQ(a::choose_potion_key(s), c.expected) << "HP box unticked, MP " << (c.mp ? *c.mp : -1);
+        }
     }
 }
 
