@@ -55,17 +55,16 @@ void BotEngine::load_skill_kontrol_templates() {
 }
 
 void BotEngine::load_hpdebuff_templates() {
-    // The scan sees an empty list while the reload runs, then each icon as
-    // soon as it has loaded; a pass holding the old list finishes with it.
+    // The scan keeps the old list while the downloads run (up to 5 s each)
+    // and gets the new one whole: it never sees an empty or a half list.
     std::vector<cv::Mat> loaded;
-    _hpdebuff_templates.set(loaded);
     for (const EngineTemplate& t : HPDEBUFF_TEMPLATES) {
         cv::Mat image = _download_template(template_url(t.path), engine_cache_name(t.path));
-        if (image.empty()) continue;
-        loaded.push_back(image);
-        _hpdebuff_templates.set(loaded);
+        if (!image.empty()) loaded.push_back(std::move(image));
     }
-    if (loaded.empty())
+    const bool none_loaded = loaded.empty();
+    _hpdebuff_templates.set(std::move(loaded));
+    if (none_loaded)
         platform::warning_box(dialog_parent_.data(), QStringLiteral("Hata"),
                               QStringLiteral("Parasite/SuperiorParasite.png indirilemedi."));
 }

@@ -163,6 +163,43 @@ TEST_F(BotEngineTest, HpDebuffListHoldsWhatLoadedAndWarnsWhenNothingDid) {
     EXPECT_EQ(boxes.size(), 1u);
 }
 
+// The skill scan reads the list while a reload downloads: it sees the old
+// list whole until the new one is complete, never an empty or half list.
+TEST_F(BotEngineTest, HpDebuffReloadPublishesTheNewListWhole) {
+    BotEngine e(nullptr);
+    const std::vector<std::string> paths = {"Skiller/Parasite.png", "Skiller/SuperiorParasite.png"};
+    for (const auto& p : paths) repo.serve(p, image_for(p));
+    e.load_hpdebuff_templates();
+    ASSERT_EQ(e._hpdebuff_templates.get().size(), 2u);
+
+    std::vector<cv::Mat> fresh;
+    for (int i = 0; i < 2; ++i) {
+        fresh.push_back(test_image(12, 12, 4, 100 + i));
+        repo.server.route(paths[i], Route::ok(png_bytes(fresh[i])).after(300ms));
+    }
+    auto reload = std::async(std::launch::async, [&] { e.load_hpdebuff_templates(); });
+    int old_seen = 0;
+    bool half_or_empty = false;
+    while (reload.wait_for(2ms) != std::future_status::ready) {
+        const auto list = e._hpdebuff_templates.get();
+        if (list.size() != 2u) {
+            half_or_empty = true;
+            continue;
+        }
+        const bool old_list = same_image(list[0], image_for(paths[0])) && same_image(list[1], image_for(paths[1]));
+        const bool new_list = same_image(list[0], fresh[0]) && same_image(list[1], fresh[1]);
+        if (old_list) ++old_seen;
+        half_or_empty |= !old_list && !new_list;
+    }
+    reload.get();
+    EXPECT_FALSE(half_or_empty);
+    EXPECT_GT(old_seen, 10) << "the old list serves while the downloads run";
+    const auto list = e._hpdebuff_templates.get();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(same_image(list[0], fresh[0]));
+    EXPECT_TRUE(same_image(list[1], fresh[1]));
+}
+
 TEST_F(BotEngineTest, PreloadFetchesTheTwelveTemplatesInOrderAndThenNothing) {
     serve_all();
     BotEngine e(nullptr);
