@@ -14,7 +14,7 @@
 
 #include "a/bar_detector.hpp"
 #include "a/bar_fill.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "settled_heap.hpp"
 
 namespace {

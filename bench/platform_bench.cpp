@@ -13,8 +13,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/backend.hpp"
-#include "platform/backend_factories.hpp"
+#include "platform/platform.hpp"
+#include "platform/x11/x11_backend.hpp"
 
 using namespace platform;
 
@@ -26,7 +26,7 @@ std::unique_ptr<Backend> g_plain;
 void grab(benchmark::State& state, Backend* b) {
     const ScreenRect rect{100, 200, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
     for (auto _ : state) {
-        cv::Mat m = b->grab_screen(rect);
+        cv::Mat m = grab_screen(*b, rect);
         if (m.empty()) {
             state.SkipWithError("grab failed");
             break;

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "input/timing.hpp"
-#include "platform/backend.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/platform.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/platform.hpp"
 
 namespace {

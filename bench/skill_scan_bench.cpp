@@ -26,7 +26,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/bot_engine.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/fake_main_link.hpp"
 #include "support/screens.hpp"
 

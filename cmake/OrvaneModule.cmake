@@ -1,21 +1,23 @@
-# orvane_module(<name> [DEPS <targets>...])
-# One static library per module folder. Sources are picked up by glob so that
-# adding a file needs no edit here; a folder without sources yet defines no
-# target.
+# orvane_module(<name> [TEST_ONLY] [SOURCES <files>...] [DEPS <targets>...])
+# One static library per module. Without SOURCES the folder's files are picked
+# up by glob (folders not yet listed); a module without .cpp files is an
+# interface library. TEST_ONLY: linked by the tests and benchmarks only, never
+# part of the program.
 set(ORVANE_WARNINGS -Wall -Wextra)
 
 function(orvane_module name)
-  cmake_parse_arguments(M "" "EXCLUDE" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  cmake_parse_arguments(M "TEST_ONLY" "EXCLUDE" "SOURCES;DEPS" ${ARGN})
+  if(M_SOURCES)
+    set(sources)
+    foreach(s IN LISTS M_SOURCES)
+      list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+    endforeach()
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  endif()
   if(M_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${M_EXCLUDE}")
-  endif()
-  if(NOT WIN32)
-    list(FILTER sources EXCLUDE REGEX "/win32_[^/]*$")
-  endif()
-  if(NOT UNIX OR APPLE)
-    list(FILTER sources EXCLUDE REGEX "/x11_[^/]*$")
   endif()
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX "\\.cpp$")
@@ -24,11 +26,15 @@ function(orvane_module name)
     target_include_directories(orvane_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(orvane_${name} PRIVATE ${ORVANE_WARNINGS})
     target_link_libraries(orvane_${name} PUBLIC ${M_DEPS})
-    set_property(GLOBAL APPEND PROPERTY ORVANE_STATIC_MODULES orvane_${name})
+    if(NOT M_TEST_ONLY)
+      set_property(GLOBAL APPEND PROPERTY ORVANE_STATIC_MODULES orvane_${name})
+    endif()
   else()
     add_library(orvane_${name} INTERFACE)
     target_include_directories(orvane_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(orvane_${name} INTERFACE ${M_DEPS})
   endif()
-  set_property(GLOBAL APPEND PROPERTY ORVANE_MODULES orvane_${name})
+  if(NOT M_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY ORVANE_MODULES orvane_${name})
+  endif()
 endfunction()

@@ -9,7 +9,7 @@
 
 #include "a/start.hpp"
 #include "input/startup.hpp"
-#include "platform/backend.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 

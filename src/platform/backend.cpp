@@ -1,11 +1,16 @@
-#include "platform/backend.hpp"
+#include "platform/platform.hpp"
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/backend_factories.hpp"
-#include "platform/fake_backend.hpp"
+#include <opencv2/core.hpp>
+
+#if defined(_WIN32)
+#include "platform/win32/win32_backend.hpp"
+#elif defined(__linux__)
+#include "platform/x11/x11_backend.hpp"
+#endif
 
 namespace platform {
 namespace {
@@ -17,7 +22,8 @@ std::atomic<Backend*> g_backend{nullptr};
 }  // namespace
 
 std::unique_ptr<Backend> make_backend(std::string_view name) {
-    if (name == "fake") return std::make_unique<FakeBackend>();
+    if (name == "fake")
+        throw BackendError("the fake backend is built only into the tests, which install it themselves");
     if (name == "x11") {
 #if defined(__linux__)
         return make_x11_backend();
@@ -96,7 +102,14 @@ long NtDelayExecution(bool alertable, std::int64_t interval_100ns) {
     return backend().NtDelayExecution(alertable, interval_100ns);
 }
 bool SetThreadPriority(int priority) { return backend().SetThreadPriority(priority); }
-cv::Mat grab_screen(const ScreenRect& rect) { return backend().grab_screen(rect); }
+cv::Mat grab_screen(Backend& from, const ScreenRect& rect) {
+    cv::Mat out;
+    if (rect.width > 0 && rect.height > 0) out.create(rect.height, rect.width, CV_8UC4);
+    const BgraBuffer buffer{out.data, out.cols, out.rows, out.step};
+    if (!from.grab_screen(rect, buffer)) return {};
+    return out;
+}
+cv::Mat grab_screen(const ScreenRect& rect) { return grab_screen(backend(), rect); }
 ScreenRect primary_screen_rect() {
     return ScreenRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }

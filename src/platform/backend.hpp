@@ -1,20 +1,15 @@
 #pragma once
-// One backend serves every call of platform.hpp. It is chosen once at start:
-//   win32  the real user32/gdi32/winmm/ntdll calls (Windows only)
-//   x11    a Linux X11 desktop: XTest input, XShm grabs, XQueryKeymap key state
-//   fake   unit tests: records events, models cursor/clip/buttons, serves a
-//          painted screen and a scripted key state
-// ORVANE_BACKEND=win32|x11|fake forces one; otherwise win32 on Windows, x11
-// when a display is present.
+// What a backend is: one serves every call of platform.hpp (the folders
+// win32/, x11/ and fake/ hold one each). Built on the C++ library alone.
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "platform/input_records.hpp"
+#include "platform/types.hpp"
 
 namespace platform {
 
@@ -57,22 +52,13 @@ public:
     virtual long NtDelayExecution(bool alertable, std::int64_t interval_100ns) = 0;
     virtual bool SetThreadPriority(int priority) = 0;
 
-    virtual cv::Mat grab_screen(const ScreenRect& rect) = 0;
+    // Fills `out` (rect.width x rect.height) with that rectangle of the primary
+    // screen, opaque; parts outside the screen come back black, as a GDI grab
+    // does. false when the rectangle is empty or the grab fails. Thread-safe.
+    virtual bool grab_screen(const ScreenRect& rect, const BgraBuffer& out) = 0;
 
     // nullptr when the driver's client cannot be loaded.
     virtual std::unique_ptr<InterceptionClient> load_interception() = 0;
 };
-
-// The backend in use. Selects it on first use (see select_backend) when none is set.
-Backend& backend();
-// Chooses by ORVANE_BACKEND or the platform; throws BackendError when the
-// chosen backend cannot start (x11 without a display).
-void select_backend();
-// Installs a backend (tests). The previous one is destroyed.
-void set_backend(std::unique_ptr<Backend> backend);
-std::unique_ptr<Backend> make_backend(std::string_view name);
-
-// Convenience for platform code and tests.
-std::unique_ptr<InterceptionClient> load_interception();
 
 }  // namespace platform

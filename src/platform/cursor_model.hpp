@@ -9,7 +9,7 @@
 
 #include "platform/input_records.hpp"
 #include "platform/keymap.hpp"
-#include "platform/platform.hpp"
+#include "platform/types.hpp"
 
 namespace platform {
 

@@ -1,48 +1,42 @@
 #pragma once
 // The operating-system surface the rest of the program uses, by the Win32 names
 // the game-side code is written against. Every call goes to the backend chosen
-// once at start (win32, x11 or fake); see backend.hpp.
+// once at start:
+//   win32  the real user32/gdi32/winmm/ntdll calls (Windows only)
+//   x11    a Linux X11 desktop: XTest input, XShm grabs, XQueryKeymap key state
+//   fake   unit tests: records events, models cursor/clip/buttons, serves a
+//          painted screen and a scripted key state; built only into the tests,
+//          which install it themselves (platform/fake/fake_backend.hpp)
+// ORVANE_BACKEND=win32|x11 forces one; otherwise win32 on Windows, x11 when a
+// display is present.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include <memory>
+#include <string_view>
+
 #include <opencv2/core/mat.hpp>
 
+#include "platform/backend.hpp"
 #include "platform/input_records.hpp"
+#include "platform/types.hpp"
 
 namespace platform {
 
-struct POINT {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-
-struct RECT {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-};
-
-// A screen rectangle in primary-screen pixels.
-struct ScreenRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-inline constexpr int SM_CXSCREEN = 0;
-inline constexpr int SM_CYSCREEN = 1;
-inline constexpr int LOGPIXELSX = 88;
-inline constexpr unsigned MAPVK_VK_TO_VSC = 0;
-inline constexpr int PROCESS_PER_MONITOR_DPI_AWARE = 2;
-inline constexpr int THREAD_PRIORITY_NORMAL = 0;
-inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
-inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
-inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+// ---- the backend -------------------------------------------------------------
+// The backend in use. Selects it on first use (see select_backend) when none is set.
+Backend& backend();
+// Chooses by ORVANE_BACKEND or the platform; throws BackendError when the
+// chosen backend cannot start (x11 without a display).
+void select_backend();
+// Installs a backend (tests). The previous one is destroyed.
+void set_backend(std::unique_ptr<Backend> backend);
+std::unique_ptr<Backend> make_backend(std::string_view name);
+// Convenience for platform code and tests.
+std::unique_ptr<InterceptionClient> load_interception();
 
 // ---- user32 -------------------------------------------------------------
 unsigned SendInput(unsigned cInputs, const Input* pInputs, int cbSize);
@@ -78,6 +72,8 @@ bool SetThreadPriority(int priority);
 // Top-down 32-bit BGRA copy of a rectangle of the primary screen (CV_8UC4).
 // An empty Mat when the grab fails or the rectangle is empty. Thread-safe.
 cv::Mat grab_screen(const ScreenRect& rect);
+// The same from a given backend (tests and benchmarks of one backend).
+cv::Mat grab_screen(Backend& from, const ScreenRect& rect);
 // The whole primary screen ("monitor 1").
 cv::Mat grab_primary_screen();
 ScreenRect primary_screen_rect();

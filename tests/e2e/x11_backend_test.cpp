@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.hpp"
-#include "platform/backend_factories.hpp"
+#include "platform/platform.hpp"
+#include "platform/x11/x11_backend.hpp"
 #include "platform/keymap.hpp"
-#include "platform/x11_keymap.hpp"
+#include "platform/x11/x11_keymap.hpp"
 #include "support/x11_test_window.hpp"
 
 #include <X11/XKBlib.h>
@@ -344,23 +344,23 @@ TEST_F(X11BackendTest, GrabsReturnWhatTheWindowPaintedThroughSharedMemoryAndWith
         // The backend says so when it gives up shared memory; here it must not.
         ::testing::internal::CaptureStderr();
 
-        EXPECT_TRUE(shows(b->grab_screen({300, 400, 400, 100}), picture));
-        EXPECT_TRUE(shows(b->grab_screen({310, 420, 196, 16}), picture(cv::Rect(10, 20, 196, 16))));
+        EXPECT_TRUE(shows(grab_screen(*b, {300, 400, 400, 100}), picture));
+        EXPECT_TRUE(shows(grab_screen(*b, {310, 420, 196, 16}), picture(cv::Rect(10, 20, 196, 16))));
         // Again at the same size: a cached segment must not serve stale pixels.
-        EXPECT_TRUE(shows(b->grab_screen({320, 430, 196, 16}), picture(cv::Rect(20, 30, 196, 16))));
+        EXPECT_TRUE(shows(grab_screen(*b, {320, 430, 196, 16}), picture(cv::Rect(20, 30, 196, 16))));
 
         // Hanging over the screen's right and bottom edges: the rest is black.
-        const cv::Mat over = b->grab_screen({1920 - 60, 1080 - 30, 100, 50});
+        const cv::Mat over = grab_screen(*b, {1920 - 60, 1080 - 30, 100, 50});
         ASSERT_EQ(over.size(), cv::Size(100, 50));
         EXPECT_TRUE(shows(over(cv::Rect(0, 0, 60, 30)), edge_picture));
         EXPECT_EQ(cv::countNonZero(over(cv::Rect(60, 0, 40, 50)).reshape(1)), 40 * 50);  // alpha only
         EXPECT_EQ(cv::countNonZero(over(cv::Rect(0, 30, 60, 20)).reshape(1)), 60 * 20);
         // Wholly off the screen: black; empty rectangles: nothing.
-        const cv::Mat off = b->grab_screen({-500, -500, 20, 10});
+        const cv::Mat off = grab_screen(*b, {-500, -500, 20, 10});
         ASSERT_EQ(off.size(), cv::Size(20, 10));
         EXPECT_EQ(cv::countNonZero(off.reshape(1)), 20 * 10);
-        EXPECT_TRUE(b->grab_screen({0, 0, 0, 10}).empty());
-        EXPECT_TRUE(b->grab_screen({0, 0, 10, -1}).empty());
+        EXPECT_TRUE(grab_screen(*b, {0, 0, 0, 10}).empty());
+        EXPECT_TRUE(grab_screen(*b, {0, 0, 10, -1}).empty());
         const std::string diagnostics = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(diagnostics.find("refused"), std::string::npos) << diagnostics;
     }

@@ -11,7 +11,7 @@
 
 #include "atak_panel/atak_panel.hpp"
 #include "mele_panel/mele_panel.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/widget_pixels.hpp"
 
 using testsupport::render_transparent;

@@ -18,7 +18,7 @@
 #include "overlays/area_selector.hpp"
 #include "overlays/click_overlay.hpp"
 #include "overlays/frameless_panel.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/widget_pixels.hpp"
 
 using overlays::AreaSelector;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 namespace testsupport {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/bot_engine.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/fake_main_link.hpp"
 
 namespace testsupport {

@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 namespace testsupport {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/backend.hpp"
+#include "platform/platform.hpp"
 
 #include <X11/Xlib.h>
 

@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "a/bar_detector.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/scoped_env.hpp"
 #include "support/template_repo.hpp"
 #include "support/support.hpp"

@@ -6,7 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "a/bar_fill.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 using a::BarMeter;
 

@@ -11,7 +11,7 @@
 
 #include "engine/bot_engine.hpp"
 #include "engine/target_mark.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/engine_events.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/event_timing.hpp"

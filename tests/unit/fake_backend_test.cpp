@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/keymap.hpp"
 
 using namespace platform;

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "input/key_capture.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/support.hpp"
 
 using namespace input;

@@ -8,7 +8,7 @@
 
 #include "input/key_tap.hpp"
 #include "input/timing.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 
 using namespace input;

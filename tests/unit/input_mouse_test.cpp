@@ -7,7 +7,7 @@
 
 #include "input/mouse.hpp"
 #include "input/timing.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 
 using namespace input;

@@ -8,7 +8,7 @@
 #include "input/key_tap.hpp"
 #include "input/mouse.hpp"
 #include "input/records.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 using namespace input;
 

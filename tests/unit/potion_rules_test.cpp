@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "a/potion_rules.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/keymap.hpp"
 
 using a::MinorSnapshot;

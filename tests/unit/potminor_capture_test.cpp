@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "potminor/mana_key_capture.hpp"
 #include "support/event_timing.hpp"
 #include "support/scripted_keys.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "potminor/mana_pass.hpp"
 #include "potminor/potion_keys.hpp"
 #include "support/event_timing.hpp"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "a/start.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/support.hpp"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/backend_factories.hpp"
+#include "platform/x11/x11_backend.hpp"
 #include "platform/keymap.hpp"
-#include "platform/x11_keymap.hpp"
+#include "platform/x11/x11_keymap.hpp"
 
 using namespace platform;
 

@@ -1,4 +1,4 @@
-#include "platform/x11_keymap.hpp"
+#include "platform/x11/x11_keymap.hpp"
 
 #include "platform/keymap.hpp"
 

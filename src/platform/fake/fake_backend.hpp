@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.hpp"
+#include <opencv2/core/mat.hpp>
+
+#include "platform/platform.hpp"
 
 namespace platform {
 
@@ -72,7 +74,7 @@ public:
     long NtDelayExecution(bool alertable, std::int64_t interval_100ns) override;
     bool SetThreadPriority(int priority) override;
 
-    cv::Mat grab_screen(const ScreenRect& rect) override;
+    bool grab_screen(const ScreenRect& rect, const BgraBuffer& out) override;
     std::unique_ptr<InterceptionClient> load_interception() override;
 
     // ---- what tests script -------------------------------------------------

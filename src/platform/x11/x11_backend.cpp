@@ -1,7 +1,4 @@
-#include "platform/backend_factories.hpp"
-
-// OpenCV before Xlib: Xlib defines macros (Complex, Status, None) that clash.
-#include <opencv2/core.hpp>
+#include "platform/x11/x11_backend.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -29,7 +26,7 @@
 
 #include "platform/cursor_model.hpp"
 #include "platform/keymap.hpp"
-#include "platform/x11_keymap.hpp"
+#include "platform/x11/x11_keymap.hpp"
 
 namespace platform {
 namespace {
@@ -112,13 +109,22 @@ int mask_shift(unsigned long mask) {
     return shift;
 }
 
-// Copies an XImage of a 24/32-bit TrueColor visual into a BGRA Mat (alpha 255).
-bool copy_image(const XImage& img, cv::Mat& dst) {
+// Copies an XImage of a 24/32-bit TrueColor visual into a BGRA picture of its
+// size (alpha 255).
+bool copy_image(const XImage& img, const BgraBuffer& dst) {
     const bool native_bgrx = img.bits_per_pixel == 32 && img.byte_order == LSBFirst && img.red_mask == 0xFF0000 &&
                              img.green_mask == 0x00FF00 && img.blue_mask == 0x0000FF;
     if (native_bgrx) {
-        const cv::Mat src(dst.rows, dst.cols, CV_8UC4, img.data, static_cast<std::size_t>(img.bytes_per_line));
-        cv::bitwise_or(src, cv::Scalar(0, 0, 0, 255), dst);  // the padding byte is undefined: alpha 255
+        for (int y = 0; y < dst.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(img.data + std::ptrdiff_t(y) * img.bytes_per_line);
+            std::uint8_t* out = dst.row(y);
+            for (int i = 0; i < dst.width * 4; i += 4) {
+                out[i] = row[i];
+                out[i + 1] = row[i + 1];
+                out[i + 2] = row[i + 2];
+                out[i + 3] = 255;  // the padding byte is undefined
+            }
+        }
         return true;
     }
     if (img.bits_per_pixel != 32 && img.bits_per_pixel != 24) return false;
@@ -127,10 +133,10 @@ bool copy_image(const XImage& img, cv::Mat& dst) {
     const int rs = mask_shift(img.red_mask), gs = mask_shift(img.green_mask), bs = mask_shift(img.blue_mask);
     const unsigned long rmax = img.red_mask >> rs, gmax = img.green_mask >> gs, bmax = img.blue_mask >> bs;
     auto scale = [](unsigned long v, unsigned long max) { return static_cast<std::uint8_t>(v * 255 / max); };
-    for (int y = 0; y < dst.rows; ++y) {
+    for (int y = 0; y < dst.height; ++y) {
         const auto* row = reinterpret_cast<const std::uint8_t*>(img.data + std::ptrdiff_t(y) * img.bytes_per_line);
-        std::uint8_t* out = dst.ptr<std::uint8_t>(y);
-        for (int x = 0; x < dst.cols; ++x) {
+        std::uint8_t* out = dst.row(y);
+        for (int x = 0; x < dst.width; ++x) {
             const std::uint8_t* p = row + std::ptrdiff_t(x) * bytes;
             unsigned long v = 0;
             for (int i = 0; i < bytes; ++i) {
@@ -178,7 +184,7 @@ public:
     long NtDelayExecution(bool alertable, std::int64_t interval_100ns) override;
     bool SetThreadPriority(int priority) override;
 
-    cv::Mat grab_screen(const ScreenRect& rect) override;
+    bool grab_screen(const ScreenRect& rect, const BgraBuffer& out) override;
     std::unique_ptr<InterceptionClient> load_interception() override { return nullptr; }
 
 private:
@@ -187,8 +193,8 @@ private:
     void mouse_record_locked(std::uint32_t flags, std::int32_t dx, std::int32_t dy);
     POINT cursor_locked();
     void move_cursor_locked(int x, int y);
-    bool grab_shm_locked(const cv::Rect& area, cv::Mat& out);
-    bool grab_plain_locked(const cv::Rect& area, cv::Mat& out);
+    bool grab_shm_locked(const ScreenRect& area, const BgraBuffer& out);
+    bool grab_plain_locked(const ScreenRect& area, const BgraBuffer& out);
     ShmImage* shm_image_locked(int width, int height);
     void release_shm(ShmImage& s);
     int read_dpi() const;
@@ -501,7 +507,7 @@ ShmImage* X11Backend::shm_image_locked(int width, int height) {
     return &s;
 }
 
-bool X11Backend::grab_shm_locked(const cv::Rect& area, cv::Mat& out) {
+bool X11Backend::grab_shm_locked(const ScreenRect& area, const BgraBuffer& out) {
     ShmImage* s = shm_image_locked(area.width, area.height);
     if (!s) return false;
     take_x_error(display_);
@@ -510,7 +516,7 @@ bool X11Backend::grab_shm_locked(const cv::Rect& area, cv::Mat& out) {
     return copy_image(*s->image, out);
 }
 
-bool X11Backend::grab_plain_locked(const cv::Rect& area, cv::Mat& out) {
+bool X11Backend::grab_plain_locked(const ScreenRect& area, const BgraBuffer& out) {
     take_x_error(display_);
     XImage* img = XGetImage(display_, root_, area.x, area.y, static_cast<unsigned>(area.width),
                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
@@ -521,15 +527,17 @@ bool X11Backend::grab_plain_locked(const cv::Rect& area, cv::Mat& out) {
     return ok;
 }
 
-cv::Mat X11Backend::grab_screen(const ScreenRect& rect) {
-    if (rect.width <= 0 || rect.height <= 0 || !truecolor_) return {};
+bool X11Backend::grab_screen(const ScreenRect& rect, const BgraBuffer& out) {
+    if (rect.width <= 0 || rect.height <= 0 || out.empty() || !truecolor_) return false;
     std::lock_guard lock(mutex_);
-    cv::Mat out(rect.height, rect.width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
-    const cv::Rect area = cv::Rect(rect.x, rect.y, rect.width, rect.height) & cv::Rect(0, 0, width_, height_);
-    if (area.area() <= 0) return out;  // wholly off the screen: black, as on Windows
-    cv::Mat inside = out(cv::Rect(area.x - rect.x, area.y - rect.y, area.width, area.height));
+    fill_black(out);
+    const int left = std::max(rect.x, 0), top = std::max(rect.y, 0);
+    const int right = std::min(rect.x + rect.width, width_), bottom = std::min(rect.y + rect.height, height_);
+    if (right <= left || bottom <= top) return true;  // wholly off the screen: black, as on Windows
+    const ScreenRect area{left, top, right - left, bottom - top};
+    const BgraBuffer inside = out.part(left - rect.x, top - rect.y, area.width, area.height);
     if (use_shm_) {
-        if (grab_shm_locked(area, inside)) return out;
+        if (grab_shm_locked(area, inside)) return true;
         // Refused (a remote server, no shared memory allowed): every later grab
         // goes through the socket instead.
         std::cerr << "orvane: x11: shared-memory grab refused, using XGetImage\n";
@@ -537,8 +545,7 @@ cv::Mat X11Backend::grab_screen(const ScreenRect& rect) {
         for (auto& entry : shm_cache_) release_shm(entry.second);
         shm_cache_.clear();
     }
-    if (grab_plain_locked(area, inside)) return out;
-    return {};
+    return grab_plain_locked(area, inside);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -243,17 +243,18 @@ bool FakeBackend::SetThreadPriority(int priority) {
     return true;
 }
 
-cv::Mat FakeBackend::grab_screen(const ScreenRect& rect) {
+bool FakeBackend::grab_screen(const ScreenRect& rect, const BgraBuffer& buffer) {
     std::lock_guard lock(mutex_);
     ++grabs_;
-    if (grab_fails_ || rect.width <= 0 || rect.height <= 0) return {};
+    if (grab_fails_ || rect.width <= 0 || rect.height <= 0 || buffer.empty()) return false;
     // Parts outside the screen come back black, as a GDI grab does.
-    cv::Mat out(rect.height, rect.width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+    cv::Mat out(buffer.height, buffer.width, CV_8UC4, buffer.data, buffer.stride);
+    out.setTo(cv::Scalar(0, 0, 0, 255));
     cv::Rect want(rect.x, rect.y, rect.width, rect.height);
     cv::Rect inside = want & cv::Rect(0, 0, screen_.cols, screen_.rows);
     if (inside.area() > 0)
         screen_(inside).copyTo(out(cv::Rect(inside.x - rect.x, inside.y - rect.y, inside.width, inside.height)));
-    return out;
+    return true;
 }
 
 std::unique_ptr<InterceptionClient> FakeBackend::load_interception() {

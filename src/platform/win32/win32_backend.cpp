@@ -1,17 +1,14 @@
-// The real Win32 calls (Windows only; the module's build leaves win32_* files
-// out elsewhere). Optional system parts (shcore, winmm, NtDelayExecution) and
+// The real Win32 calls (Windows only). Optional system parts (shcore, winmm, NtDelayExecution) and
 // the Interception client are bound at run time, so that a missing one is an
 // answer (nullopt, nullptr, an exception) and not a failure to start.
 
-#include "platform/backend_factories.hpp"
+#include "platform/win32/win32_backend.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <opencv2/core.hpp>
 
 #include "platform/keymap.hpp"
 
@@ -190,7 +187,7 @@ public:
         return ::SetThreadPriority(::GetCurrentThread(), priority) != FALSE;
     }
 
-    cv::Mat grab_screen(const ScreenRect& rect) override;
+    bool grab_screen(const ScreenRect& rect, const BgraBuffer& out) override;
 
     std::unique_ptr<InterceptionClient> load_interception() override {
         InterceptionApi api;
@@ -211,12 +208,12 @@ private:
     }
 };
 
-cv::Mat Win32Backend::grab_screen(const ScreenRect& rect) {
-    if (rect.width <= 0 || rect.height <= 0) return {};
+bool Win32Backend::grab_screen(const ScreenRect& rect, const BgraBuffer& out) {
+    if (rect.width <= 0 || rect.height <= 0 || out.empty()) return false;
     // Every grab has its own device contexts and bitmap, so that threads can
     // grab at once.
     HDC screen = ::GetDC(nullptr);
-    if (!screen) return {};
+    if (!screen) return false;
     HDC memory = ::CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -227,22 +224,33 @@ cv::Mat Win32Backend::grab_screen(const ScreenRect& rect) {
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     HBITMAP bitmap = memory ? ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    cv::Mat out;
+    bool ok = false;
     if (bitmap && bits) {
         HGDIOBJ previous = ::SelectObject(memory, bitmap);
         // CAPTUREBLT: layered (translucent) windows are part of the picture.
         if (::BitBlt(memory, 0, 0, rect.width, rect.height, screen, rect.x, rect.y, SRCCOPY | CAPTUREBLT)) {
             ::GdiFlush();
             // 32-bit DIB rows have no padding; GDI leaves the fourth byte undefined.
-            const cv::Mat view(rect.height, rect.width, CV_8UC4, bits);
-            cv::bitwise_or(view, cv::Scalar(0, 0, 0, 255), out);
+            const auto* src = static_cast<const std::uint8_t*>(bits);
+            const std::size_t row_bytes = static_cast<std::size_t>(rect.width) * 4;
+            for (int y = 0; y < rect.height; ++y) {
+                const std::uint8_t* from = src + static_cast<std::size_t>(y) * row_bytes;
+                std::uint8_t* to = out.row(y);
+                for (std::size_t i = 0; i < row_bytes; i += 4) {
+                    to[i] = from[i];
+                    to[i + 1] = from[i + 1];
+                    to[i + 2] = from[i + 2];
+                    to[i + 3] = 255;
+                }
+            }
+            ok = true;
         }
         ::SelectObject(memory, previous);
     }
     if (bitmap) ::DeleteObject(bitmap);
     if (memory) ::DeleteDC(memory);
     ::ReleaseDC(nullptr, screen);
-    return out;
+    return ok;
 }
 
 }  // namespace
