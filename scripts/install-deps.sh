@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-dejavu-core
+  # The Windows backend's cross build and its tests under Wine.
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # test.sh [--sanitize]: installs what is missing, builds, and runs every test:
-# unit and widget tests (offscreen) and the end-to-end tests (each under its own Xvfb).
+# unit and widget tests (offscreen) and the end-to-end tests (each under its own Xvfb);
+# then, where the mingw-w64 toolchain and Wine are installed, the Windows
+# backend's cross-built tests under Wine (once: not again for --sanitize).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,3 +15,17 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 ctest --test-dir "$dir" --output-on-failure -j "${ORVANE_JOBS:-$(nproc)}"
+
+if [[ "${1:-}" != "--sanitize" ]]; then
+  if scripts/build-win.sh --check; then
+    scripts/build-win.sh
+    # One Wine prefix for the whole run, in a temporary folder: its creation is
+    # Wine's slow first start, paid once.
+    WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvane-wine.XXXXXX")
+    export WINEPREFIX
+    trap 'rm -rf "$WINEPREFIX"' EXIT
+    ctest --test-dir build-win --output-on-failure -j "${ORVANE_JOBS:-$(nproc)}"
+  else
+    echo "test.sh: no mingw-w64 toolchain or Wine here; the Windows backend's tests are skipped"
+  fi
+fi

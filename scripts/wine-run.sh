@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# wine-run.sh PROGRAM [ARGS...]: runs a Windows program (the cross-built tests)
+# under Wine on a virtual X display of its own, 1920x1080 at 96 dpi.
+# wine-run.sh --boot: only creates the Wine prefix (Wine's slow first start).
+#
+# WINEPREFIX names the prefix; scripts/test.sh makes one per test run in a
+# temporary folder and removes it after. Without it a prefix is made for this
+# run alone. WINEDLLOVERRIDES may disable system DLLs ("shcore,winmm=") to test
+# the fallbacks; .NET and the HTML engine are always left out (never installed here).
+set -euo pipefail
+
+wine=$(command -v wine64 || true)
+[[ -n "$wine" ]] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver64 || true)
+[[ -n "$wineserver" ]] || wineserver=/usr/lib/wine/wineserver64
+
+own_prefix=""
+if [[ -z "${WINEPREFIX:-}" ]]; then
+  own_prefix=$(mktemp -d "${TMPDIR:-/tmp}/orvane-wine.XXXXXX")
+  export WINEPREFIX=$own_prefix
+  trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$own_prefix"' EXIT
+fi
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+overrides="mscoree,mshtml="
+[[ -n "${WINEDLLOVERRIDES:-}" ]] && overrides="$overrides;$WINEDLLOVERRIDES"
+export WINEDLLOVERRIDES=$overrides
+export wine wineserver
+
+if [[ "${1:-}" == "--boot" ]]; then
+  set -- wineboot.exe --init
+fi
+# The program's status is the run's; the Wine processes it leaves (the
+# desktop, services) are ended with it, before the display goes.
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -nolisten tcp" \
+  bash -c 'status=0; "$wine" "$@" || status=$?; "$wineserver" -k 2>/dev/null || true; exit $status' wine-run "$@"
