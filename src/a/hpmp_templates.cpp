@@ -6,11 +6,6 @@
 
 namespace a {
 
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& which, const LineSink& debug) {
     const engine::TemplateLookup found =
         engine::find_template(which.file_name, which.cache_name, engine::template_url(which.repo_path),

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "a/diag_lines.hpp"
+#include "engine/template_store.hpp"
 
 namespace a {
 
@@ -41,7 +42,6 @@ std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& wh
 // Both templates, the anchor settled (download included) before the fallback.
 HpmpTemplatePaths ensure_hpmp_templates(const LineSink& debug);
 
-// The path as UTF-8 text, for messages.
-std::string path_text(const std::filesystem::path& path);
+using engine::path_text;
 
 }  // namespace a

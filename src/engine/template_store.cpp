@@ -50,6 +50,11 @@ std::filesystem::path cache_path(std::string_view cache_name) {
     return platform::temp_dir() / std::filesystem::path(std::u8string(cache_name.begin(), cache_name.end()));
 }
 
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string template_url(std::string_view repo_path) { return platform::TEMPLATE_REPO_BASE() + std::string(repo_path); }
 
 std::string engine_cache_name(std::string_view repo_path) {

@@ -28,6 +28,9 @@ inline constexpr std::string_view CACHE_PREFIX = "dravel_";
 // platform::temp_dir() joined with the cache name.
 std::filesystem::path cache_path(std::string_view cache_name);
 
+// The path as UTF-8 text, for messages.
+std::string path_text(const std::filesystem::path& path);
+
 // TEMPLATE_REPO_BASE followed by the relative path.
 std::string template_url(std::string_view repo_path);
 
