@@ -67,7 +67,7 @@ void BM_SkillScanPass(benchmark::State& state) {
     e._magicshield_template.set(as_loaded(testscreens::icon(32, 106, true)));
     e._critic_template.set(as_loaded(testscreens::icon(32, 107)));
 
-    const platform::BusyFlag::Claim no_cast = e._durat_busy.try_claim();
+    const threads::BusyFlag::Claim no_cast = e._durat_busy.try_claim();
     int found = 0;
     {
         const engine::Haystack hay(engine::grab_bgr(engine::scan_region()));

@@ -4,14 +4,14 @@
 
 #include "input/key_tap.hpp"
 #include "platform/platform.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace a {
 
 void _do_items(const std::vector<ActiveItem>& item_list, bool do_inv, double inv_d, int center_x, int center_y,
                double spd_extra, std::stop_token stop) {
     const double s = std::max(0.0, spd_extra);
-    auto pause = [&](double seconds) { return platform::sleep_ms(stop, seconds * 1000.0); };
+    auto pause = [&](double seconds) { return threads::sleep_ms(stop, seconds * 1000.0); };
     // The drag jumps straight to pos2 while the button is down: one step.
     const input::Drag drag{.move = input::CursorMove::SetCursorPos,
                            .backend = input::MouseBackend::SendInput,

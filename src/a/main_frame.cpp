@@ -13,8 +13,8 @@
 #include "atak_panel/atak_panel.hpp"
 #include "mele_panel/mele_panel.hpp"
 #include "overlays/widgets.hpp"
-#include "platform/services.hpp"
-#include "platform/settings.hpp"
+#include "dialogs/services.hpp"
+#include "settings/settings.hpp"
 #include "potminor/pot_minor_panel.hpp"
 
 namespace a {
@@ -49,7 +49,7 @@ void Main::set_stay_on_top(int) {
 void Main::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }
 
 void Main::closeEvent(QCloseEvent* event) {
-    platform::open_url(QString::fromStdString(platform::PRODUCT_PAGE_URL()));
+    dialogs::open_url(QString::fromStdString(settings::PRODUCT_PAGE_URL()));
     event->accept();
 }
 

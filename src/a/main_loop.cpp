@@ -15,9 +15,9 @@
 #include "engine/bot_engine.hpp"
 #include "input/key_tap.hpp"
 #include "input/mouse.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "platform/platform.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace a {
 namespace {
@@ -33,9 +33,9 @@ void Main::main_loop() {
     try {
         tick();
     } catch (const std::exception& e) {
-        platform::log_error(std::string("main_loop: ") + e.what());
+        logging::log_error(std::string("main_loop: ") + e.what());
     } catch (...) {
-        platform::log_error("main_loop: unknown error");
+        logging::log_error("main_loop: unknown error");
     }
 }
 
@@ -105,7 +105,7 @@ void Main::poll_quick_item(std::chrono::steady_clock::time_point now) {
     if (items.empty() || now - last_item_time <= ITEM_SPACING) return;
     // Two swaps at once would interleave their drags: the running one holds
     // the claim until its thread ends (or fails to start).
-    auto claim = std::make_shared<platform::BusyFlag::Claim>(_item_swap_busy.try_claim());
+    auto claim = std::make_shared<threads::BusyFlag::Claim>(_item_swap_busy.try_claim());
     if (!*claim) return;
     last_item_time = now;
     const bool do_inv = item_ayar_panel->inv_ac_enabled();
@@ -170,7 +170,7 @@ void Main::_minor_loop(std::stop_token token) {
             // A failed pass is skipped; the next one tries again.
         } catch (...) {
         }
-        platform::sleep_ms(token, 1);
+        threads::sleep_ms(token, 1);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "engine/published.hpp"
+#include "threads/published.hpp"
 #include "overlays/mirror.hpp"
 
 namespace a {
@@ -50,7 +50,7 @@ struct MainState {
     std::atomic<int> hp_prog{-1};
     std::atomic<int> mp_prog{-1};
 
-    engine::Published<MainFields> fields;
+    threads::Published<MainFields> fields;
 };
 
 }  // namespace a

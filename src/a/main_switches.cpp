@@ -10,7 +10,7 @@
 #include "a/main_window.hpp"
 #include "atak_panel/atak_panel.hpp"
 #include "engine/bot_engine.hpp"
-#include "platform/services.hpp"
+#include "dialogs/services.hpp"
 
 namespace a {
 
@@ -80,7 +80,7 @@ void Main::debuff_shield_toggled(int check_state, ShieldSwitch& sw) {
         return;
     }
     if (!ticked(shield_chk)) {
-        platform::warning_box(this, QStringLiteral("Uyarı"),
+        dialogs::warning_box(this, QStringLiteral("Uyarı"),
                               QStringLiteral("Lütfen Öncelikle Kalkan Özelliğini Aktif Ediniz."));
         untick_without_handler(sw);
         return;
@@ -88,7 +88,7 @@ void Main::debuff_shield_toggled(int check_state, ShieldSwitch& sw) {
     // Fetched again at every ticking: the repository may hold a newer icon.
     (this->*sw.load)();
     if (!(this->*sw.loaded)()) {
-        platform::warning_box(this, QStringLiteral("Hata"), sw.failure_text);
+        dialogs::warning_box(this, QStringLiteral("Hata"), sw.failure_text);
         untick_without_handler(sw);
         return;
     }

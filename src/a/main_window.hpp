@@ -26,10 +26,10 @@
 #include "a/main_state.hpp"
 #include "a/potion_rules.hpp"
 #include "a/screen_grabber.hpp"
-#include "engine/published.hpp"
+#include "threads/published.hpp"
 #include "overlays/widgets.hpp"
 #include "platform/platform.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -78,11 +78,11 @@ public:
     // ---- run state -----------------------------------------------------------
     std::atomic<bool> running{false};
     std::optional<QPoint> old_pos;
-    engine::Published<std::optional<ScreenRect>> area;
-    engine::Published<std::optional<ScreenRect>> hp_area;
-    engine::Published<std::optional<ScreenRect>> mp_area;
-    engine::Published<std::optional<ScreenPos>> shield_pos;
-    engine::Published<std::optional<ScreenPos>> hizli_town_pos;
+    threads::Published<std::optional<ScreenRect>> area;
+    threads::Published<std::optional<ScreenRect>> hp_area;
+    threads::Published<std::optional<ScreenRect>> mp_area;
+    threads::Published<std::optional<ScreenPos>> shield_pos;
+    threads::Published<std::optional<ScreenPos>> hizli_town_pos;
     // Captured virtual-key codes; 0 means none.
     std::array<std::atomic<int>, 1> hizli_town_vk{};
     int hizli_town_capturing_slot = -1;
@@ -116,9 +116,9 @@ public:
     // Measures the bars and keeps each one's last readings.
     BarMeter bar_meter;
     // Held by a running item swap: a held key starts no second one.
-    platform::BusyFlag _item_swap_busy;
+    threads::BusyFlag _item_swap_busy;
     // The quick-town clicks and item swaps; joined before the window goes.
-    platform::ActionRegistry _actions;
+    threads::ActionRegistry _actions;
     // The last bar overlay shown; replacing it destroys the previous one.
     std::unique_ptr<DebugOverlay> _debug_overlay_ref;
     // The bar reading's diagnostic lines ("[HPMP-DEBUG] ...").

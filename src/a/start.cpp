@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "a/main_window.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace a {
 
@@ -24,7 +24,7 @@ int main(int& argc, char** argv) {
     const int code = _app_check->exec();
     // One-shot actions read the window and its engine: end them before the
     // window goes; the window then ends its own loops.
-    platform::actions().shutdown();
+    threads::actions().shutdown();
     return code;
 }
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "engine/bot_engine.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace app {
 
@@ -37,7 +37,7 @@ void TemplateLoaderThread::run() {
         emit progress(QStringLiteral("Yükleme hatası: ") + error);
         emit finished();
     } catch (...) {
-        platform::log_error("template loader: could not report its error");
+        logging::log_error("template loader: could not report its error");
     }
 }
 

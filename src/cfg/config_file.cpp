@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "platform/log.hpp"
-#include "platform/platform.hpp"
+#include "logging/log.hpp"
+#include "settings/folders.hpp"
 
 namespace cfg {
 namespace {
@@ -18,11 +18,11 @@ QString path_text(const std::filesystem::path& p) {
 #endif
 }
 
-void log_failure(const std::exception& e) { platform::log_line(std::string("[CFG] ") + e.what()); }
+void log_failure(const std::exception& e) { logging::log_line(std::string("[CFG] ") + e.what()); }
 
 }  // namespace
 
-QString config_path() { return path_text(platform::program_dir() / "config.txt"); }
+QString config_path() { return path_text(settings::program_dir() / "config.txt"); }
 
 std::optional<Document> read_config_file(const QString& path) {
     if (!QFileInfo::exists(path)) return std::nullopt;

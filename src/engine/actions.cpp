@@ -20,7 +20,7 @@ using input::MouseButton;
 // A wait between two steps of an action; the application's stop request ends
 // the action here.
 void wait(const std::stop_token& stop, double seconds) {
-    if (!platform::sleep_for(stop, std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9))))
+    if (!threads::sleep_for(stop, std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9))))
         throw ActionStopped{};
 }
 
@@ -44,7 +44,7 @@ void _press_key(std::string_view key_str) { ENGINE_KEY_TAP(key_str); }
 void BotEngine::do_shield_equip(std::optional<int> ox, std::optional<int> oy, std::stop_token stop) {
     const std::optional<platform::POINT> pos = link_->shield_pos();
     if (!pos) return;
-    const platform::BusyFlag::Claim claim = _shield_busy.try_claim();
+    const threads::BusyFlag::Claim claim = _shield_busy.try_claim();
     if (!claim) return;
     // Declared after the claim, so it runs first: the cursor is free again
     // before another shield action may start.
@@ -100,9 +100,9 @@ void BotEngine::do_shield_equip(std::optional<int> ox, std::optional<int> oy, st
 }
 
 void BotEngine::do_durat_cast(const std::string& bar_key, const std::string& slot_key, int cx, int cy,
-                              platform::BusyFlag::Claim claim, std::stop_token stop) {
+                              threads::BusyFlag::Claim claim, std::stop_token stop) {
     // Released when the cast ends, whichever way.
-    const platform::BusyFlag::Claim held_claim = std::move(claim);
+    const threads::BusyFlag::Claim held_claim = std::move(claim);
     try {
         _press_key(bar_key);
         wait(stop, 0.05);
@@ -135,7 +135,7 @@ void BotEngine::do_kilic_sil_loop(std::stop_token stop) {
                                                     .after_park = 350};
     try {
         if (link_->ticked(Box::torment_killic_chk) || link_->ticked(Box::hpdebuff_killic_chk)) wait(stop, 0.2);
-        const platform::BusyFlag::Claim claim = _kilic_sil_running.try_claim();
+        const threads::BusyFlag::Claim claim = _kilic_sil_running.try_claim();
         if (!claim) return;
         const platform::ScreenRect region = scan_region();
         while (link_->running() && !stop.stop_requested()) {
@@ -150,8 +150,8 @@ void BotEngine::do_kilic_sil_loop(std::stop_token stop) {
     }
 }
 
-void BotEngine::lenli_hedef_track_loop(platform::BusyFlag::Claim claim, std::stop_token stop) {
-    const platform::BusyFlag::Claim held_claim = std::move(claim);
+void BotEngine::lenli_hedef_track_loop(threads::BusyFlag::Claim claim, std::stop_token stop) {
+    const threads::BusyFlag::Claim held_claim = std::move(claim);
     try {
         const platform::ScreenRect screen = platform::primary_screen_rect();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);

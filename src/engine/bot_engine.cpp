@@ -5,8 +5,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "engine/template_store.hpp"
-#include "platform/log.hpp"
-#include "platform/services.hpp"
+#include "logging/log.hpp"
+#include "dialogs/services.hpp"
 
 namespace engine {
 
@@ -32,7 +32,7 @@ double engine_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void BotEngine::load_into(Published<cv::Mat>& member, const EngineTemplate& t) {
+void BotEngine::load_into(threads::Published<cv::Mat>& member, const EngineTemplate& t) {
     member.set(_download_template(template_url(t.path), engine_cache_name(t.path)));
 }
 
@@ -65,7 +65,7 @@ void BotEngine::load_hpdebuff_templates() {
     const bool none_loaded = loaded.empty();
     _hpdebuff_templates.set(std::move(loaded));
     if (none_loaded)
-        platform::warning_box(dialog_parent_.data(), QStringLiteral("Hata"),
+        dialogs::warning_box(dialog_parent_.data(), QStringLiteral("Hata"),
                               QStringLiteral("Parasite/SuperiorParasite.png indirilemedi."));
 }
 
@@ -81,9 +81,9 @@ void BotEngine::preload_all(std::stop_token stop) {
             if (stop.stop_requested()) return;
             // The loader reports success whatever happened to single files, so
             // what could not be had is named here.
-            if (!d.stored()) platform::log_line("[TEMPLATE] alinamadi: " + path + " (" + d.error + ")");
+            if (!d.stored()) logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + d.error + ")");
         } catch (const std::exception& e) {
-            platform::log_line("[TEMPLATE] alinamadi: " + path + " (" + e.what() + ")");
+            logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + e.what() + ")");
         }
     }
 }

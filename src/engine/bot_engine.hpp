@@ -23,9 +23,9 @@
 #include "engine/engine_loop.hpp"
 #include "engine/main_link.hpp"
 #include "engine/match.hpp"
-#include "engine/published.hpp"
+#include "threads/published.hpp"
 #include "input/key_tap.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace a {
 class Main;
@@ -142,13 +142,13 @@ public:
     // cursor at the screen centre and holds the durat claim one more second.
     // The caller has claimed _durat_busy and hands the claim over.
     void do_durat_cast(const std::string& bar_key, const std::string& slot_key, int cx, int cy,
-                       platform::BusyFlag::Claim claim, std::stop_token stop = {});
+                       threads::BusyFlag::Claim claim, std::stop_token stop = {});
     // Double-clicks the sword icon in the scan region until it is gone or the
     // bot stops; claims _kilic_sil_running itself after its start delay.
     void do_kilic_sil_loop(std::stop_token stop = {});
     // For 0.3 s clicks 100 pixels below the largest green target mark; the
     // marked-target scan claimed _lenli_running and hands the claim over.
-    void lenli_hedef_track_loop(platform::BusyFlag::Claim claim, std::stop_token stop = {});
+    void lenli_hedef_track_loop(threads::BusyFlag::Claim claim, std::stop_token stop = {});
 
     const MainLink& link() const { return *link_; }
 
@@ -171,18 +171,18 @@ public:
     // ---- state --------------------------------------------------------------
     a::Main* main;
 
-    Published<cv::Mat> _torment_template;
-    Published<std::vector<cv::Mat>> _hpdebuff_templates;
-    Published<cv::Mat> _lf_template;
-    Published<cv::Mat> _kilic_template;
-    Published<cv::Mat> _1leme_template;  // loaded on request; nothing reads it
-    Published<cv::Mat> _cure_template;
-    Published<cv::Mat> _magicshield_template;
-    Published<cv::Mat> _critic_template;
-    Published<cv::Mat> _str15_template;
-    Published<cv::Mat> _lrpot_template;
-    Published<cv::Mat> _booster_template;
-    Published<cv::Mat> _frpot_template;
+    threads::Published<cv::Mat> _torment_template;
+    threads::Published<std::vector<cv::Mat>> _hpdebuff_templates;
+    threads::Published<cv::Mat> _lf_template;
+    threads::Published<cv::Mat> _kilic_template;
+    threads::Published<cv::Mat> _1leme_template;  // loaded on request; nothing reads it
+    threads::Published<cv::Mat> _cure_template;
+    threads::Published<cv::Mat> _magicshield_template;
+    threads::Published<cv::Mat> _critic_template;
+    threads::Published<cv::Mat> _str15_template;
+    threads::Published<cv::Mat> _lrpot_template;
+    threads::Published<cv::Mat> _booster_template;
+    threads::Published<cv::Mat> _frpot_template;
 
     // Presence of the watched icons, kept by the skill scan loop. Times are
     // seconds on the steady clock; 0.0 means never seen.
@@ -195,10 +195,10 @@ public:
 
     // Busy flags: claimed with one atomic test-and-set; a claim gives the
     // flag back when it goes, on every path.
-    platform::BusyFlag _durat_busy;
-    platform::BusyFlag _shield_busy;
-    platform::BusyFlag _kilic_sil_running;
-    platform::BusyFlag _lenli_running;
+    threads::BusyFlag _durat_busy;
+    threads::BusyFlag _shield_busy;
+    threads::BusyFlag _kilic_sil_running;
+    threads::BusyFlag _lenli_running;
     // Run flags of the three loops.
     std::atomic<bool> _skill_scan_running{false};
     std::atomic<bool> _lenli_scan_running{false};
@@ -208,7 +208,7 @@ public:
     std::atomic<double> _lf_last_seen{0.0};
 
 private:
-    void load_into(Published<cv::Mat>& member, const EngineTemplate& t);
+    void load_into(threads::Published<cv::Mat>& member, const EngineTemplate& t);
     void _skill_scan_loop(std::stop_token token);
     void _lenli_scan_loop(std::stop_token token);
     void _skill_kontrol_loop(std::stop_token token);
@@ -223,7 +223,7 @@ private:
     EngineLoop skill_scan_{_skill_scan_running};
     EngineLoop lenli_scan_{_lenli_scan_running};
     EngineLoop skill_kontrol_{_skill_kontrol_running};
-    platform::ActionRegistry actions_;
+    threads::ActionRegistry actions_;
 };
 
 // Seconds on the steady clock, the engine's "now".

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stop_token>
 
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace engine {
 
@@ -34,7 +34,7 @@ public:
 private:
     std::mutex mutex_;
     std::atomic<bool>& flag_;
-    platform::RestartableLoop loop_;
+    threads::RestartableLoop loop_;
 };
 
 }  // namespace engine

@@ -30,15 +30,15 @@ bool key_held(int vk) { return vk != 0 && (platform::GetAsyncKeyState(vk) & 0x80
 // A claim handed to an action's thread. std::function wants a copyable
 // target, so the claim travels in a shared holder; when the thread cannot
 // start, the holder goes with the action and the claim is given back.
-using SharedClaim = std::shared_ptr<platform::BusyFlag::Claim>;
-SharedClaim share(platform::BusyFlag::Claim claim) {
-    return std::make_shared<platform::BusyFlag::Claim>(std::move(claim));
+using SharedClaim = std::shared_ptr<threads::BusyFlag::Claim>;
+SharedClaim share(threads::BusyFlag::Claim claim) {
+    return std::make_shared<threads::BusyFlag::Claim>(std::move(claim));
 }
 
 // The durat icons, in the order they are tried.
 struct DuratIcon {
     Box box;
-    Published<cv::Mat> BotEngine::*tmpl;
+    threads::Published<cv::Mat> BotEngine::*tmpl;
 };
 const std::array<DuratIcon, 3> DURAT_ICONS{{
     {Box::chk_pri80cure, &BotEngine::_cure_template},
@@ -64,7 +64,7 @@ void BotEngine::_skill_scan_loop(std::stop_token token) {
     SkillScanRun run;
     while (skill_scan_.keep_going(token)) {
         skill_scan_pass(run, token);
-        platform::sleep_ms(token, 80);
+        threads::sleep_ms(token, 80);
     }
 }
 
@@ -205,7 +205,7 @@ void BotEngine::manuel_durat_step(SkillScanRun& run, std::stop_token token) {
             do_durat_cast(bar_key, slot_key, at.cx, at.cy, std::move(*claim), stop);
         });
         // Every manual start holds the whole scan for half a second.
-        platform::sleep_ms(token, 500);
+        threads::sleep_ms(token, 500);
     }
 }
 
@@ -223,12 +223,12 @@ void BotEngine::_lenli_scan_loop(std::stop_token token) {
             if (!link_->running() || !link_->ticked(Box::lenli_hedef_chk)) return;
             const int vk = link_->vk(HotKey::lenli_hedef_vk);
             if (vk == 0 || !key_held(vk)) return;
-            platform::BusyFlag::Claim claim = _lenli_running.try_claim();
+            threads::BusyFlag::Claim claim = _lenli_running.try_claim();
             if (!claim) return;
             SharedClaim held = share(std::move(claim));
             spawn([this, held](std::stop_token stop) { lenli_hedef_track_loop(std::move(*held), stop); });
         });
-        platform::sleep_ms(token, 16);
+        threads::sleep_ms(token, 16);
     }
 }
 
@@ -239,7 +239,7 @@ namespace {
 // One Skill Kontrol row, in the order the loop works through them.
 struct BuffRow {
     Box box;
-    Published<cv::Mat> BotEngine::*tmpl;
+    threads::Published<cv::Mat> BotEngine::*tmpl;
     Choice bar;
     Choice key;
 };
@@ -278,11 +278,11 @@ void BotEngine::_skill_kontrol_loop(std::stop_token token) {
     double boost_cooldown_until = 0.0;
     while (skill_kontrol_.keep_going(token)) {
         if (!link_->running()) {
-            platform::sleep_ms(token, 200);
+            threads::sleep_ms(token, 200);
             continue;
         }
         if (!link_->has_side_panels()) {
-            platform::sleep_ms(token, 500);
+            threads::sleep_ms(token, 500);
             continue;
         }
         std::array<bool, 4> active{};
@@ -294,7 +294,7 @@ void BotEngine::_skill_kontrol_loop(std::stop_token token) {
             any_ready = any_ready || (active[i] && !tmpl[i].empty());
         }
         if (!any_ready) {
-            platform::sleep_ms(token, 500);
+            threads::sleep_ms(token, 500);
             continue;
         }
         guarded([&] {
@@ -307,7 +307,7 @@ void BotEngine::_skill_kontrol_loop(std::stop_token token) {
                 if (i == BOOSTER_ROW && now < boost_cooldown_until) continue;
                 if (match_template_on(haystack, tmpl[i], BUFF_THRESHOLD)) continue;
                 // A blinking icon is missing from one grab: look again before pressing.
-                if (!platform::sleep_ms(token, BLINK_WAIT_MS) || !link_->running()) break;
+                if (!threads::sleep_ms(token, BLINK_WAIT_MS) || !link_->running()) break;
                 if (match_template_on(Haystack(grab_bgr(region)), tmpl[i], BUFF_THRESHOLD)) continue;
                 const std::string bar = link_->text(BUFF_ROWS[i].bar);
                 const std::string key = link_->text(BUFF_ROWS[i].key);
@@ -320,11 +320,11 @@ void BotEngine::_skill_kontrol_loop(std::stop_token token) {
                 if (i == BOOSTER_ROW) boost_cooldown_until = engine_now() + BOOST_CD;
             }
             if (pressed_any) {
-                platform::sleep_ms(token, 50);
+                threads::sleep_ms(token, 50);
                 F1_TAP.tap_scan(input::scan_code_of("F1").value_or(59));
             }
         });
-        platform::sleep_ms(token, 1000);
+        threads::sleep_ms(token, 1000);
     }
 }
 

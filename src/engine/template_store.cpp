@@ -11,9 +11,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "platform/http.hpp"
-#include "platform/platform.hpp"
-#include "platform/settings.hpp"
+#include "http/http.hpp"
+#include "settings/folders.hpp"
+#include "settings/settings.hpp"
 
 namespace engine {
 namespace {
@@ -47,7 +47,7 @@ Download failed(const std::filesystem::path& file, std::string error, int status
 }  // namespace
 
 std::filesystem::path cache_path(std::string_view cache_name) {
-    return platform::temp_dir() / std::filesystem::path(std::u8string(cache_name.begin(), cache_name.end()));
+    return settings::temp_dir() / std::filesystem::path(std::u8string(cache_name.begin(), cache_name.end()));
 }
 
 std::string path_text(const std::filesystem::path& path) {
@@ -55,7 +55,7 @@ std::string path_text(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::string template_url(std::string_view repo_path) { return platform::TEMPLATE_REPO_BASE() + std::string(repo_path); }
+std::string template_url(std::string_view repo_path) { return settings::TEMPLATE_REPO_BASE() + std::string(repo_path); }
 
 std::string engine_cache_name(std::string_view repo_path) {
     const auto slash = repo_path.rfind('/');
@@ -82,7 +82,7 @@ cv::Mat cached_template(std::string_view cache_name, int flags) { return read_im
 Download download_template(const std::string& url, std::string_view cache_name, std::chrono::milliseconds timeout,
                            int flags, std::stop_token stop) {
     const std::filesystem::path file = cache_path(cache_name);
-    platform::HttpResponse response = platform::http_get(url, timeout, std::move(stop));
+    http::HttpResponse response = http::http_get(url, timeout, std::move(stop));
     if (response.status != 0 && response.status != 200) {
         Download d = failed(file, response.error, response.status);
         d.result = Download::Result::Refused;
@@ -126,7 +126,7 @@ TemplateLookup find_template(std::string_view file_name, std::string_view cache_
                              std::chrono::milliseconds timeout, int flags) {
     TemplateLookup found;
     const std::filesystem::path local =
-        platform::program_dir() / std::filesystem::path(std::u8string(file_name.begin(), file_name.end()));
+        settings::program_dir() / std::filesystem::path(std::u8string(file_name.begin(), file_name.end()));
     std::error_code ec;
     if (std::filesystem::exists(local, ec)) {
         found.path = local;

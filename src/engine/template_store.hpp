@@ -1,6 +1,6 @@
 #pragma once
 // The template store: template images come from the repository
-// (TEMPLATE_REPO_BASE + a relative path) and are cached in platform::temp_dir()
+// (TEMPLATE_REPO_BASE + a relative path) and are cached in settings::temp_dir()
 // under "dravel_" names. The engine, the main window's HP/MP anchors and the
 // attack panel's skill-bar images all go through here, each with its own cache
 // names, time-outs and lookup order.
@@ -25,7 +25,7 @@ namespace engine {
 
 inline constexpr std::string_view CACHE_PREFIX = "dravel_";
 
-// platform::temp_dir() joined with the cache name.
+// settings::temp_dir() joined with the cache name.
 std::filesystem::path cache_path(std::string_view cache_name);
 
 // The path as UTF-8 text, for messages.

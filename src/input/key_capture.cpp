@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "input/keys.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "platform/platform.hpp"
 
 namespace input {
@@ -34,7 +34,7 @@ void KeyCapture::start() {
             try {
                 poll();
             } catch (const std::exception& e) {
-                platform::log_error(std::string("key capture: ") + e.what());
+                logging::log_error(std::string("key capture: ") + e.what());
             }
         });
     }

@@ -16,7 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "overlays/widgets.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace overlays {
 
@@ -88,9 +88,9 @@ void AreaSelector::mousePressEvent(QMouseEvent* event) {
     try {
         if (callback) callback(picked);
     } catch (const std::exception& e) {
-        platform::log_error(std::string("area selector callback: ") + e.what());
+        logging::log_error(std::string("area selector callback: ") + e.what());
     } catch (...) {
-        platform::log_error("area selector callback: unknown error");
+        logging::log_error("area selector callback: unknown error");
     }
     close();
 }

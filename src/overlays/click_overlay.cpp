@@ -10,7 +10,7 @@
 #include <QScreen>
 
 #include "overlays/widgets.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace overlays {
 
@@ -21,9 +21,9 @@ void run_guarded(const F& f, const char* what) {
     try {
         f();
     } catch (const std::exception& e) {
-        platform::log_error(std::string(what) + ": " + e.what());
+        logging::log_error(std::string(what) + ": " + e.what());
     } catch (...) {
-        platform::log_error(std::string(what) + ": unknown error");
+        logging::log_error(std::string(what) + ": unknown error");
     }
 }
 }  // namespace

@@ -11,7 +11,6 @@
 // display is present.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -77,12 +76,5 @@ cv::Mat grab_screen(Backend& from, const ScreenRect& rect);
 // The whole primary screen ("monitor 1").
 cv::Mat grab_primary_screen();
 ScreenRect primary_screen_rect();
-
-// ---- folders and the desktop -------------------------------------------------
-// The system temp folder on Windows; the user's own cache folder elsewhere.
-// ORVANE_TEMP_DIR overrides it (tests). Created when missing.
-std::filesystem::path temp_dir();
-// The folder of the executable. ORVANE_PROGRAM_DIR overrides it (tests).
-std::filesystem::path program_dir();
 
 }  // namespace platform

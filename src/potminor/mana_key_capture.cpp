@@ -4,7 +4,7 @@
 #include <bitset>
 
 #include "platform/platform.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace potminor {
 namespace {
@@ -56,10 +56,10 @@ int choose(const KeySet& fresh) {
 }  // namespace
 
 int capture_key(std::stop_token token, const CaptureTiming& timing) {
-    if (!platform::sleep_for(token, timing.start_delay)) return 0;
+    if (!threads::sleep_for(token, timing.start_delay)) return 0;
     // A key still held from the click that started the capture must not count.
     for (int attempt = 0; attempt < timing.release_attempts && any_key_down(); ++attempt)
-        if (!platform::sleep_for(token, timing.release_pause)) return 0;
+        if (!threads::sleep_for(token, timing.release_pause)) return 0;
 
     const auto start_time = std::chrono::steady_clock::now();
     KeySet prev_state;
@@ -68,11 +68,11 @@ int capture_key(std::stop_token token, const CaptureTiming& timing) {
         const KeySet new_presses = current_pressed & ~prev_state;
         if (new_presses.any()) {
             const int chosen_vk = choose(new_presses);
-            if (!platform::sleep_for(token, confirmation_delay(chosen_vk))) return 0;
+            if (!threads::sleep_for(token, confirmation_delay(chosen_vk))) return 0;
             if (down(chosen_vk)) return chosen_vk;
         }
         prev_state = current_pressed;
-        if (!platform::sleep_ms(token, 1)) return 0;
+        if (!threads::sleep_ms(token, 1)) return 0;
     }
     return 0;
 }

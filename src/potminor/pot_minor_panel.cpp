@@ -15,7 +15,7 @@
 #include <QSignalBlocker>
 
 #include "a/main_window.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "platform/platform.hpp"
 
 namespace potminor {
@@ -191,7 +191,7 @@ void PotMinorPanel::with_main_boxes(const char* failure, const std::function<voi
     try {
         change(*main);
     } catch (const std::exception& e) {
-        platform::log_line(failure + std::string(e.what()));
+        logging::log_line(failure + std::string(e.what()));
     }
 }
 
@@ -228,7 +228,7 @@ void PotMinorPanel::_start_mana_mode() {
         });
     } catch (const std::system_error& e) {
         _mana_thread_running.store(false);
-        platform::log_error(std::string("[PotMinor] cannot start the mana thread: ") + e.what());
+        logging::log_error(std::string("[PotMinor] cannot start the mana thread: ") + e.what());
     }
 }
 
@@ -275,11 +275,11 @@ void PotMinorPanel::_mana_loop(std::stop_token token) {
             }
             pause_ms = mana_pass(token);
         } catch (const std::exception& e) {
-            platform::log_line(std::string("[ManaLoop HATA] ") + e.what());
+            logging::log_line(std::string("[ManaLoop HATA] ") + e.what());
         } catch (...) {
-            platform::log_line("[ManaLoop HATA] unknown error");
+            logging::log_line("[ManaLoop HATA] unknown error");
         }
-        platform::sleep_ms(token, pause_ms);
+        threads::sleep_ms(token, pause_ms);
     }
 }
 
@@ -302,7 +302,7 @@ double PotMinorPanel::mana_pass(const std::stop_token& token) {
 // ---- key capture --------------------------------------------------------------------------
 
 void PotMinorPanel::_start_key_capture() {
-    platform::BusyFlag::Claim claim = _capturing_key.try_claim();
+    threads::BusyFlag::Claim claim = _capturing_key.try_claim();
     if (!claim) return;
     _capture_result_vk.store(0);
     set_look(btn_mana_key, TUS_BEKLEME, TUS_BEKLEME_STYLE);
@@ -319,7 +319,7 @@ void PotMinorPanel::_start_key_capture() {
     } catch (const std::system_error& e) {
         // The claim went with the thread that never ran: the next timer tick
         // finds the capture over without a key.
-        platform::log_error(std::string("[PotMinor] cannot start the key capture: ") + e.what());
+        logging::log_error(std::string("[PotMinor] cannot start the key capture: ") + e.what());
     }
     _capture_poll_timer.start();
 }
@@ -329,9 +329,9 @@ void PotMinorPanel::_capture_key_thread(std::stop_token token) {
     try {
         _capture_result_vk.store(capture_key(std::move(token), capture_timing));
     } catch (const std::exception& e) {
-        platform::log_error(std::string("[PotMinor] key capture failed: ") + e.what());
+        logging::log_error(std::string("[PotMinor] key capture failed: ") + e.what());
     } catch (...) {
-        platform::log_error("[PotMinor] key capture failed");
+        logging::log_error("[PotMinor] key capture failed");
     }
 }
 
@@ -346,7 +346,7 @@ void PotMinorPanel::_check_capture_result() {
     _mana_key_vk.store(vk);
     const QString name = QString::fromStdString(_vk_to_name(vk));
     set_look(btn_mana_key, name, TUS_SECILI_STYLE);
-    platform::log_line(QStringLiteral("[PotMinor] ✅ Tuş kaydedildi: %1 (VK: 0x%2)")
+    logging::log_line(QStringLiteral("[PotMinor] ✅ Tuş kaydedildi: %1 (VK: 0x%2)")
                            .arg(name, QStringLiteral("%1").arg(vk, 2, 16, QLatin1Char('0')).toUpper())
                            .toStdString());
 }

@@ -19,7 +19,7 @@
 #include <QTimer>
 
 #include "overlays/frameless_panel.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 #include "potminor/mana_key_capture.hpp"
 #include "potminor/mana_pass.hpp"
 #include "potminor/potion_keys.hpp"
@@ -82,7 +82,7 @@ public:
     // ---- key capture ----------------------------------------------------------
     // Set from the start of a capture until the capture thread has finished;
     // the thread releases it on every way out, after storing its result.
-    platform::BusyFlag _capturing_key;
+    threads::BusyFlag _capturing_key;
     // The code the capture thread confirmed; 0 for none.
     std::atomic<int> _capture_result_vk{0};
     CaptureTiming capture_timing;

@@ -25,7 +25,7 @@
 #include "a/main_window.hpp"
 #include "engine/bot_engine.hpp"
 #include "platform/keymap.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "support/main_window_env.hpp"
 #include "support/template_repo.hpp"
 
@@ -96,7 +96,7 @@ struct MainLoopTest : ::testing::Test {
 TEST_F(MainLoopTest, FindsTheBarsByTheAnchorAndShowsTheirFillWhileStopped) {
     paint_anchor();
     paint_bars(60, 90);
-    platform::LogCapture log;
+    logging::LogCapture log;
     w->auto_detect_area();
     EXPECT_TRUE(log.contains("[HPMP-DEBUG] [OK] bar=(113,48,196,16) hp=(113, 48, 196, 16) mp=(113, 64, 196, 16)"));
     ASSERT_TRUE(w->area.get().has_value());

@@ -354,7 +354,7 @@ TEST_F(MainWindowTest, ClosingOpensTheProductPageOnceAndClosesTheWindow) {
 }
 
 TEST_F(MainWindowTest, ClosingWhenTheBrowserFailsStillCloses) {
-    platform::set_browser_handler([](const QString&) { return false; });
+    dialogs::set_browser_handler([](const QString&) { return false; });
     w->show();
     EXPECT_TRUE(w->close());
     EXPECT_FALSE(w->isVisible());

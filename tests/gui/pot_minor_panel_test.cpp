@@ -23,7 +23,7 @@
 
 #include "a/main_window.hpp"
 #include "overlays/frameless_panel.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "potminor/pot_minor_panel.hpp"
 #include "support/event_timing.hpp"
 #include "support/main_window_env.hpp"
@@ -579,7 +579,7 @@ TEST_F(PotPanelWithMain, ManaThreadStopsOnValuesTheBlockedGuiThreadNoLongerRefre
 
 TEST_F(PotPanelWithMain, AFailingPassIsReportedAndTheLoopGoesOn) {
     tapping_world(50, 2);
-    platform::LogCapture log;
+    logging::LogCapture log;
     env.fake.set_key_script([](int vk) -> bool {
         if (vk == 2) throw std::runtime_error("tuş okunamadı");
         return false;
@@ -613,7 +613,7 @@ TEST_F(PotPanelWithMain, CaptureStoresAKeyNamesItAndEscKeepsTheOldOne) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        platform::LogCapture log;
+        logging::LogCapture log;
         ScriptedKeys keys(env.fake, ScriptedKeys::down_from({s.pressed}, 3));
         panel.btn_mana_key->click();
         EXPECT_EQ(panel.btn_mana_key->text(), TUS_BEKLEME);

@@ -10,7 +10,7 @@
 #include "app/template_loader.hpp"
 #include "engine/bot_engine.hpp"
 #include "engine/template_store.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "support/template_repo.hpp"
 
 using namespace std::chrono_literals;
@@ -59,7 +59,7 @@ TEST_F(TemplateLoaderTest, AFilledCacheEndsAtOnceWithoutARequest) {
 TEST_F(TemplateLoaderTest, WithoutNetworkTheTextsStayAndTheMissingTemplatesAreNamed) {
     testsupport::ScopedEnv nowhere("ORVANE_TEMPLATE_REPO_BASE",
                                    "http://127.0.0.1:" + std::to_string(HttpTestServer::refused_port()) + "/");
-    platform::LogCapture log;
+    logging::LogCapture log;
     TemplateLoaderThread loader(&bot);
     EXPECT_EQ(record(loader), (QStringList{STARTED, DONE, FINISHED}));
     EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/Torment.png")) << log.text();

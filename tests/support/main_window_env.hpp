@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "platform/fake/fake_backend.hpp"
-#include "platform/services.hpp"
+#include "dialogs/services.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/support.hpp"
@@ -28,22 +28,22 @@ struct MainWindowEnv {
     ScopedEnv repo_env{"ORVANE_TEMPLATE_REPO_BASE", repo.base_url()};
     ScopedEnv page_env{"ORVANE_PRODUCT_PAGE_URL", "https://product.test/page"};
     platform::FakeBackend& fake = platform::use_fake_backend();
-    std::vector<platform::MessageRequest> boxes;
+    std::vector<dialogs::MessageRequest> boxes;
     std::vector<QString> opened_urls;
 
     MainWindowEnv() {
-        platform::set_message_handler([this](const platform::MessageRequest& r) {
+        dialogs::set_message_handler([this](const dialogs::MessageRequest& r) {
             boxes.push_back(r);
             return true;
         });
-        platform::set_browser_handler([this](const QString& url) {
+        dialogs::set_browser_handler([this](const QString& url) {
             opened_urls.push_back(url);
             return true;
         });
     }
     ~MainWindowEnv() {
-        platform::set_message_handler(nullptr);
-        platform::set_browser_handler(nullptr);
+        dialogs::set_message_handler(nullptr);
+        dialogs::set_browser_handler(nullptr);
     }
     MainWindowEnv(const MainWindowEnv&) = delete;
     MainWindowEnv& operator=(const MainWindowEnv&) = delete;

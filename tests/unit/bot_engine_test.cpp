@@ -9,8 +9,8 @@
 
 #include "engine/bot_engine.hpp"
 #include "engine/template_store.hpp"
-#include "platform/log.hpp"
-#include "platform/services.hpp"
+#include "logging/log.hpp"
+#include "dialogs/services.hpp"
 #include "support/template_repo.hpp"
 
 using namespace std::chrono_literals;
@@ -33,7 +33,7 @@ const std::vector<std::string> PRELOAD_ORDER = {
 
 struct Row {
     std::string path;
-    Published<cv::Mat> BotEngine::*member;
+    threads::Published<cv::Mat> BotEngine::*member;
 };
 
 // Every single-image member with its repository path; the image served for a
@@ -57,12 +57,12 @@ const std::vector<Row> ROWS = {
 class BotEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::set_message_handler([this](const platform::MessageRequest& r) {
+        dialogs::set_message_handler([this](const dialogs::MessageRequest& r) {
             boxes.push_back(r);
             return true;
         });
     }
-    void TearDown() override { platform::set_message_handler(nullptr); }
+    void TearDown() override { dialogs::set_message_handler(nullptr); }
 
     cv::Mat image_for(const std::string& path) const {
         const auto it = std::find(all_paths.begin(), all_paths.end(), path);
@@ -74,7 +74,7 @@ protected:
     }
 
     testsupport::TemplateRepo repo;
-    std::vector<platform::MessageRequest> boxes;
+    std::vector<dialogs::MessageRequest> boxes;
     std::vector<std::string> all_paths = [] {
         auto v = PRELOAD_ORDER;
         v.push_back("Skiller/1leme.png");
@@ -142,7 +142,7 @@ TEST_F(BotEngineTest, HpDebuffListHoldsWhatLoadedAndWarnsWhenNothingDid) {
     e.load_hpdebuff_templates();
     EXPECT_TRUE(e._hpdebuff_templates.empty());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].kind, platform::MessageKind::Warning);
+    EXPECT_EQ(boxes[0].kind, dialogs::MessageKind::Warning);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Hata"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Parasite/SuperiorParasite.png indirilemedi."));
 
@@ -203,7 +203,7 @@ TEST_F(BotEngineTest, HpDebuffReloadPublishesTheNewListWhole) {
 TEST_F(BotEngineTest, PreloadFetchesTheTwelveTemplatesInOrderAndThenNothing) {
     serve_all();
     BotEngine e(nullptr);
-    platform::LogCapture log;
+    logging::LogCapture log;
     e.preload_all();
     EXPECT_EQ(repo.server.request_log(), PRELOAD_ORDER);
     for (const auto& p : PRELOAD_ORDER) EXPECT_TRUE(same_image(cached_template(engine_cache_name(p)), image_for(p))) << p;
@@ -236,7 +236,7 @@ TEST_F(BotEngineTest, PreloadNamesWhatCouldNotBeHad) {
     repo.serve("Skiller/kilic.png", image_for("Skiller/kilic.png"));
     repo.server.route("Skiller/Torment.png", Route::ok("<html>not an image</html>"));
     BotEngine e(nullptr);
-    platform::LogCapture log;
+    logging::LogCapture log;
     e.preload_all();
     EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/Torment.png (the answer is not an image)")) << log.text();
     EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/FrPOT.png (HTTP 404)")) << log.text();
@@ -251,7 +251,7 @@ TEST_F(BotEngineTest, PreloadWithoutAnyRepositoryEndsQuietlyAndNamesEveryTemplat
     testsupport::ScopedEnv nowhere("ORVANE_TEMPLATE_REPO_BASE",
                                    "http://127.0.0.1:" + std::to_string(HttpTestServer::refused_port()) + "/");
     BotEngine e(nullptr);
-    platform::LogCapture log;
+    logging::LogCapture log;
     const auto t0 = Clock::now();
     EXPECT_NO_THROW(e.preload_all());
     EXPECT_LT(Clock::now() - t0, 5s);
@@ -263,7 +263,7 @@ TEST_F(BotEngineTest, AStopRequestEndsThePreloadInsideItsCurrentDownload) {
     serve_all();
     repo.server.route("Skiller/Torment.png", Route::never_answer());
     BotEngine e(nullptr);
-    platform::LogCapture log;
+    logging::LogCapture log;
     std::stop_source stop;
     auto run = std::async(std::launch::async, [&] { e.preload_all(stop.get_token()); });
     ASSERT_TRUE(testsupport::wait_until([&] { return repo.server.requests("Skiller/Torment.png") == 1; }, 5s));

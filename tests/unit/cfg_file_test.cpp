@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "cfg/config_file.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "support/support.hpp"
 
 #if !defined(_WIN32)
@@ -99,7 +99,7 @@ TEST(ConfigFile, AWriteThatFailsHalfwayLeavesThePreviousFileWhole) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString status;
     {
-        platform::LogCapture log;
+        logging::LogCapture log;
         status = cfg::save_settings(
             [](cfg::Document& doc) { doc.add_section("main", {{"big", QString(500, QLatin1Char('x'))}}); },
             qpath(file));
@@ -116,7 +116,7 @@ TEST(ConfigFile, AWriteThatFailsHalfwayLeavesThePreviousFileWhole) {
 
 TEST(ConfigFile, SaveIntoAMissingFolderReportsFailure) {
     testsupport::TempDir dir;
-    platform::LogCapture log;
+    logging::LogCapture log;
     EXPECT_EQ(cfg::save_settings(fill_sample, qpath(dir.path() / "no" / "config.txt")), "config.txt kaydedilemedi");
     EXPECT_TRUE(log.contains("[CFG] cannot write"));
 }
@@ -142,7 +142,7 @@ TEST(ConfigFile, LoadOutcomes) {
 
     spit(file, "[main]\r\nhp_pot_chk = True\r\nnot a key line\r\n");
     {
-        platform::LogCapture log;
+        logging::LogCapture log;
         EXPECT_EQ(cfg::load_settings(apply, qpath(file)), "config.txt okunamadi");
         EXPECT_TRUE(log.contains("[CFG] config.txt line 3")) << log.text();
     }
@@ -151,7 +151,7 @@ TEST(ConfigFile, LoadOutcomes) {
     fs::remove(file);
     fs::create_directory(file);
     {
-        platform::LogCapture log;
+        logging::LogCapture log;
         EXPECT_EQ(cfg::load_settings(apply, qpath(file)), "config.txt okunamadi") << "a folder of that name";
     }
     EXPECT_EQ(applied, 1);

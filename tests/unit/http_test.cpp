@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http.hpp"
+#include "http/http.hpp"
 #include "support/http_server.hpp"
 #include "support/support.hpp"
 
 using namespace std::chrono_literals;
-using platform::http_get;
-using platform::HTTP_BODY_CAP;
+using http::http_get;
+using http::HTTP_BODY_CAP;
 using testsupport::HttpTestServer;
 using Route = HttpTestServer::Route;
 using Clock = std::chrono::steady_clock;
@@ -155,7 +155,7 @@ TEST_F(HttpGetTest, AStopRequestAbandonsTheCallQuickly) {
 
 TEST_F(HttpGetTest, CallsOnSeveralThreadsAtOnceEachGetTheirOwnAnswer) {
     for (int i = 0; i < 8; ++i) server.route("f" + std::to_string(i), Route::ok("body" + std::to_string(i)).after(50ms));
-    std::vector<std::future<platform::HttpResponse>> calls;
+    std::vector<std::future<http::HttpResponse>> calls;
     for (int i = 0; i < 8; ++i)
         calls.push_back(std::async(std::launch::async, [&, i] { return http_get(server.url("f" + std::to_string(i)), 5s); }));
     for (int i = 0; i < 8; ++i) {

@@ -13,7 +13,7 @@
 #include "a/item_swap.hpp"
 #include "a/potion_rules.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 #include "support/event_timing.hpp"
 
 using platform::FakeEvent;

@@ -4,31 +4,31 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/log.hpp"
-#include "platform/threads.hpp"
+#include "logging/log.hpp"
+#include "threads/threads.hpp"
 #include "support/support.hpp"
 
 using namespace std::chrono_literals;
-using platform::ActionRegistry;
-using platform::BusyFlag;
-using platform::RestartableLoop;
+using threads::ActionRegistry;
+using threads::BusyFlag;
+using threads::RestartableLoop;
 
 TEST(SleepFor, SleepsTheWholeTimeUnlessStopped) {
     std::stop_source src;
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(platform::sleep_for(src.get_token(), 30ms));
+    EXPECT_TRUE(threads::sleep_for(src.get_token(), 30ms));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
 
-    EXPECT_TRUE(platform::sleep_ms(src.get_token(), -5)) << "a negative sleep is no sleep";
+    EXPECT_TRUE(threads::sleep_ms(src.get_token(), -5)) << "a negative sleep is no sleep";
 
     std::jthread stopper([&] {
         std::this_thread::sleep_for(20ms);
         src.request_stop();
     });
     t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(platform::sleep_for(src.get_token(), 10s));
+    EXPECT_FALSE(threads::sleep_for(src.get_token(), 10s));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "a stop request wakes the sleeper";
-    EXPECT_FALSE(platform::sleep_for(src.get_token(), 1ms)) << "already stopped: no sleep";
+    EXPECT_FALSE(threads::sleep_for(src.get_token(), 1ms)) << "already stopped: no sleep";
 }
 
 TEST(BusyFlag, OnlyOneClaimAtATimeAndReleasedOnEveryPath) {
@@ -85,7 +85,7 @@ TEST(RestartableLoop, QuickStopAndStartLeavesExactlyOneLoopRunning) {
         }
         while (!st.stop_requested()) {
             ++passes;
-            platform::sleep_for(st, 2ms);
+            threads::sleep_for(st, 2ms);
         }
         --alive;
     };
@@ -133,7 +133,7 @@ TEST(ActionRegistry, RunsActionsAndJoinsThemAtShutdownWithAStopRequest) {
     std::atomic<int> stopped_early{0};
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(reg.spawn([&](std::stop_token st) {
-            if (!platform::sleep_for(st, 30s)) ++stopped_early;
+            if (!threads::sleep_for(st, 30s)) ++stopped_early;
             ++finished;
         }));
     EXPECT_TRUE(testsupport::wait_until([&] { return reg.active() == 4; }, 5s));
@@ -159,12 +159,12 @@ TEST(ActionRegistry, FinishedActionsAreReapedAndErrorsStayInside) {
 }
 
 TEST(LogLine, WholeLinesFromManyThreadsNeverInterleave) {
-    platform::LogCapture capture;
+    logging::LogCapture capture;
     {
         std::vector<std::jthread> ts;
         for (int t = 0; t < 4; ++t)
             ts.emplace_back([t] {
-                for (int i = 0; i < 200; ++i) platform::log_line("[CD] thread " + std::to_string(t) + " line " + std::to_string(i));
+                for (int i = 0; i < 200; ++i) logging::log_line("[CD] thread " + std::to_string(t) + " line " + std::to_string(i));
             });
     }
     std::string text = capture.text();

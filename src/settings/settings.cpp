@@ -1,8 +1,8 @@
-#include "platform/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <cstdlib>
 
-namespace platform {
+namespace settings {
 namespace {
 
 // Placeholders on a reserved domain until the product's own addresses are set.
@@ -24,4 +24,4 @@ std::string TEMPLATE_REPO_BASE() {
 
 std::string PRODUCT_PAGE_URL() { return from_env("ORVANE_PRODUCT_PAGE_URL", DEFAULT_PRODUCT_PAGE_URL); }
 
-}  // namespace platform
+}  // namespace settings

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace engine {
+namespace threads {
 
 template <class T>
 class Published {
@@ -37,4 +37,4 @@ private:
     T value_{};
 };
 
-}  // namespace engine
+}  // namespace threads

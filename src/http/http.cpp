@@ -1,11 +1,11 @@
-#include "platform/http.hpp"
+#include "http/http.hpp"
 
 #include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
 
-namespace platform {
+namespace http {
 namespace {
 
 void init_curl_once() {
@@ -143,4 +143,4 @@ HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout,
     return r;
 }
 
-}  // namespace platform
+}  // namespace http

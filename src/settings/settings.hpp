@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace settings {
 
 // Base address of the template repository, always ending with a slash; a
 // template's address is this followed by its relative path ("Skiller/kilic.png").
@@ -16,4 +16,4 @@ std::string TEMPLATE_REPO_BASE();
 // Overridden by ORVANE_PRODUCT_PAGE_URL.
 std::string PRODUCT_PAGE_URL();
 
-}  // namespace platform
+}  // namespace settings

@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <string>
 
-namespace platform {
+namespace http {
 
 inline constexpr std::size_t HTTP_BODY_CAP = 8u * 1024u * 1024u;
 
@@ -28,4 +28,4 @@ HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout)
 // so that a download in flight does not hold up the application's exit.
 HttpResponse http_get(const std::string& url, std::chrono::milliseconds timeout, std::stop_token stop);
 
-}  // namespace platform
+}  // namespace http

@@ -1,9 +1,9 @@
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 #include <cstdio>
 #include <mutex>
 
-namespace platform {
+namespace logging {
 namespace {
 
 std::mutex g_mutex;
@@ -44,4 +44,4 @@ std::string LogCapture::text() const {
 
 bool LogCapture::contains(std::string_view needle) const { return text().find(needle) != std::string::npos; }
 
-}  // namespace platform
+}  // namespace logging

@@ -1,7 +1,7 @@
+#include "settings/folders.hpp"
+
 #include <cstdlib>
 #include <system_error>
-
-#include "platform/platform.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform {
+namespace settings {
 namespace {
 
 std::filesystem::path from_env(const char* name) {
@@ -54,4 +54,4 @@ std::filesystem::path program_dir() {
     return std::filesystem::current_path();
 }
 
-}  // namespace platform
+}  // namespace settings

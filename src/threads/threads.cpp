@@ -1,12 +1,12 @@
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <system_error>
 
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
-namespace platform {
+namespace threads {
 
 bool sleep_for(std::stop_token token, std::chrono::nanoseconds d) {
     if (token.stop_requested()) return false;
@@ -53,9 +53,9 @@ std::jthread start_guarded(std::function<void(std::stop_token)> body, std::share
         try {
             body(token);
         } catch (const std::exception& e) {
-            log_error(std::string(what) + " ended by an error: " + e.what());
+            logging::log_error(std::string(what) + " ended by an error: " + e.what());
         } catch (...) {
-            log_error(std::string(what) + " ended by an unknown error");
+            logging::log_error(std::string(what) + " ended by an unknown error");
         }
         done->store(true, std::memory_order_release);
     });
@@ -73,7 +73,7 @@ bool RestartableLoop::start(Body body) {
     try {
         current_ = detail::TrackedThread{start_guarded(std::move(body), done, "loop"), done};
     } catch (const std::system_error& e) {
-        log_error(std::string("cannot start a loop thread: ") + e.what());
+        logging::log_error(std::string("cannot start a loop thread: ") + e.what());
         return false;
     }
     running_.store(true, std::memory_order_release);
@@ -126,7 +126,7 @@ bool ActionRegistry::spawn(Action action) {
     try {
         entries_.push_back(detail::TrackedThread{start_guarded(std::move(action), done, "action"), done});
     } catch (const std::system_error& e) {
-        log_error(std::string("cannot start an action thread: ") + e.what());
+        logging::log_error(std::string("cannot start an action thread: ") + e.what());
         return false;
     }
     return true;
@@ -158,4 +158,4 @@ ActionRegistry& actions() {
     return registry;
 }
 
-}  // namespace platform
+}  // namespace threads

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace logging {
 
 void log_line(std::string_view line);
 // The same on standard error (start-up failures, errors caught at thread and
@@ -25,4 +25,4 @@ public:
     bool contains(std::string_view needle) const;
 };
 
-}  // namespace platform
+}  // namespace logging

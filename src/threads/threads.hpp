@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-namespace platform {
+namespace threads {
 
 // Sleeps for d unless stop is requested first. Returns false when stopped.
 // A zero or negative duration does not sleep.
@@ -139,4 +139,4 @@ private:
 // The process-wide registry the application shuts down when it quits.
 ActionRegistry& actions();
 
-}  // namespace platform
+}  // namespace threads

@@ -1,4 +1,4 @@
-#include "platform/services.hpp"
+#include "dialogs/services.hpp"
 
 #include <mutex>
 
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-namespace platform {
+namespace dialogs {
 namespace {
 
 std::mutex g_mutex;
@@ -120,4 +120,4 @@ void set_browser_handler(BrowserHandler handler) {
     g_browser_handler = std::move(handler);
 }
 
-}  // namespace platform
+}  // namespace dialogs

@@ -10,7 +10,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace dialogs {
 
 enum class MessageKind { Information, Warning, Critical, Question };
 
@@ -76,4 +76,4 @@ bool open_url(const QString& url);
 using BrowserHandler = std::function<bool(const QString&)>;
 void set_browser_handler(BrowserHandler handler);
 
-}  // namespace platform
+}  // namespace dialogs
