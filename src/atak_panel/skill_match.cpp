@@ -8,7 +8,7 @@
 
 #include "atak_panel/detect_text.hpp"
 #include "engine/matcher.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace atak_panel {
 namespace {
@@ -86,7 +86,7 @@ std::optional<std::string> _match_skill(const cv::Mat& slot_img, const SkillTemp
     for (const auto& [name, icon] : skill_templates) {
         if (icon.empty()) continue;
         const double final_score = score_against(slot, icon, *clahe);
-        platform::log_line("  [SCORE] " + pad_right(slot_label, 12) + " " + pad_right(name, 20) +
+        logging::log_line("  [SCORE] " + pad_right(slot_label, 12) + " " + pad_right(name, 20) +
                            "  score=" + fixed_text(final_score, 4));
         if (final_score > best_score) {
             best_name = &name;
@@ -94,11 +94,11 @@ std::optional<std::string> _match_skill(const cv::Mat& slot_img, const SkillTemp
         }
     }
     if (best_name && best_score >= SKILL_MATCH_THRESHOLD) {
-        platform::log_line("  [MATCH] ✓ " + std::string(slot_label) + " → " + *best_name + " (" +
+        logging::log_line("  [MATCH] ✓ " + std::string(slot_label) + " → " + *best_name + " (" +
                            fixed_text(best_score, 4) + ")");
         return *best_name;
     }
-    platform::log_line("  [MATCH] ✗ " + std::string(slot_label) + " → en iyi: " +
+    logging::log_line("  [MATCH] ✗ " + std::string(slot_label) + " → en iyi: " +
                        (best_name ? *best_name : std::string("None")) + " (" + fixed_text(best_score, 4) + ")");
     return std::nullopt;
 }

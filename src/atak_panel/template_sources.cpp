@@ -2,7 +2,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace atak_panel {
 namespace {
@@ -21,10 +21,10 @@ cv::Mat _get_header_template() {
     const engine::TemplateLookup found = engine::find_template(
         HEADER_FILE, HEADER_CACHE_NAME, url_of(HEADER_FILE), BAR_TEMPLATE_TIMEOUT, cv::IMREAD_COLOR);
     if (found.image.empty()) {
-        platform::log_line("[HEADER] bar_header.png bulunamadi!");
+        logging::log_line("[HEADER] bar_header.png bulunamadi!");
         return {};
     }
-    platform::log_line("[HEADER] Yuklendi: " + engine::path_text(found.path) + "  " +
+    logging::log_line("[HEADER] Yuklendi: " + engine::path_text(found.path) + "  " +
                        std::to_string(found.image.cols) + "x" + std::to_string(found.image.rows));
     return found.image;
 }
@@ -43,25 +43,25 @@ cv::Mat load_skill_icon(std::string_view name, std::string_view file, std::strin
         const engine::Download& d = *found.download;
         switch (d.result) {
         case engine::Download::Result::Stored:
-            platform::log_line("[SKILL] İndirildi: " + skill);
+            logging::log_line("[SKILL] İndirildi: " + skill);
             break;
         case engine::Download::Result::Refused:
-            platform::log_line("[SKILL] HTTP " + std::to_string(d.status) + ": " + skill);
+            logging::log_line("[SKILL] HTTP " + std::to_string(d.status) + ": " + skill);
             break;
         case engine::Download::Result::Failed:
-            platform::log_line("[SKILL] Hata " + skill + ": " + d.error);
+            logging::log_line("[SKILL] Hata " + skill + ": " + d.error);
             break;
         }
     }
     if (found.path.empty()) {
-        platform::log_line("[SKILL] Bulunamadi: " + skill);
+        logging::log_line("[SKILL] Bulunamadi: " + skill);
         return {};
     }
     if (found.image.empty()) {
-        platform::log_line("[SKILL] Okunamadi: " + engine::path_text(found.path));
+        logging::log_line("[SKILL] Okunamadi: " + engine::path_text(found.path));
         return {};
     }
-    platform::log_line("[SKILL] Yuklendi: " + skill);
+    logging::log_line("[SKILL] Yuklendi: " + skill);
     return found.image;
 }
 

@@ -41,12 +41,12 @@ TEST(Services, BrowserRequestsGoThroughTheInstalledHandler) {
 
 namespace {
 
-platform::MessageRequest two_button_box(QWidget* parent) {
-    platform::MessageRequest r{platform::MessageKind::Question, parent, QStringLiteral("Soru"),
+dialogs::MessageRequest two_button_box(QWidget* parent) {
+    dialogs::MessageRequest r{dialogs::MessageKind::Question, parent, QStringLiteral("Soru"),
                                QStringLiteral("<b>Doğru mu?</b>")};
     r.style_sheet = QStringLiteral("QMessageBox{background:#1e2028;}");
     r.rich_text = true;
-    r.buttons = {{QStringLiteral("Evet"), platform::ButtonRole::Accept}, {QStringLiteral("Hayır"), platform::ButtonRole::Reject}};
+    r.buttons = {{QStringLiteral("Evet"), dialogs::ButtonRole::Accept}, {QStringLiteral("Hayır"), dialogs::ButtonRole::Reject}};
     r.default_button = 0;
     return r;
 }
@@ -73,19 +73,19 @@ struct BoxAnswer {
 }  // namespace
 
 TEST(Services, HandlersAnswerBoxesWithTheirOwnButtons) {
-    std::vector<platform::MessageRequest> seen;
-    platform::MessageAnswer next = 1;
-    platform::set_message_handler([&](const platform::MessageRequest& r) {
+    std::vector<dialogs::MessageRequest> seen;
+    dialogs::MessageAnswer next = 1;
+    dialogs::set_message_handler([&](const dialogs::MessageRequest& r) {
         seen.push_back(r);
         return next;
     });
-    const platform::MessageRequest box = two_button_box(nullptr);
-    EXPECT_EQ(platform::choose_button(box), 1);
+    const dialogs::MessageRequest box = two_button_box(nullptr);
+    EXPECT_EQ(dialogs::choose_button(box), 1);
     next = true;  // yes: the default button
-    EXPECT_EQ(platform::choose_button(box), 0);
+    EXPECT_EQ(dialogs::choose_button(box), 0);
     next = false;  // no, as Esc: the reject button
-    EXPECT_EQ(platform::choose_button(box), 1);
-    platform::set_message_handler(nullptr);
+    EXPECT_EQ(dialogs::choose_button(box), 1);
+    dialogs::set_message_handler(nullptr);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].style_sheet, box.style_sheet);
     EXPECT_TRUE(seen[0].rich_text);
@@ -97,21 +97,21 @@ TEST(Services, TheRealBoxAnswersEscWithTheRejectButtonAndEnterWithTheDefault) {
     QWidget parent;
     BoxAnswer esc;
     esc.press_when_open(Qt::Key_Escape);
-    EXPECT_EQ(platform::choose_button(two_button_box(&parent)), 1);
+    EXPECT_EQ(dialogs::choose_button(two_button_box(&parent)), 1);
     EXPECT_EQ(esc.style, QStringLiteral("QMessageBox{background:#1e2028;}"));
     EXPECT_EQ(esc.format, Qt::RichText);
     EXPECT_EQ(esc.buttons, (QStringList{QStringLiteral("Evet"), QStringLiteral("Hayır")}));
 
     BoxAnswer enter;
     enter.press_when_open(Qt::Key_Return);
-    EXPECT_EQ(platform::choose_button(two_button_box(&parent)), 0);
+    EXPECT_EQ(dialogs::choose_button(two_button_box(&parent)), 0);
 
     // A styled warning keeps its single OK button and its style.
     BoxAnswer ok;
     ok.press_when_open(Qt::Key_Return);
-    platform::MessageRequest warn{platform::MessageKind::Warning, &parent, QStringLiteral("Uyarı"), QStringLiteral("a\n\nb")};
+    dialogs::MessageRequest warn{dialogs::MessageKind::Warning, &parent, QStringLiteral("Uyarı"), QStringLiteral("a\n\nb")};
     warn.style_sheet = QStringLiteral("QLabel{color:#f0e8d0;}");
-    EXPECT_TRUE(platform::show_message(warn));
+    EXPECT_TRUE(dialogs::show_message(warn));
     EXPECT_EQ(ok.style, warn.style_sheet);
     EXPECT_EQ(ok.buttons.size(), 1);
 }

@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "atak_panel/skill_match.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "support/template_repo.hpp"
 
 using atak_panel::_match_skill;
@@ -57,11 +57,11 @@ TEST(MatchSkill, NothingToMatchGivesNoneAndNoLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::LogCapture log;
+        logging::LogCapture log;
         EXPECT_EQ(_match_skill(c.slot, c.icons, "F1S1"), std::nullopt);
         EXPECT_EQ(log.text(), "");
     }
-    platform::LogCapture log;  // 10 x 10 is matched
+    logging::LogCapture log;  // 10 x 10 is matched
     EXPECT_EQ(_match_skill(slot_image(10, 10, 1), {{"Spike", slot_image(10, 10, 1)}}, "F1S1"), "Spike");
 }
 
@@ -69,7 +69,7 @@ TEST(MatchSkill, TheSameIconScoresOnePointTwoAndIsNamed) {
     const cv::Mat slot = slot_image(36, 36, 7);
     EXPECT_NEAR(skill_score(slot, slot), 1.2, 1e-12);
     const SkillTemplates icons{{"Spike", slot_image(36, 36, 3)}, {"Jab", slot.clone()}, {"Cut", slot_image(36, 36, 5)}};
-    platform::LogCapture log;
+    logging::LogCapture log;
     EXPECT_EQ(_match_skill(slot, icons, "F2S4"), "Jab");
     EXPECT_EQ(count_of(log.text(), "  [SCORE] "), 3);
     const std::string score_line = "  [SCORE] F2S4" + std::string(8 + 1, ' ') + "Jab" + std::string(17 + 2, ' ') + "score=1.2000\n";
@@ -80,7 +80,7 @@ TEST(MatchSkill, TheSameIconScoresOnePointTwoAndIsNamed) {
 TEST(MatchSkill, TiesGoToTheEarlierIconAndEmptyEntriesAreSkipped) {
     const cv::Mat slot = slot_image(34, 34, 11);
     const SkillTemplates icons{{"Missing", cv::Mat()}, {"Thrust/Pierce", slot.clone()}, {"Pierce", slot.clone()}};
-    platform::LogCapture log;
+    logging::LogCapture log;
     EXPECT_EQ(_match_skill(slot, icons), "Thrust/Pierce");
     EXPECT_EQ(count_of(log.text(), "  [SCORE] "), 2);  // none for the entry without an image
     // The default label is empty: twelve blanks, then one.
@@ -96,7 +96,7 @@ TEST(MatchSkill, IconsAreScaledToTheSlot) {
     EXPECT_GT(skill_score(slot, icon), 0.9);
     cv::Mat big;
     cv::resize(slot, big, cv::Size(80, 50), 0, 0, cv::INTER_LINEAR);
-    platform::LogCapture log;
+    logging::LogCapture log;
     EXPECT_EQ(_match_skill(slot, {{"Stab", slot_image(20, 20, 9)}, {"Stab2", big}}, "F1S2"), "Stab2");
 }
 
@@ -108,14 +108,14 @@ TEST(MatchSkill, AcceptsABestScoreOfExactlyTheThreshold) {
     ASSERT_LT(skill_score(below_slot, below_icon), 0.72);
     ASSERT_GT(skill_score(below_slot, below_icon), 0.7195);
 
-    platform::LogCapture log;
+    logging::LogCapture log;
     EXPECT_EQ(_match_skill(at_slot, {{"Shock", at_icon}}, "F1S3"), "Shock");
     EXPECT_EQ(_match_skill(below_slot, {{"Shock", below_icon}}, "F1S3"), std::nullopt);
     EXPECT_TRUE(log.contains("  [MATCH] ✗ F1S3 → en iyi: Shock (0.7195)\n")) << log.text();
 }
 
 TEST(MatchSkill, NoScoredIconPrintsNoneAndMinusOne) {
-    platform::LogCapture log;
+    logging::LogCapture log;
     EXPECT_EQ(_match_skill(slot_image(20, 20, 2), {{"Spike", cv::Mat()}, {"Jab", cv::Mat()}}, "F3S10"), std::nullopt);
     EXPECT_EQ(log.text(), "  [MATCH] ✗ F3S10 → en iyi: None (-1.0000)\n");
 }

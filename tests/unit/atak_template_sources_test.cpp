@@ -13,7 +13,7 @@
 
 #include "atak_panel/template_sources.hpp"
 #include "engine/template_store.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "support/template_repo.hpp"
 
 using testsupport::HttpTestServer;
@@ -47,7 +47,7 @@ protected:
     std::string lines() const { return log.text(); }
 
     testsupport::TemplateRepo repo;
-    platform::LogCapture log;
+    logging::LogCapture log;
     const cv::Mat image = testsupport::test_image(30, 12, 3, 1);
     const cv::Mat other = testsupport::test_image(30, 12, 3, 2);
 };
