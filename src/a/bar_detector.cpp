@@ -1,6 +1,7 @@
 #include "a/bar_detector.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,10 +17,12 @@
 namespace a {
 namespace {
 
+// Four decimals with a full stop whatever the locale (Qt sets the C
+// library's locale from the environment, and a Turkish one writes "1,0000").
 std::string score_text(double score) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4f", score);
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, score, std::chars_format::fixed, 4);
+    return std::string(buf, res.ptr);
 }
 
 std::string point_text(cv::Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }

@@ -111,7 +111,8 @@ TEST_F(X11BackendTest, ReportsTheServersScreenAndDpiAndTheFixedAnswersOfLinux) {
 TEST_F(X11BackendTest, DpiComesFromXftWhenTheDesktopSetsIt) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t144\n";
+    // A fractional scale, read with its full stop also under a Turkish locale.
+    const std::string resources = "Xft.antialias:\t1\nXft.dpi:\t143.6\n";
     XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
     XSync(d, False);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,6 +37,22 @@ void write_png(const std::filesystem::path& path, const cv::Mat& img) {
 }
 
 std::string rect(const ScreenRect& r) { return a::rect_text(r); }
+
+// The C library's locale for one test, as Qt sets it from a Turkish user's
+// environment; the previous one comes back afterwards.
+class ScopedCLocale {
+public:
+    explicit ScopedCLocale(const char* name) : old_(std::setlocale(LC_ALL, nullptr)) {
+        ok = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedCLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+    ScopedCLocale(const ScopedCLocale&) = delete;
+    ScopedCLocale& operator=(const ScopedCLocale&) = delete;
+    bool ok = false;
+
+private:
+    std::string old_;
+};
 
 class BarDetectorTest : public ::testing::Test {
 protected:
@@ -114,6 +132,17 @@ TEST_F(BarDetectorTest, AnchorLocksTheBarsBelowIt) {
     // Locked and in place: later passes are silent.
     EXPECT_TRUE(pass().empty());
     EXPECT_EQ(toggles, 0);
+}
+
+TEST_F(BarDetectorTest, ScoresKeepTheirFullStopUnderATurkishLocale) {
+    ScopedCLocale turkish("tr_TR.UTF-8");
+    ASSERT_TRUE(turkish.ok) << "tr_TR.UTF-8 is missing: scripts/install-deps.sh generates it";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5") << "the Turkish locale is not in force";
+
+    paint_at(anchor, 100, 40);
+    EXPECT_EQ(pass(), anchor_lock_lines(100, 40, 113, 48));
 }
 
 TEST_F(BarDetectorTest, LockedAnchorMayShiftFivePixels) {

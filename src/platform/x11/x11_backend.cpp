@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <ctime>
 #include <iostream>
 #include <list>
@@ -398,7 +400,11 @@ int X11Backend::read_dpi() const {
             XrmValue value{};
             int dpi = 0;
             if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-                const double d = std::atof(value.addr);
+                // from_chars reads "96.5" with its full stop in every locale.
+                std::string_view text(value.addr);
+                while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+                double d = 0;
+                std::from_chars(text.data(), text.data() + text.size(), d);
                 if (d > 0) dpi = static_cast<int>(std::lround(d));
             }
             XrmDestroyDatabase(db);
