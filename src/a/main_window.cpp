@@ -22,6 +22,7 @@
 #include "atak_panel/atak_panel.hpp"
 #include "engine/bot_engine.hpp"
 #include "input/key_capture.hpp"
+#include "a/mele_link.hpp"
 #include "mele_panel/mele_panel.hpp"
 #include "overlays/widgets.hpp"
 #include "potminor/pot_minor_panel.hpp"
@@ -122,7 +123,7 @@ Main::Main() : QWidget(nullptr) {
 
     item_ayar_panel = std::make_unique<ItemAyarPanel>();
     atak_panel = std::make_unique<::atak_panel::AtakPanel>(this);
-    mele_panel = std::make_unique<::mele_panel::MelePanel>(this);
+    mele_panel = std::make_unique<::mele_panel::MelePanel>(this, std::make_unique<MainMeleLink>(*this));
     // The potion panel comes last, without parent, with hp_pot_chk wired to
     // its _on_main_hp_pot_changed.
     pot_minor_panel = std::make_unique<::potminor::PotMinorPanel>();
@@ -155,6 +156,8 @@ void Main::shutdown_background_work() {
     if (_minor_thread.joinable()) _minor_thread.join();
     _stop_skill_scan_thread();
     _stop_lenli_scan_thread();
+    // The melee panel's combos and workers use the engine: they end first.
+    if (mele_panel) mele_panel->shutdown();
     // The engine's loops and actions read the panels below: joined first.
     engine->shutdown();
     pot_minor_panel.reset();

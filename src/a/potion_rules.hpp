@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include "input/text_number.hpp"
+
 namespace a {
 
 // At or above this HP no healing key is pressed (main loop, minor heal, mana thread).
@@ -22,11 +24,8 @@ inline constexpr int MP_LIMIT_DEFAULT = 30;
 // Below this MP the MP potion tops up when nothing more urgent is due.
 inline constexpr int MP_TOP_UP_PERCENT = 80;
 
-// A whole decimal number as typed: blanks around it, an optional sign, ASCII
-// digits only. nullopt for anything else ("", "abc", "30.5", "3 0").
-// Numbers beyond int saturate, which keeps every comparison with a 0..100
-// reading as it would be with the exact number.
-std::optional<int> parse_whole_number(std::string_view text);
+// A whole decimal number as typed (input/text_number.hpp).
+using input::parse_whole_number;
 
 // What one tick's potion rule looks at.
 struct PotionSnapshot {

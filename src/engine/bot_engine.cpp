@@ -47,11 +47,17 @@ void BotEngine::load_durat_templates() {
     load_into(_critic_template, CRITICAL_POINT);
 }
 
-void BotEngine::load_skill_kontrol_templates() {
-    load_into(_str15_template, STR15);
-    load_into(_lrpot_template, LR_POT);
-    load_into(_booster_template, HP_BOOSTER);
-    load_into(_frpot_template, FR_POT);
+void BotEngine::load_skill_kontrol_templates(std::stop_token stop) {
+    const std::pair<Published<cv::Mat>*, const EngineTemplate*> icons[] = {
+        {&_str15_template, &STR15}, {&_lrpot_template, &LR_POT}, {&_booster_template, &HP_BOOSTER},
+        {&_frpot_template, &FR_POT}};
+    for (const auto& [member, t] : icons) {
+        if (stop.stop_requested()) return;
+        cv::Mat image = fetch_template(template_url(t->path), engine_cache_name(t->path), LOAD_TIMEOUT,
+                                       cv::IMREAD_UNCHANGED, stop);
+        if (stop.stop_requested()) return;
+        member->set(std::move(image));
+    }
 }
 
 void BotEngine::load_hpdebuff_templates() {

@@ -107,7 +107,9 @@ public:
     void load_kilic_template();
     void load_1leme_template();
     void load_durat_templates();
-    void load_skill_kontrol_templates();
+    // Returns early once stop is requested; a download in flight is abandoned
+    // and the icon it was for keeps its old image.
+    void load_skill_kontrol_templates(std::stop_token stop = {});
 
     // Fetches every preload template that is not usable in the cache yet, one
     // after another; prints a line for each that could not be had. Returns

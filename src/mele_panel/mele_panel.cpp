@@ -1,19 +1,19 @@
 #include "mele_panel/mele_panel.hpp"
 
-#include <initializer_list>
+#include <QKeyEvent>
+#include <QSignalBlocker>
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QStringList>
-#include <QVBoxLayout>
-
+#include "engine/bot_engine.hpp"
+#include "input/key_capture.hpp"
 #include "platform/platform.hpp"
+#include "platform/services.hpp"
 
 namespace mele_panel {
 
 namespace {
 const QString gold() { return QLatin1String(GOLD); }
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 620;
 }  // namespace
 
 const QString STYLE =
@@ -52,176 +52,209 @@ const QString STYLE =
                    "QComboBox QAbstractItemView{background: #1e2030; color: #f0e8d0; "
                    "selection-background-color: #3a3220; border: 1px solid #484858; outline: none;}");
 
-namespace {
-
-constexpr int WIDTH = 320;
-constexpr int HEIGHT = 620;
-
-// Builder constants.
-constexpr int H = 22;
-constexpr int FW_BAR = 35;
-constexpr int FW_KEY = 35;
-
-const QStringList F_ITEMS = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8"};
-const QStringList K_ITEMS = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"};
-
-const QString COMBO_SS = QStringLiteral(
-    "QComboBox{background:rgba(255,255,255,0.05);border:none;border-bottom:1px solid #484858;color:#f0e8d0;"
-    "padding:1px 4px;border-radius:2px 2px 0 0;font-family:'Consolas';font-size:10px;font-weight:bold;}"
-    "QComboBox::drop-down{border:none;width:14px;}"
-    "QComboBox::down-arrow{width:0;height:0;border-left:3px solid transparent;border-right:3px solid transparent;"
-    "border-top:4px solid #f0c060;margin-right:3px;}"
-    "QComboBox QAbstractItemView{background:#1e2030;color:#f0e8d0;selection-background-color:#3a3220;"
-    "border:1px solid #484858;outline:none;}");
-
-QComboBox* combo(const QStringList& items, int w = 35, int default_index = 0) {
-    auto* c = new QComboBox;
-    c->addItems(items);
-    c->setCurrentIndex(default_index);
-    c->setFixedWidth(w);
-    c->setFixedHeight(H);
-    c->setStyleSheet(COMBO_SS);
-    return c;
-}
-
-// The panel's section lines fade over 15 % at each end.
-QFrame* sep(const QString& color = QStringLiteral("#2e3040")) { return overlays::make_sep(color, 0.15); }
-
-QWidget* section_label(const QString& title) {
-    auto* w = new QWidget;
-    auto* row = new QHBoxLayout(w);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto* bar = new QFrame;
-    bar->setFixedSize(3, 11);
-    bar->setStyleSheet(QStringLiteral("background:#c05050;border-radius:1px;"));
-    auto* text = new QLabel(title);
-    text->setStyleSheet(QStringLiteral("color:") + gold() +
-                        QStringLiteral(";font-size:10px;font-family:'Segoe UI';font-weight:bold;letter-spacing:0.5px;"));
-    row->addWidget(bar);
-    row->addWidget(text);
-    row->addStretch();
-    return w;
-}
-
-void section_break(QVBoxLayout* root) {
-    root->addSpacing(9);
-    root->addWidget(sep(QStringLiteral("#c05050")));
-    root->addSpacing(8);
-}
-
-// One item of a row: a widget, a fixed gap or the stretch.
-struct Item {
-    Item(QWidget* w) : widget(w) {}  // implicit: rows read as plain lists
-    static Item gap(int px) { return Item(nullptr, px, false); }
-    static Item stretch() { return Item(nullptr, 0, true); }
-    QWidget* widget = nullptr;
-    int gap_px = 0;
-    bool is_stretch = false;
-
-private:
-    Item(QWidget* w, int px, bool s) : widget(w), gap_px(px), is_stretch(s) {}
-};
-
-// A row with contents margins 0, filled in the order given.
-QHBoxLayout* row(int spacing, std::initializer_list<Item> items) {
-    auto* r = new QHBoxLayout;
-    r->setContentsMargins(0, 0, 0, 0);
-    r->setSpacing(spacing);
-    for (const Item& item : items) {
-        if (item.widget)
-            r->addWidget(item.widget);
-        else if (item.is_stretch)
-            r->addStretch();
-        else
-            r->addSpacing(item.gap_px);
-    }
-    return r;
-}
-
-}  // namespace
-
-MelePanel::MelePanel(a::Main* main, QWidget* main_widget)
-    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("MelePanelFrame"), Side::Left, main_widget),
-      parent_window(main) {
+MelePanel::MelePanel(QWidget* main_window, std::unique_ptr<MainLink> link)
+    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("MelePanelFrame"), Side::Left, main_window),
+      parent_window(std::move(link)),
+      r_rhythm([this] { return running(); }) {
     _build_ui();
+    follow_widgets();
     setStyleSheet(STYLE);
     _update_pos();
+    des_pos.set(std::nullopt);
+    kritik_hp_pos.set(std::nullopt);
     // The melee loops pace themselves in steps of a millisecond or more; a
     // failure leaves the default resolution.
-    (void)platform::timeBeginPeriod(1);
+    try {
+        (void)platform::timeBeginPeriod(1);
+    } catch (const std::exception&) {
+    }
+    r_rhythm.start();
+    start_monitors();
     hide();
 }
 
-void MelePanel::_build_ui() {
-    auto* root = new QVBoxLayout(panel_frame);
-    root->setContentsMargins(12, 10, 12, 10);
-    root->setSpacing(0);
+MelePanel::~MelePanel() { shutdown(); }
 
-    auto* ico = new QLabel(QStringLiteral("⚔"));
-    ico->setStyleSheet(QStringLiteral("color:#c05555;font-size:14px;"));
-    auto* ttl = new QLabel(QStringLiteral("WARRIOR ATAK AYAR"));
-    ttl->setStyleSheet(QStringLiteral(
-        "color:#c05555;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';"));
-    root->addLayout(row(7, {ico, ttl, Item::stretch()}));
-    root->addSpacing(5);
-    root->addWidget(sep(QStringLiteral("#c05050")));
-    root->addSpacing(9);
-    // The attack, descent, ground-hit, Frenzy and critical-HP sections go
-    // here, each closed by a section break.
+void MelePanel::shutdown() {
+    _stop_universal_key_capture();
+    frenzy_timer.stop();
+    kritik_hp_timer.stop();
+    // The monitors first, so that no combo starts while the others end.
+    for (std::jthread* t : {&_warrior_thread, &_descent_key_thread, &_yv_key_thread}) t->request_stop();
+    for (std::jthread* t : {&_warrior_thread, &_descent_key_thread, &_yv_key_thread})
+        if (t->joinable()) t->join();
+    _actions.shutdown();
+    r_rhythm.stop();
+}
 
-    // "Skill Kontrol"
-    section_break(root);
-    root->addWidget(section_label(QStringLiteral("Skill Kontrol")));
-    root->addSpacing(8);
-    const QString CHK_SK_SS =
-        QStringLiteral("QCheckBox{color:") + gold() +
-        QStringLiteral(";font-family:'Segoe UI';font-size:10px;spacing:5px;}QCheckBox::indicator{width:11px;"
-                       "height:11px;border:1px solid #505060;border-radius:2px;background:rgba(255,255,255,0.03);}"
-                       "QCheckBox::indicator:checked{background:") +
-        gold() + QStringLiteral(";border-color:") + gold() + QStringLiteral(";}");
-    auto buff_box = [&](const QString& caption) {
-        auto* box = new QCheckBox(caption);
-        box->setStyleSheet(CHK_SK_SS);
-        return box;
-    };
+bool MelePanel::running() const { return parent_window && parent_window->running(); }
 
-    chk_sk_str15 = buff_box(QStringLiteral("STR 15"));
-    combo_sk_str15_bar = combo(F_ITEMS, FW_BAR);
-    combo_sk_str15_key = combo(K_ITEMS, FW_KEY);
-    chk_sk_boost = buff_box(QStringLiteral("HP BOOST"));
-    chk_sk_boost->setFixedWidth(120);
-    combo_sk_boost_bar = combo(F_ITEMS, FW_BAR);
-    combo_sk_boost_key = combo(K_ITEMS, FW_KEY);
-    root->addLayout(row(4, {chk_sk_str15, Item::gap(8), combo_sk_str15_bar, combo_sk_str15_key, Item::gap(8),
-                            chk_sk_boost, combo_sk_boost_bar, combo_sk_boost_key, Item::stretch()}));
-    root->addSpacing(5);
-
-    chk_sk_lrpot = buff_box(QStringLiteral("LR POT"));
-    combo_sk_lrpot_bar = combo(F_ITEMS, FW_BAR);
-    combo_sk_lrpot_key = combo(K_ITEMS, FW_KEY);
-    chk_sk_frpot = buff_box(QStringLiteral("FR POT"));
-    combo_sk_frpot_bar = combo(F_ITEMS, FW_BAR);
-    combo_sk_frpot_key = combo(K_ITEMS, FW_KEY);
-    root->addLayout(row(4, {chk_sk_lrpot, Item::gap(4), combo_sk_lrpot_bar, combo_sk_lrpot_key, Item::gap(8),
-                            chk_sk_frpot, Item::gap(22), combo_sk_frpot_bar, combo_sk_frpot_key, Item::stretch()}));
-    root->addStretch();
-
+void MelePanel::follow_widgets() {
+    MeleState& s = state;
+    s.chk_atla.follow(chk_atla);
+    s.chk_kilici.follow(chk_kilici);
+    s.combo_kilici_bar.follow(combo_kilici_bar);
+    s.combo_kilici_key.follow(combo_kilici_key);
+    s.combo_descent_bar.follow(combo_descent_bar);
+    s.combo_descent_key.follow(combo_descent_key);
+    s.combo_yv_bar.follow(combo_yv_bar);
+    for (std::size_t i = 0; i < yv_chks.size(); ++i) s.yv_chks[i].follow(yv_chks[i]);
+    s.atla_delay.set(atla_delay->text().toStdString());
+    connect(atla_delay, &QLineEdit::textChanged, this,
+            [this](const QString& text) { state.atla_delay.set(text.toStdString()); });
+    s.chk_kritik_kalkan.follow(chk_kritik_kalkan);
     const struct {
         BuffRowState& state;
         QCheckBox* chk;
         QComboBox* bar;
         QComboBox* key;
     } rows[] = {
-        {state.sk_str15, chk_sk_str15, combo_sk_str15_bar, combo_sk_str15_key},
-        {state.sk_lrpot, chk_sk_lrpot, combo_sk_lrpot_bar, combo_sk_lrpot_key},
-        {state.sk_boost, chk_sk_boost, combo_sk_boost_bar, combo_sk_boost_key},
-        {state.sk_frpot, chk_sk_frpot, combo_sk_frpot_bar, combo_sk_frpot_key},
+        {s.sk_str15, chk_sk_str15, combo_sk_str15_bar, combo_sk_str15_key},
+        {s.sk_lrpot, chk_sk_lrpot, combo_sk_lrpot_bar, combo_sk_lrpot_key},
+        {s.sk_boost, chk_sk_boost, combo_sk_boost_bar, combo_sk_boost_key},
+        {s.sk_frpot, chk_sk_frpot, combo_sk_frpot_bar, combo_sk_frpot_key},
     };
     for (const auto& r : rows) {
         r.state.chk.follow(r.chk);
         r.state.bar.follow(r.bar);
         r.state.key.follow(r.key);
+    }
+}
+
+void MelePanel::keyPressEvent(QKeyEvent* event) { QWidget::keyPressEvent(event); }
+
+// ---- trigger-key capture ---------------------------------------------------------
+
+void MelePanel::start_capture(bool& flag, QPushButton* button) {
+    flag = true;
+    button->setText(QStringLiteral("Tusa Basin..."));
+    _start_universal_key_capture();
+}
+
+void MelePanel::_start_r_tus_capture() { start_capture(r_tus_capturing, btn_r_tus); }
+void MelePanel::_start_descent_tus_capture() { start_capture(descent_tus_capturing, btn_descent_tus); }
+void MelePanel::_start_atla_capture() { start_capture(atla_capturing, btn_atla_key); }
+void MelePanel::_start_yv_tus_capture() { start_capture(yv_tus_capturing, btn_yv_tus); }
+
+void MelePanel::_start_universal_key_capture() {
+    if (!_key_capture) {
+        auto slot = [](bool& flag, std::atomic<int>& code, QPushButton* button) {
+            input::CaptureSlot s;
+            s.capturing = [&flag] { return flag; };
+            s.stop_capturing = [&flag] { flag = false; };
+            s.code = &code;
+            s.set_text = [button](const QString& text) { button->setText(text); };
+            return s;
+        };
+        std::vector<input::CaptureSlot> targets{
+            slot(r_tus_capturing, r_tus_vk, btn_r_tus),
+            slot(descent_tus_capturing, descent_tus_vk, btn_descent_tus),
+            slot(atla_capturing, atla_vk, btn_atla_key),
+            slot(yv_tus_capturing, yv_tus_vk, btn_yv_tus),
+        };
+        // The trigger loop follows a new R key (or none after Esc) at once.
+        targets[0].after_filing = [this](int) { _update_r_cache(); };
+        _key_capture = std::make_unique<input::KeyCapture>(std::move(targets), input::EscRule::ClearCode);
+    }
+    _key_capture->start();
+}
+
+void MelePanel::_stop_universal_key_capture() {
+    if (_key_capture) _key_capture->stop();
+}
+
+void MelePanel::_universal_key_poll() {
+    if (_key_capture) _key_capture->poll();
+}
+
+void MelePanel::_handle_universal_key(int vk) {
+    if (!_key_capture) _start_universal_key_capture();
+    _key_capture->handle(vk);
+}
+
+// ---- position picking ------------------------------------------------------------
+
+void MelePanel::show_again() {
+    show();
+    raise();
+}
+
+void MelePanel::_select_des_pos() {
+    lbl_des_konum->setText(QStringLiteral("Konuma tiklayin..."));
+    hide();
+    _point_selector = std::make_unique<PointSelector>(
+        [this](QPoint p) {
+            const platform::POINT pos{p.x(), p.y()};
+            des_pos.set(pos);
+            lbl_des_konum->setText(QStringLiteral("Konum: ") + QString::number(pos.x) + QStringLiteral(", ") +
+                                   QString::number(pos.y) + QStringLiteral("  ✓"));
+            btn_descent_konum->setText(QStringLiteral("Konum ●"));
+            lbl_des_konum->setStyleSheet(QStringLiteral("color:#6aaa6a;font-size:9px;font-family:'Segoe UI';"));
+            show_again();
+        },
+        [this] { show_again(); });
+}
+
+void MelePanel::_select_kritik_pos() {
+    hide();
+    _kritik_point_selector = std::make_unique<PointSelector>(
+        [this](QPoint p) {
+            kritik_hp_pos.set(platform::POINT{p.x(), p.y()});
+            btn_kritik_konum->setText(QStringLiteral("Konum ●"));
+            show_again();
+        },
+        [this] { show_again(); });
+}
+
+// ---- guards of the critical-HP boxes ---------------------------------------------------
+
+void MelePanel::_on_kritik_hp_chk_changed(int check_state) {
+    if (check_state != Qt::Checked) return;
+    if (kritik_hp_pos.get()) return;
+    {
+        const QSignalBlocker blocker(chk_kritik_hp);
+        chk_kritik_hp->setChecked(false);
+    }
+    platform::warning_box(this, QStringLiteral("Kritik HP"),
+                          QStringLiteral("Önce 'Konum' butonundan des atılacak kişinin konumunu seçiniz."));
+}
+
+void MelePanel::_on_kritik_kalkan_chk_changed(int check_state) {
+    if (check_state != Qt::Checked) return;
+    if (parent_window && parent_window->shield_ticked()) return;
+    {
+        const QSignalBlocker blocker(chk_kritik_kalkan);
+        chk_kritik_kalkan->setChecked(false);
+    }
+    // The untick was silent: the workers' copy takes it here.
+    state.chk_kritik_kalkan.refresh(chk_kritik_kalkan);
+    platform::warning_box(this, QStringLiteral("Kritik HP"),
+                          QStringLiteral("Ana Ekrandaki Kalkan Özelliğini Aktif Etmelisiniz."));
+}
+
+// ---- skill-control switch --------------------------------------------------------------
+
+void MelePanel::_on_skill_kontrol_chk_changed(int) {
+    const bool any_checked = chk_sk_str15->isChecked() || chk_sk_lrpot->isChecked() || chk_sk_boost->isChecked() ||
+                             chk_sk_frpot->isChecked();
+    if (!parent_window) return;
+    if (any_checked) {
+        _actions.spawn([this](std::stop_token stop) { _load_sk_templates_then_start(stop); });
+    } else {
+        parent_window->engine().stop_skill_kontrol_thread();
+    }
+}
+
+void MelePanel::_load_sk_templates_then_start(std::stop_token stop) {
+    if (!parent_window) return;
+    engine::BotEngine& engine = parent_window->engine();
+    try {
+        engine.load_skill_kontrol_templates(stop);
+        // Quitting abandons the downloads and starts nothing.
+        if (stop.stop_requested()) return;
+        engine.start_skill_kontrol_thread();
+    } catch (const std::exception&) {
+        // The loop stays as it was; nothing is shown.
     }
 }
 

@@ -11,6 +11,8 @@ void CheckMirror::follow(QCheckBox* box) {
                      [this](bool on) { ticked_.store(on, std::memory_order_release); });
 }
 
+void CheckMirror::refresh(const QCheckBox* box) { ticked_.store(box->isChecked(), std::memory_order_release); }
+
 void ChoiceMirror::follow(QComboBox* box) {
     items_.clear();
     for (int i = 0; i < box->count(); ++i) items_.push_back(box->itemText(i).toStdString());

@@ -17,6 +17,8 @@ class CheckMirror {
 public:
     // Takes the box's state now and follows it from then on.
     void follow(QCheckBox* box);
+    // Takes the box's state again, after a change made with its signals blocked.
+    void refresh(const QCheckBox* box);
     bool ticked() const { return ticked_.load(std::memory_order_acquire); }
 
 private:

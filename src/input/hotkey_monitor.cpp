@@ -1,0 +1,31 @@
+#include "input/hotkey_monitor.hpp"
+
+#include <exception>
+#include <string>
+
+#include "input/key_state.hpp"
+#include "platform/log.hpp"
+#include "platform/threads.hpp"
+
+namespace input {
+
+void HotkeyMonitor::run(std::stop_token stop) const {
+    bool was = false;
+    while (!stop.stop_requested()) {
+        try {
+            const int key = (gate && gate()) ? vk() : 0;
+            if (key == 0) {
+                was = false;
+            } else {
+                const bool pressed = key_held(key);
+                if (pressed && !was) on_press();
+                was = pressed;
+            }
+        } catch (const std::exception& e) {
+            platform::log_error(std::string("hotkey monitor: ") + e.what());
+        }
+        if (!platform::sleep_for(stop, poll)) break;
+    }
+}
+
+}  // namespace input

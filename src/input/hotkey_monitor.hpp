@@ -1,0 +1,23 @@
+#pragma once
+// A hotkey monitor: a loop that polls one captured virtual key while its
+// gate is open and starts its action on every rising edge. A closed gate
+// forgets the key's state, so a key still down when the gate opens counts as
+// a new press. Runs on a thread of its owner, which stops and joins it.
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+
+namespace input {
+
+struct HotkeyMonitor {
+    std::function<bool()> gate;      // tested first, on every poll
+    std::function<int()> vk;         // the key; 0 (none) closes the gate too
+    std::function<void()> on_press;  // called on the poll thread at a rising edge
+    std::chrono::milliseconds poll{10};
+
+    // Loops until stop is requested.
+    void run(std::stop_token stop) const;
+};
+
+}  // namespace input

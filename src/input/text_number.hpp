@@ -1,0 +1,16 @@
+#pragma once
+// How the program reads a number the user typed into a field: a whole
+// decimal number with blanks around it and an optional sign, ASCII digits
+// only, whatever the process locale says.
+
+#include <optional>
+#include <string_view>
+
+namespace input {
+
+// nullopt for anything else ("", "abc", "30.5", "3 0"). Numbers beyond int
+// saturate, which keeps every comparison with a 0..100 reading as it would
+// be with the exact number.
+std::optional<int> parse_whole_number(std::string_view text);
+
+}  // namespace input
