@@ -226,8 +226,6 @@ void MelePanel::_on_kritik_kalkan_chk_changed(int check_state) {
         const QSignalBlocker blocker(chk_kritik_kalkan);
         chk_kritik_kalkan->setChecked(false);
     }
-    // The untick was silent: the workers' copy takes it here.
-    state.chk_kritik_kalkan.refresh(chk_kritik_kalkan);
     platform::warning_box(this, QStringLiteral("Kritik HP"),
                           QStringLiteral("Ana Ekrandaki Kalkan Özelliğini Aktif Etmelisiniz."));
 }

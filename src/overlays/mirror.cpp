@@ -8,10 +8,8 @@ namespace overlays {
 void CheckMirror::follow(QCheckBox* box) {
     ticked_.store(box->isChecked(), std::memory_order_release);
     QObject::connect(box, &QCheckBox::toggled, box,
-                     [this](bool on) { ticked_.store(on, std::memory_order_release); });
+                     [this, box](bool) { ticked_.store(box->isChecked(), std::memory_order_release); });
 }
-
-void CheckMirror::refresh(const QCheckBox* box) { ticked_.store(box->isChecked(), std::memory_order_release); }
 
 void ChoiceMirror::follow(QComboBox* box) {
     items_.clear();

@@ -15,10 +15,10 @@ namespace overlays {
 // Whether a check box is ticked.
 class CheckMirror {
 public:
-    // Takes the box's state now and follows it from then on.
+    // Takes the box's state now and follows it from then on. A handler that
+    // unticks the box again while it is being ticked (with its signals
+    // blocked) is followed too: the state is read from the box.
     void follow(QCheckBox* box);
-    // Takes the box's state again, after a change made with its signals blocked.
-    void refresh(const QCheckBox* box);
     bool ticked() const { return ticked_.load(std::memory_order_acquire); }
 
 private:
