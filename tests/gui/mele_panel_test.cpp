@@ -20,7 +20,7 @@
 #include "input/key_tap.hpp"
 #include "input/mouse.hpp"
 #include "mele_panel/mele_panel.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/services.hpp"
 #include "support/engine_events.hpp"
 #include "support/event_timing.hpp"

@@ -16,7 +16,7 @@
 #include "mele_panel/hp_reactions.hpp"
 #include "mele_panel/keys.hpp"
 #include "mele_panel/r_rhythm.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 #include "support/support.hpp"
 
