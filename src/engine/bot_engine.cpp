@@ -48,7 +48,7 @@ void BotEngine::load_durat_templates() {
 }
 
 void BotEngine::load_skill_kontrol_templates(std::stop_token stop) {
-    const std::pair<Published<cv::Mat>*, const EngineTemplate*> icons[] = {
+    const std::pair<threads::Published<cv::Mat>*, const EngineTemplate*> icons[] = {
         {&_str15_template, &STR15}, {&_lrpot_template, &LR_POT}, {&_booster_template, &HP_BOOSTER},
         {&_frpot_template, &FR_POT}};
     for (const auto& [member, t] : icons) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "input/key_state.hpp"
-#include "platform/log.hpp"
-#include "platform/threads.hpp"
+#include "logging/log.hpp"
+#include "threads/threads.hpp"
 
 namespace input {
 
@@ -22,9 +22,9 @@ void HotkeyMonitor::run(std::stop_token stop) const {
                 was = pressed;
             }
         } catch (const std::exception& e) {
-            platform::log_error(std::string("hotkey monitor: ") + e.what());
+            logging::log_error(std::string("hotkey monitor: ") + e.what());
         }
-        if (!platform::sleep_for(stop, poll)) break;
+        if (!threads::sleep_for(stop, poll)) break;
     }
 }
 

@@ -6,7 +6,7 @@
 #include "input/mouse.hpp"
 #include "input/text_number.hpp"
 #include "mele_panel/keys.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace mele_panel {
 
@@ -22,7 +22,7 @@ void ComboSteps::wait(double seconds) {
         if (stop_.stop_requested()) throw ComboStopped{};
         return;
     }
-    if (!platform::sleep_ms(stop_, seconds * 1000.0)) throw ComboStopped{};
+    if (!threads::sleep_ms(stop_, seconds * 1000.0)) throw ComboStopped{};
 }
 
 void ComboSteps::key_down(std::uint8_t scan) {

@@ -6,7 +6,7 @@
 #include "engine/bot_engine.hpp"
 #include "input/key_capture.hpp"
 #include "platform/platform.hpp"
-#include "platform/services.hpp"
+#include "dialogs/services.hpp"
 
 namespace mele_panel {
 
@@ -215,7 +215,7 @@ void MelePanel::_on_kritik_hp_chk_changed(int check_state) {
         const QSignalBlocker blocker(chk_kritik_hp);
         chk_kritik_hp->setChecked(false);
     }
-    platform::warning_box(this, QStringLiteral("Kritik HP"),
+    dialogs::warning_box(this, QStringLiteral("Kritik HP"),
                           QStringLiteral("Önce 'Konum' butonundan des atılacak kişinin konumunu seçiniz."));
 }
 
@@ -226,7 +226,7 @@ void MelePanel::_on_kritik_kalkan_chk_changed(int check_state) {
         const QSignalBlocker blocker(chk_kritik_kalkan);
         chk_kritik_kalkan->setChecked(false);
     }
-    platform::warning_box(this, QStringLiteral("Kritik HP"),
+    dialogs::warning_box(this, QStringLiteral("Kritik HP"),
                           QStringLiteral("Ana Ekrandaki Kalkan Özelliğini Aktif Etmelisiniz."));
 }
 

@@ -34,7 +34,7 @@
 #include "mele_panel/r_rhythm.hpp"
 #include "overlays/docked_panel.hpp"
 #include "overlays/widgets.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 class QFrame;
 class QKeyEvent;
@@ -198,7 +198,7 @@ private:
     void in_r_frame(std::stop_token stop, Steps steps);
 
     std::unique_ptr<input::KeyCapture> _key_capture;
-    platform::ActionRegistry _actions;
+    threads::ActionRegistry _actions;
     std::jthread _warrior_thread;
     std::jthread _descent_key_thread;
     std::jthread _yv_key_thread;

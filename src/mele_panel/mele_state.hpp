@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/published.hpp"
+#include "threads/published.hpp"
 #include "overlays/mirror.hpp"
 #include "platform/platform.hpp"
 
@@ -25,7 +25,7 @@ struct BuffRowState {
 
 // A picked screen position: global Qt pixels of the primary screen, handed to
 // SetCursorPos unchanged; none until picked.
-using Position = engine::Published<std::optional<platform::POINT>>;
+using Position = threads::Published<std::optional<platform::POINT>>;
 
 struct MeleState {
     // The warrior combo's switch and the sword press before descent.
@@ -38,7 +38,7 @@ struct MeleState {
     overlays::ChoiceMirror combo_yv_bar;
     std::array<overlays::CheckMirror, 8> yv_chks;
     // The ground-hit wait as typed (UTF-8).
-    engine::Published<std::string> atla_delay;
+    threads::Published<std::string> atla_delay;
     // Whether the critical-HP action equips the shield.
     overlays::CheckMirror chk_kritik_kalkan;
 

@@ -8,13 +8,13 @@
 #include "input/text_number.hpp"
 #include "input/timing.hpp"
 #include "mele_panel/keys.hpp"
-#include "platform/log.hpp"
-#include "platform/threads.hpp"
+#include "logging/log.hpp"
+#include "threads/threads.hpp"
 
 namespace mele_panel {
 namespace {
 
-bool sleep_s(std::stop_token stop, double seconds) { return platform::sleep_ms(std::move(stop), seconds * 1000.0); }
+bool sleep_s(std::stop_token stop, double seconds) { return threads::sleep_ms(std::move(stop), seconds * 1000.0); }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void RRhythm::tap_loop(std::stop_token stop, const std::atomic<double>& delay_s,
             }
             if (!sleep_s(stop, delay)) return;
         } catch (const std::exception& e) {
-            platform::log_error(std::string("R + skill: ") + e.what());
+            logging::log_error(std::string("R + skill: ") + e.what());
             if (!sleep_s(stop, 0.01)) return;
         }
     }
@@ -117,7 +117,7 @@ void RRhythm::trigger_loop(std::stop_token stop) {
                 trigger_pass();
             }
         } catch (const std::exception& e) {
-            platform::log_error(std::string("R + skill trigger: ") + e.what());
+            logging::log_error(std::string("R + skill trigger: ") + e.what());
         }
         if (!sleep_s(stop, pause)) return;
     }

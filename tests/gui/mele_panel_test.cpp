@@ -21,7 +21,7 @@
 #include "input/mouse.hpp"
 #include "mele_panel/mele_panel.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/services.hpp"
+#include "dialogs/services.hpp"
 #include "support/engine_events.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_main_link.hpp"
@@ -59,7 +59,7 @@ class MeleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         input::probe_interception();  // no client: press_key taps by scan code
-        platform::set_message_handler([this](const platform::MessageRequest& r) {
+        dialogs::set_message_handler([this](const dialogs::MessageRequest& r) {
             boxes.push_back(r);
             if (on_box) on_box(r);
             return true;
@@ -76,7 +76,7 @@ protected:
     }
     void TearDown() override {
         panel.reset();
-        platform::set_message_handler(nullptr);
+        dialogs::set_message_handler(nullptr);
     }
     // Every recorded event but timer and priority calls, as short texts.
     std::vector<std::string> trace() const {
@@ -104,8 +104,8 @@ protected:
     QWidget main_window;
     FakeMeleLink* link = nullptr;
     std::unique_ptr<mele_panel::MelePanel> panel;
-    std::vector<platform::MessageRequest> boxes;
-    std::function<void(const platform::MessageRequest&)> on_box;
+    std::vector<dialogs::MessageRequest> boxes;
+    std::function<void(const dialogs::MessageRequest&)> on_box;
 };
 
 QStringList items_of(const QComboBox* c) {
@@ -254,7 +254,7 @@ TEST_F(MeleTest, TheRSlotRefreshesTheCacheAndWinsOverAPendingSlot) {
 
 TEST_F(MeleTest, BothGuardsUntickBeforeTheyWarnWhetherClickedOrTickedByCode) {
     std::vector<bool> ticked_at_warning;
-    on_box = [&](const platform::MessageRequest&) {
+    on_box = [&](const dialogs::MessageRequest&) {
         ticked_at_warning.push_back(panel->chk_kritik_hp->isChecked() || panel->chk_kritik_kalkan->isChecked());
     };
     QTest::mouseClick(panel->chk_kritik_hp, Qt::LeftButton, {}, QPoint(6, panel->chk_kritik_hp->height() / 2));
@@ -263,7 +263,7 @@ TEST_F(MeleTest, BothGuardsUntickBeforeTheyWarnWhetherClickedOrTickedByCode) {
     EXPECT_EQ(boxes[0].title, QStringLiteral("Kritik HP"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Önce 'Konum' butonundan des atılacak kişinin konumunu seçiniz."));
     EXPECT_EQ(boxes[1].text, QStringLiteral("Ana Ekrandaki Kalkan Özelliğini Aktif Etmelisiniz."));
-    EXPECT_EQ(boxes[0].kind, platform::MessageKind::Warning);
+    EXPECT_EQ(boxes[0].kind, dialogs::MessageKind::Warning);
     EXPECT_EQ(boxes[0].parent, panel.get());
     EXPECT_EQ(ticked_at_warning, std::vector<bool>({false, false}));
     EXPECT_FALSE(panel->state.chk_kritik_kalkan.ticked()) << "the workers see the untick";
