@@ -12,7 +12,7 @@
 #include "atak_panel/attack_threads.hpp"
 #include "atak_panel/cooldown_timers.hpp"
 #include "input/timing.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "platform/log.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_attack_link.hpp"
@@ -144,8 +144,8 @@ private:
 };
 
 TEST(CooldownRoad, PressRedMarkedTimedFreedAndTheRotationMovesOn) {
-    input::bind_precise_sleep();
     platform::FakeBackend& fake = platform::use_fake_backend();
+    input::bind_precise_sleep();
     fake.set_screen_size(300, 300);
     platform::LogCapture log;
 
@@ -206,8 +206,8 @@ TEST(CooldownRoad, PressRedMarkedTimedFreedAndTheRotationMovesOn) {
 }
 
 TEST(AttackThreadsShutdown, EveryThreadBusyStopsWithin1s) {
-    input::bind_precise_sleep();
     platform::FakeBackend& fake = platform::use_fake_backend();
+    input::bind_precise_sleep();
     fake.set_screen_size(300, 300);
     const SlotKey a{0, 0};
     SlotState slot_state;

@@ -8,7 +8,7 @@
 #include "atak_panel/r_sender.hpp"
 #include "atak_panel/support_loops.hpp"
 #include "input/timing.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_attack_link.hpp"
 #include "support/scripted_keys.hpp"

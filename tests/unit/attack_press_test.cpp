@@ -13,7 +13,7 @@
 #include "atak_panel/press_worker.hpp"
 #include "atak_panel/tables.hpp"
 #include "input/timing.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 
 using namespace atak_panel;

@@ -8,7 +8,7 @@
 #include "atak_panel/attack_scheduler.hpp"
 #include "atak_panel/press_worker.hpp"
 #include "input/timing.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_attack_link.hpp"
 #include "support/support.hpp"

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "atak_panel/cooldown_watcher.hpp"
-#include "platform/fake_backend.hpp"
+#include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_attack_link.hpp"
 #include "support/support.hpp"
