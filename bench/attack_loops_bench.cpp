@@ -34,7 +34,7 @@
 #include "input/key_state.hpp"
 #include "input/timing.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 #include "support/fake_attack_link.hpp"
 
 using namespace atak_panel;
@@ -120,7 +120,7 @@ void measure(benchmark::State& state, const std::function<Pair(World&)>& make) {
 }
 
 void sleep_loop(std::stop_token st, milliseconds step) {
-    while (platform::sleep_for(st, step)) {
+    while (threads::sleep_for(st, step)) {
     }
 }
 
@@ -152,7 +152,7 @@ void BM_EngageMonitor(benchmark::State& state) {
                     [](std::stop_token st) {
                         do {
                             benchmark::DoNotOptimize(input::key_held(70));
-                        } while (platform::sleep_for(st, milliseconds(1)));
+                        } while (threads::sleep_for(st, milliseconds(1)));
                     }};
     });
 }
@@ -182,7 +182,7 @@ void BM_OtoZ(benchmark::State& state) {
                     [taps](std::stop_token st) {
                         do {
                             if (taps) press_key("Z");
-                        } while (platform::sleep_for(st, taps ? OTO_Z_PAUSE : OTO_Z_IDLE));
+                        } while (threads::sleep_for(st, taps ? OTO_Z_PAUSE : OTO_Z_IDLE));
                     }};
     });
 }
@@ -193,7 +193,7 @@ void BM_DestekMinor(benchmark::State& state) {
                     [](std::stop_token st) {
                         do {
                             benchmark::DoNotOptimize(input::key_held(5));
-                        } while (platform::sleep_for(st, DESTEK_STEP));
+                        } while (threads::sleep_for(st, DESTEK_STEP));
                     }};
     });
 }
@@ -206,7 +206,7 @@ void BM_CooldownWatcher(benchmark::State& state) {
                     [grabs](std::stop_token st) {
                         do {
                             if (grabs) benchmark::DoNotOptimize(platform::grab_screen({10, 10, 32, 32}));
-                        } while (platform::sleep_for(st, grabs ? milliseconds(1) : milliseconds(2)));
+                        } while (threads::sleep_for(st, grabs ? milliseconds(1) : milliseconds(2)));
                     }};
     });
 }

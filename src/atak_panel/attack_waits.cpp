@@ -1,7 +1,7 @@
 #include "atak_panel/attack_waits.hpp"
 
 #include "input/timing.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace atak_panel {
 
@@ -11,7 +11,7 @@ bool wait_for_press_time(AttackClock::time_point deadline, std::stop_token stop)
         const auto remaining = deadline - AttackClock::now();
         if (remaining <= SPIN_WINDOW) break;
         if (remaining > LONG_WAIT) {
-            platform::sleep_for(stop, remaining - LONG_WAIT_TAIL);
+            threads::sleep_for(stop, remaining - LONG_WAIT_TAIL);
             continue;
         }
         input::_precise_sleep_ms(std::chrono::duration<double, std::milli>(remaining - SPIN_WINDOW).count());
@@ -23,7 +23,7 @@ bool wait_for_press_time(AttackClock::time_point deadline, std::stop_token stop)
 }
 
 bool sleep_until(AttackClock::time_point deadline, std::stop_token stop) {
-    return platform::sleep_for(stop, deadline - AttackClock::now());
+    return threads::sleep_for(stop, deadline - AttackClock::now());
 }
 
 }  // namespace atak_panel

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "atak_panel/tables.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 
 namespace atak_panel {
 
@@ -37,7 +37,7 @@ void CooldownTimers::on_cd_detected(SlotKey key) {
     QObject::connect(timer, &QTimer::timeout, [this, key] { cd_finished(key); });
     timer->start(length);
     slot_cd_timers[key] = timer;
-    platform::log_line("[CD] " + cd_slot_text(key) + "  " + *name + "  " + std::to_string(length) + "ms");
+    logging::log_line("[CD] " + cd_slot_text(key) + "  " + *name + "  " + std::to_string(length) + "ms");
 }
 
 void CooldownTimers::cd_finished(SlotKey key) {
@@ -48,7 +48,7 @@ void CooldownTimers::cd_finished(SlotKey key) {
     }
     slots_.remove_active(key);
     set_ready_(key, true);
-    platform::log_line("[CD] Bitti → " + cd_slot_text(key) + "  yeşil");
+    logging::log_line("[CD] Bitti → " + cd_slot_text(key) + "  yeşil");
 }
 
 }  // namespace atak_panel

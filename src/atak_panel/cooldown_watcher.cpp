@@ -6,7 +6,7 @@
 
 #include "atak_panel/red_ratio.hpp"
 #include "platform/platform.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace atak_panel {
 
@@ -82,7 +82,7 @@ void CooldownWatcher::run(std::stop_token stop) {
         } catch (const std::exception&) {
             // Like a failed grab: the target and its timing stay.
         }
-        if (!platform::sleep_for(stop, sleep_after(result))) return;
+        if (!threads::sleep_for(stop, sleep_after(result))) return;
     }
 }
 

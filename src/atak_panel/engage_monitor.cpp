@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "input/key_state.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace atak_panel {
 
@@ -52,7 +52,7 @@ void EngageMonitor::run(std::stop_token stop) {
         } catch (const std::exception&) {
             // Polls on: the next poll reads everything afresh.
         }
-    } while (platform::sleep_for(stop, POLL));
+    } while (threads::sleep_for(stop, POLL));
 }
 
 }  // namespace atak_panel

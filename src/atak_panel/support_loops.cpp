@@ -4,7 +4,7 @@
 
 #include "atak_panel/attack_keys.hpp"
 #include "input/key_state.hpp"
-#include "platform/threads.hpp"
+#include "threads/threads.hpp"
 
 namespace atak_panel {
 
@@ -21,7 +21,7 @@ void oto_z_loop(const AttackLink& link, std::stop_token stop) {
             pause = oto_z_pass(link);
         } catch (const std::exception&) {
         }
-        if (!platform::sleep_for(stop, pause)) return;
+        if (!threads::sleep_for(stop, pause)) return;
     }
 }
 
@@ -44,7 +44,7 @@ void destek_minor_loop(const AttackShared& shared, const AttackLink& link, std::
             destek_minor_pass(shared, link);
         } catch (const std::exception&) {
         }
-    } while (platform::sleep_for(stop, DESTEK_STEP));
+    } while (threads::sleep_for(stop, DESTEK_STEP));
 }
 
 }  // namespace atak_panel

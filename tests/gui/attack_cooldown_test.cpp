@@ -13,7 +13,7 @@
 #include "atak_panel/cooldown_timers.hpp"
 #include "input/timing.hpp"
 #include "platform/fake/fake_backend.hpp"
-#include "platform/log.hpp"
+#include "logging/log.hpp"
 #include "support/event_timing.hpp"
 #include "support/fake_attack_link.hpp"
 #include "support/support.hpp"
@@ -33,7 +33,7 @@ struct ReadyLog {
 };
 
 TEST(CooldownTimers, AKnownSkillIsTimedCdMinus110MsThenFreedAndShownReady) {
-    platform::LogCapture log;
+    logging::LogCapture log;
     SlotState slot_state;
     ReadyLog ready;
     CooldownTimers timers(slot_state, ready.fn());
@@ -64,7 +64,7 @@ TEST(CooldownTimers, AKnownSkillIsTimedCdMinus110MsThenFreedAndShownReady) {
 }
 
 TEST(CooldownTimers, ASlotWithoutAKnownSkillStaysBlockedWithoutALine) {
-    platform::LogCapture log;
+    logging::LogCapture log;
     SlotState slot_state;
     ReadyLog ready;
     CooldownTimers timers(slot_state, ready.fn());
@@ -147,7 +147,7 @@ TEST(CooldownRoad, PressRedMarkedTimedFreedAndTheRotationMovesOn) {
     platform::FakeBackend& fake = platform::use_fake_backend();
     input::bind_precise_sleep();
     fake.set_screen_size(300, 300);
-    platform::LogCapture log;
+    logging::LogCapture log;
 
     const SlotKey a{0, 0}, b{0, 1};
     SlotState slot_state;
