@@ -109,14 +109,18 @@ void BarDetector::pass() {
 }
 
 BarDetector::Recheck BarDetector::recheck(const engine::Haystack& haystack) {
-    // A lock is checked with the image that made it: the fallback's corner is
-    // the bar's, not the anchor's, so the anchor would never be "in place".
-    const auto& path = locked_by_fallback_ ? paths_->fallback : paths_->anchor;
+    // Every lock is checked with the anchor, which the bars' fill never
+    // touches. The fallback is a picture of both bars full: as they drain its
+    // best match wanders off the bars or drops below the threshold, so it
+    // could only move or lose a lock that is still right.
+    const auto& path = paths_->anchor;
     if (!path) return Recheck::NotChecked;
     const cv::Mat templ = template_image(*path);
     if (templ.empty() || !fits(templ, haystack)) return Recheck::NotChecked;
     const std::optional<MatchResult> m = match_found(haystack, templ);
-    if (!m) return Recheck::Lost;
+    // A lock that the fallback made had no anchor on screen to begin with:
+    // its absence now says nothing about the bars, and the lock stays.
+    if (!m) return locked_by_fallback_ ? Recheck::NotChecked : Recheck::Lost;
     const cv::Point last = *_last_anchor_loc;
     if (std::abs(m->loc.x - last.x) <= BAR_LOCK_TOLERANCE && std::abs(m->loc.y - last.y) <= BAR_LOCK_TOLERANCE)
         return Recheck::InPlace;

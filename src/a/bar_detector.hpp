@@ -4,9 +4,10 @@
 // A pass grabs the top-left quarter of the primary screen and looks for the
 // anchor image drawn just above the bars (the image of the bars themselves
 // serves as fallback). Once found, the place is locked and later passes only
-// check that the image is still there: one that moved is found again, one
-// that vanished stops a running bot. GUI thread only, like the main tick that
-// reads the bars.
+// check that the anchor is still there: one that moved is found again, one
+// that vanished stops a running bot. A lock the fallback made is left alone
+// while no anchor shows up; the bars' fill never moves or loses a lock. GUI
+// thread only, like the main tick that reads the bars.
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "a/bar_detector.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "support/scoped_env.hpp"
+#include "support/screens.hpp"
 #include "support/template_repo.hpp"
 #include "support/support.hpp"
 
@@ -227,7 +229,7 @@ TEST_F(BarDetectorTest, NoTemplatesNeverLock) {
     EXPECT_EQ(pass(), (std::vector<std::string>{dbg("ekran=1920x1080"), dbg("yok")}));
 }
 
-TEST_F(BarDetectorTest, FallbackLockIsRecheckedWithTheFallback) {
+TEST_F(BarDetectorTest, FallbackLockStaysWhileNoAnchorShows) {
     paint_at(fallback, 300, 200);  // the anchor is not on screen
     const std::vector<std::string> lines = pass();
     const BarAreas b = a::bar_areas_at(300, 200);
@@ -241,44 +243,44 @@ TEST_F(BarDetectorTest, FallbackLockIsRecheckedWithTheFallback) {
     EXPECT_EQ(lines[6], overlay(b));
     EXPECT_TRUE(detector.locked_by_fallback());
     EXPECT_EQ(detector.last_anchor_loc(), cv::Point(300, 200));
-    // The fallback in place keeps a running bot running (the anchor is not searched for).
+
+    // The anchor was not there when the fallback locked: its absence stops
+    // nothing, and the fallback picture itself is not searched again, moved
+    // or gone.
     running = true;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(pass().empty());
-    EXPECT_EQ(toggles, 0);
-
-    // Moved: found again at its new place in the same pass.
     clear_screen();
     paint_at(fallback, 320, 200);
-    const std::vector<std::string> moved = pass();
-    ASSERT_FALSE(moved.empty());
-    EXPECT_EQ(moved.front(), dbg("anchor TAŞINDI! (300, 200) → (320, 200) — yeniden tarama"));
-    EXPECT_EQ(moved.back(), overlay(a::bar_areas_at(320, 200)));
-    EXPECT_EQ(detector.last_anchor_loc(), cv::Point(320, 200));
-    EXPECT_EQ(toggles, 0);
-
-    // Gone: the running bot stops.
+    EXPECT_TRUE(pass().empty());
     clear_screen();
     EXPECT_TRUE(pass().empty());
-    EXPECT_EQ(toggles, 1);
+    EXPECT_EQ(toggles, 0);
+    EXPECT_TRUE(detector.area_locked());
+    EXPECT_EQ(detector.last_anchor_loc(), cv::Point(300, 200));
 }
 
 TEST_F(BarDetectorTest, AnchorFoundAfterAFallbackLockTakesOver) {
     paint_at(fallback, 300, 200);
     pass();
     ASSERT_TRUE(detector.locked_by_fallback());
-    // The fallback moves away and the anchor shows up: the rescan finds the anchor first.
+    // The anchor shows up: it is not at the fallback's corner, so the pass
+    // scans again and locks from the anchor.
     clear_screen();
-    paint_at(fallback, 500, 300);
     paint_at(anchor, 100, 40);
-    const std::vector<std::string> lines = pass();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], dbg("anchor TAŞINDI! (300, 200) → (500, 300) — yeniden tarama"));
-    EXPECT_EQ(lines.back(), dbg("bulundu — konum kaydedildi, 3sn'de bir kontrol aktif"));
+    std::vector<std::string> expected = {dbg("anchor TAŞINDI! (300, 200) → (100, 40) — yeniden tarama")};
+    const auto relock = anchor_lock_lines(100, 40, 113, 48);
+    expected.insert(expected.end(), relock.begin(), relock.end());
+    EXPECT_EQ(pass(), expected);
     EXPECT_FALSE(detector.locked_by_fallback());
     EXPECT_EQ(detector.last_anchor_loc(), cv::Point(100, 40));
+    // From now on it is an anchor lock: a lost anchor stops a running bot.
+    running = true;
+    clear_screen();
+    EXPECT_TRUE(pass().empty());
+    EXPECT_EQ(toggles, 1);
 }
 
-TEST_F(BarDetectorTest, FallbackLockWithoutAnAnchorFileIsStillChecked) {
+TEST_F(BarDetectorTest, FallbackLockWithoutAnAnchorFileIsNeverCheckedAgain) {
     std::filesystem::remove(anchor_path);
     paint_at(fallback, 300, 200);
     EXPECT_EQ(pass(), (std::vector<std::string>{dbg("ekran=1920x1080"), dbg("yok"), found(a::bar_areas_at(300, 200)),
@@ -286,8 +288,78 @@ TEST_F(BarDetectorTest, FallbackLockWithoutAnAnchorFileIsStillChecked) {
                                                 overlay(a::bar_areas_at(300, 200))}));
     running = true;
     clear_screen();
-    pass();
-    EXPECT_EQ(toggles, 1);
+    paint_at(fallback, 400, 250);
+    EXPECT_TRUE(pass().empty());
+    EXPECT_EQ(toggles, 0);
+    EXPECT_EQ(detector.last_anchor_loc(), cv::Point(300, 200));
+}
+
+// Locked bars drained from full to empty, the bot running: whichever picture
+// made the lock, the rectangles stay where the bars are and the bot runs on.
+TEST_F(BarDetectorTest, DrainingBarsNeverMoveOrLoseTheLock) {
+    // A corner of a game screen: a textured background, the anchor, and the
+    // bars GAP pixels below its middle.
+    const cv::Mat background = testscreens::screen(cv::Size(960, 540), 7);
+    const cv::Point anchor_at(200, 120);
+    const cv::Point bars_at = anchor_at + cv::Point(13, 8);
+    auto scene = [&](int hp_pct, int mp_pct, bool with_anchor) {
+        cv::Mat img = background.clone();
+        if (with_anchor) anchor.copyTo(img(cv::Rect(anchor_at, anchor.size())));
+        auto bar = [&](int y, int pct, cv::Scalar colour) {
+            const cv::Rect r(bars_at.x, y, a::BAR_W, a::BAR_H);
+            cv::rectangle(img, r, cv::Scalar(40, 40, 40), cv::FILLED);
+            cv::rectangle(img, r, cv::Scalar(110, 110, 110), 1);  // the frame
+            const int cols = 5 + (pct * 186 + 99) / 100;         // of the 186 measured columns
+            cv::rectangle(img, cv::Rect(r.x + 1, r.y + 1, cols - 1, r.height - 2), colour, cv::FILLED);
+        };
+        bar(bars_at.y, hp_pct, cv::Scalar(20, 20, 220));
+        bar(bars_at.y + a::BAR_H, mp_pct, cv::Scalar(220, 70, 10));
+        return img;
+    };
+    // The fallback picture is the bars, full.
+    write_png(fallback_path, scene(100, 100, false)(cv::Rect(bars_at, cv::Size(a::BAR_W, 2 * a::BAR_H))));
+
+    struct Case {
+        const char* what;
+        bool anchor_file, anchor_on_screen, by_fallback;
+    };
+    const std::vector<Case> cases = {
+        {"locked by the anchor", true, true, false},
+        {"locked by the fallback, no anchor file", false, false, true},
+        {"locked by the fallback, no anchor on screen", true, false, true},
+    };
+    const std::string bars = found(a::bar_areas_at(bars_at.x, bars_at.y));
+    for (const Case& c : cases) {
+        if (c.anchor_file)
+            write_png(anchor_path, anchor);
+        else
+            std::filesystem::remove(anchor_path);
+        detector = make_detector();
+        running = false;
+        toggles = 0;
+        auto show = [&](int hp, int mp) {
+            const cv::Mat img = scene(hp, mp, c.anchor_on_screen);
+            paint_at(img, 0, 0);
+        };
+        show(100, 100);
+        const std::vector<std::string> lock = pass();
+        ASSERT_NE(std::find(lock.begin(), lock.end(), bars), lock.end()) << c.what;
+        ASSERT_EQ(detector.locked_by_fallback(), c.by_fallback) << c.what;
+
+        running = true;
+        std::vector<std::string> written;
+        for (int pct = 100; pct >= 0; pct -= 5) {
+            show(pct, std::max(0, pct - 15));  // MP a little ahead, as it drains
+            for (const std::string& line : pass())
+                if (line.rfind("areas ", 0) == 0) written.push_back(line + " at " + std::to_string(pct) + " %");
+        }
+        show(0, 0);
+        for (const std::string& line : pass())
+            if (line.rfind("areas ", 0) == 0) written.push_back(line + " at 0 %");
+        for (const std::string& w : written) EXPECT_EQ(w.substr(0, bars.size()), bars) << c.what << ": " << w;
+        EXPECT_EQ(toggles, 0) << c.what;
+        EXPECT_TRUE(detector.area_locked()) << c.what;
+    }
 }
 
 TEST_F(BarDetectorTest, BarsAreClampedToTheScreen) {
