@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QThread>
 
 #include "a/item_ayar_panel.hpp"
 #include "a/main_window.hpp"
-#include "app/template_loader.hpp"
 #include "atak_panel/atak_panel.hpp"
 #include "mele_panel/mele_panel.hpp"
 #include "overlays/widgets.hpp"
@@ -82,9 +82,8 @@ void Main::load_config() { info->setText(QStringLiteral("Ayar dosyası henüz yo
 // ---- template preload ---------------------------------------------------------------------
 
 void Main::_start_template_load() {
-    _template_loader = new app::TemplateLoaderThread(engine.get());
-    connect(_template_loader, &app::TemplateLoaderThread::progress, this, &Main::_on_template_progress);
-    connect(_template_loader, &app::TemplateLoaderThread::finished, this, &Main::_on_templates_ready);
+    if (!template_loader_factory) return;
+    _template_loader = template_loader_factory(*this);
     _template_loader->start();
 }
 

@@ -13,12 +13,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "a/engine_link.hpp"
 #include "a/item_ayar_panel.hpp"
 #include "a/main_styles.hpp"
-#include "app/template_loader.hpp"
 #include "atak_panel/atak_panel.hpp"
 #include "engine/bot_engine.hpp"
 #include "input/key_capture.hpp"

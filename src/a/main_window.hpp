@@ -29,6 +29,7 @@
 #include "threads/published.hpp"
 #include "overlays/widgets.hpp"
 #include "platform/platform.hpp"
+#include "potminor/main_link.hpp"
 #include "threads/threads.hpp"
 
 class QCheckBox;
@@ -52,9 +53,7 @@ class MelePanel;
 namespace potminor {
 class PotMinorPanel;
 }
-namespace app {
-class TemplateLoaderThread;
-}
+class QThread;
 namespace input {
 class KeyCapture;
 }
@@ -69,7 +68,7 @@ class ItemAyarPanel;
 using ScreenRect = platform::ScreenRect;
 using ScreenPos = platform::POINT;
 
-class Main : public QWidget {
+class Main : public QWidget, public potminor::MainLink {
     Q_OBJECT
 public:
     Main();
@@ -108,7 +107,10 @@ public:
     std::unique_ptr<::mele_panel::MelePanel> mele_panel;
     // The potion panel: a parentless tool window, created hidden.
     std::unique_ptr<::potminor::PotMinorPanel> pot_minor_panel;
-    app::TemplateLoaderThread* _template_loader = nullptr;
+    // The template preload, made by template_loader_factory (the start-up
+    // gives it); deleting it aborts the preload and waits for it.
+    QThread* _template_loader = nullptr;
+    std::function<QThread*(Main&)> template_loader_factory;
     QTimer _auto_detect_timer;
     // Finds and follows the bars; holds the lock, the anchor's last place and
     // the template paths.
@@ -244,6 +246,14 @@ public:
 
     // ---- window frame ----------------------------------------------------------
     void set_stay_on_top(int state);
+
+    // ---- what the potion panel reads and sets (pot_minor_link.cpp) --------------
+    bool pot_checked(potminor::PotBox box) const override;
+    void set_pot_checked(potminor::PotBox box, bool checked) override;
+    std::string key_text(potminor::KeyBox box) const override;
+    int hp_value() const override;
+    void take_focus() override;
+    bool running_with_area() const override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -12,11 +12,12 @@
 #include <QString>
 
 #include "input/text_number.hpp"
+#include "potminor/main_link.hpp"
 
 namespace a {
 
 // At or above this HP no healing key is pressed (main loop, minor heal, mana thread).
-inline constexpr int HP_FULL_PERCENT = 97;
+using potminor::HP_FULL_PERCENT;
 // The jitter the tick hands to send_priority_packet: none.
 inline constexpr double POT_JITTER_MS = 0;
 // The MP limit when the field does not hold a whole number.

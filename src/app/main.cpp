@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "a/start.hpp"
+#include "app/start.hpp"
 #include "input/startup.hpp"
 #include "platform/platform.hpp"
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     try {
         platform::select_backend();
         input::init_startup();
-        return a::main(argc, argv);
+        return app::main(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {

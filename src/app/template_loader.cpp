@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "a/main_window.hpp"
 #include "engine/bot_engine.hpp"
 #include "logging/log.hpp"
 
@@ -39,6 +40,13 @@ void TemplateLoaderThread::run() {
     } catch (...) {
         logging::log_error("template loader: could not report its error");
     }
+}
+
+QThread* make_template_loader(a::Main& window) {
+    auto* loader = new TemplateLoaderThread(window.engine.get());
+    QObject::connect(loader, &TemplateLoaderThread::progress, &window, &a::Main::_on_template_progress);
+    QObject::connect(loader, &TemplateLoaderThread::finished, &window, &a::Main::_on_templates_ready);
+    return loader;
 }
 
 }  // namespace app

@@ -19,6 +19,9 @@
 namespace engine {
 class BotEngine;
 }
+namespace a {
+class Main;
+}
 
 namespace app {
 
@@ -48,5 +51,9 @@ private:
     Preload preload_;
     std::stop_source stop_;
 };
+
+// The main window's preload: runs its engine's preload_all and shows the
+// progress in its status line. Not started.
+QThread* make_template_loader(a::Main& window);
 
 }  // namespace app

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "a/main_window.hpp"
 #include "logging/log.hpp"
 #include "platform/platform.hpp"
 
@@ -133,9 +132,9 @@ void PotMinorPanel::_build_ui() {
 
 // ---- finding the main window -----------------------------------------------------------
 
-a::Main* PotMinorPanel::_find_main() {
+MainLink* PotMinorPanel::_find_main() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* main = qobject_cast<a::Main*>(w)) return main;
+        if (auto* main = dynamic_cast<MainLink*>(w)) return main;
     return nullptr;
 }
 
@@ -181,12 +180,12 @@ void PotMinorPanel::_on_main_hp_pot_changed(int state) {
     _mode = MODE_OTO;
     // The HP box stays as the user just ticked it (restoring it could undo
     // that very tick); the MP box, which MANA mode forced on, goes back.
-    a::Main* main = _main.load();
-    if (leaving_mana && main) main->mp_pot_chk->setChecked(_saved_mp_pot_state);
+    MainLink* main = _main.load();
+    if (leaving_mana && main) main->set_pot_checked(PotBox::mp_pot_chk, _saved_mp_pot_state);
 }
 
-void PotMinorPanel::with_main_boxes(const char* failure, const std::function<void(a::Main&)>& change) {
-    a::Main* main = _main.load();
+void PotMinorPanel::with_main_boxes(const char* failure, const std::function<void(MainLink&)>& change) {
+    MainLink* main = _main.load();
     if (!main) return;
     try {
         change(*main);
@@ -196,20 +195,20 @@ void PotMinorPanel::with_main_boxes(const char* failure, const std::function<voi
 }
 
 void PotMinorPanel::_setup_mana_pot_states() {
-    with_main_boxes("[PotMinor] MANA pot ayar hatası: ", [this](a::Main& main) {
-        _saved_hp_pot_state = main.hp_pot_chk->isChecked();
-        _saved_mp_pot_state = main.mp_pot_chk->isChecked();
-        main.hp_pot_chk->setChecked(false);
-        main.mp_pot_chk->setChecked(true);
+    with_main_boxes("[PotMinor] MANA pot ayar hatası: ", [this](MainLink& main) {
+        _saved_hp_pot_state = main.pot_checked(PotBox::hp_pot_chk);
+        _saved_mp_pot_state = main.pot_checked(PotBox::mp_pot_chk);
+        main.set_pot_checked(PotBox::hp_pot_chk, false);
+        main.set_pot_checked(PotBox::mp_pot_chk, true);
     });
 }
 
 void PotMinorPanel::_restore_main_pot_states() {
-    with_main_boxes("[PotMinor] OTO pot restore hatası: ", [this](a::Main& main) {
+    with_main_boxes("[PotMinor] OTO pot restore hatası: ", [this](MainLink& main) {
         // Ticking the HP box reaches _on_main_hp_pot_changed from here; the
         // mode is OTO already, so it changes nothing.
-        main.hp_pot_chk->setChecked(_saved_hp_pot_state);
-        main.mp_pot_chk->setChecked(_saved_mp_pot_state);
+        main.set_pot_checked(PotBox::hp_pot_chk, _saved_hp_pot_state);
+        main.set_pot_checked(PotBox::mp_pot_chk, _saved_mp_pot_state);
     });
 }
 
@@ -241,13 +240,13 @@ void PotMinorPanel::_stop_mana_mode() {
 
 void PotMinorPanel::_update_cache() {
     refresh_requested_.store(false);
-    a::Main* main = _main.load();
+    MainLink* main = _main.load();
     if (!main) return;
     ManaCache fresh;
-    fresh.hp_key = main->hp_key->currentText().toStdString();
-    fresh.mp_key = main->mp_key->currentText().toStdString();
-    fresh.minor_k = main->minor_key->currentText().toStdString();
-    fresh.hp_val = main->hp_prog->value();
+    fresh.hp_key = main->key_text(KeyBox::hp_key);
+    fresh.mp_key = main->key_text(KeyBox::mp_key);
+    fresh.minor_k = main->key_text(KeyBox::minor_key);
+    fresh.hp_val = main->hp_value();
     fresh.refreshed = std::chrono::steady_clock::now();
     std::lock_guard lock(_cache_lock);
     _cache = std::move(fresh);
@@ -285,8 +284,8 @@ void PotMinorPanel::_mana_loop(std::stop_token token) {
 
 double PotMinorPanel::mana_pass(const std::stop_token& token) {
     ManaView view;
-    const a::Main* main = _main.load();
-    view.ready = main && main->running.load() && main->area.get().has_value();
+    const MainLink* main = _main.load();
+    view.ready = main && main->running_with_area();
     if (view.ready) view.cache = cache();
     view.hold_vk = _mana_key_vk.load();
     view.now = std::chrono::steady_clock::now();
@@ -308,7 +307,7 @@ void PotMinorPanel::_start_key_capture() {
     set_look(btn_mana_key, TUS_BEKLEME, TUS_BEKLEME_STYLE);
     // Space must not click the button again while the user presses keys.
     btn_mana_key->clearFocus();
-    if (a::Main* main = _main.load()) main->setFocus();
+    if (MainLink* main = _main.load()) main->take_focus();
     // The flag was clear, so the previous capture thread has done its last act.
     if (_capture_thread.joinable()) _capture_thread.join();
     try {

@@ -20,16 +20,13 @@
 
 #include "overlays/frameless_panel.hpp"
 #include "threads/threads.hpp"
+#include "potminor/main_link.hpp"
 #include "potminor/mana_key_capture.hpp"
 #include "potminor/mana_pass.hpp"
 #include "potminor/potion_keys.hpp"
 
 class QCheckBox;
 class QPushButton;
-
-namespace a {
-class Main;
-}
 
 namespace potminor {
 
@@ -60,13 +57,13 @@ public:
     ~PotMinorPanel() override;
 
     // The main window: the first top-level widget that is one, or null.
-    static a::Main* _find_main();
+    static MainLink* _find_main();
     bool is_mana_mode() const { return _mode == MODE_MANA; }
 
     // ---- mode state (GUI thread; the settings file sets _mode before it
     // calls the mode operations) ---------------------------------------------
     // Changes only from null to the main window; the mana thread reads it.
-    std::atomic<a::Main*> _main{nullptr};
+    std::atomic<MainLink*> _main{nullptr};
     int _mode = MODE_OTO;
     // Whether a mana thread is told to run. The thread itself obeys its own
     // stop token, so that a thread told to end can never be revived by a
@@ -127,7 +124,7 @@ private:
     void _capture_key_thread(std::stop_token token);
     // Runs `change` on the main window when the panel knows it; an error is
     // reported after the text `failure`, and what was done before it stands.
-    void with_main_boxes(const char* failure, const std::function<void(a::Main&)>& change);
+    void with_main_boxes(const char* failure, const std::function<void(MainLink&)>& change);
 
     mutable std::mutex _cache_lock;
     ManaCache _cache;

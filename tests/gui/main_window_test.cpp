@@ -484,10 +484,11 @@ TEST_F(MainWindowTest, ItemAyarOpensTheItemPanelBesideTheWindowAndHidesIt) {
 
 TEST_F(MainWindowTest, ThePreloadReportsInTheStatusLine) {
     w->show();
+    w->template_loader_factory = app::make_template_loader;
     w->_start_template_load();
     ASSERT_NE(w->_template_loader, nullptr);
     QStringList seen;
-    QObject::connect(w->_template_loader, &app::TemplateLoaderThread::progress, w.get(),
+    QObject::connect(static_cast<app::TemplateLoaderThread*>(w->_template_loader), &app::TemplateLoaderThread::progress, w.get(),
                      [&](const QString& t) { seen << t; });
     ASSERT_TRUE(testsupport::wait_until(
         [&] { return w->info->text() == QStringLiteral("Tüm sistemler hazır ✓"); }, 60s));
@@ -500,6 +501,7 @@ TEST_F(MainWindowTest, ClosingDuringAPreloadAbandonsIt) {
         env.repo.route(std::string(t.path), testsupport::HttpTestServer::Route::never_answer());
     // The window asked for its two bar templates while it was built.
     const int before = env.repo.total_requests();
+    w->template_loader_factory = app::make_template_loader;
     w->_start_template_load();
     ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.total_requests() >= before + 1; }, 5s));
     EXPECT_TRUE(testsupport::wait_until(

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "a/start.hpp"
+#include "app/start.hpp"
 #include "platform/fake/fake_backend.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
@@ -48,9 +48,9 @@ TEST(StartMain, MakesTheApplicationRunsTheLoopAndReturnsItsValue) {
     int argc = 1;
     char name[] = "orvane";
     char* argv[] = {name, nullptr};
-    const int code = a::main(argc, argv);
+    const int code = app::main(argc, argv);
     EXPECT_EQ(code, 7);
     EXPECT_TRUE(saw_window.load());
-    EXPECT_NE(a::_app_check, nullptr);
+    EXPECT_NE(app::_app_check, nullptr);
     EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the application it made is gone again";
 }

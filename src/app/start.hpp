@@ -1,10 +1,10 @@
 #pragma once
-// The start function of the main window's code: builds and shows the main
-// window, starts the template preload and runs the one event loop.
+// The start function: builds and shows the main window, starts the template
+// preload and runs the one event loop.
 
 class QCoreApplication;
 
-namespace a {
+namespace app {
 
 // The application object main runs the event loop on.
 extern QCoreApplication* _app_check;
@@ -14,4 +14,4 @@ extern QCoreApplication* _app_check;
 // construction pass out to the caller.
 int main(int& argc, char** argv);
 
-}  // namespace a
+}  // namespace app

@@ -1,13 +1,14 @@
-#include "a/start.hpp"
+#include "app/start.hpp"
 
 #include <memory>
 
 #include <QApplication>
 
 #include "a/main_window.hpp"
+#include "app/template_loader.hpp"
 #include "threads/threads.hpp"
 
-namespace a {
+namespace app {
 
 QCoreApplication* _app_check = nullptr;
 
@@ -18,7 +19,8 @@ int main(int& argc, char** argv) {
         own_app = std::make_unique<QApplication>(argc, argv);
         _app_check = own_app.get();
     }
-    Main window;
+    a::Main window;
+    window.template_loader_factory = make_template_loader;
     window.show();
     window._start_template_load();
     const int code = _app_check->exec();
@@ -28,4 +30,4 @@ int main(int& argc, char** argv) {
     return code;
 }
 
-}  // namespace a
+}  // namespace app
