@@ -574,6 +574,12 @@ TEST_F(MeleTest, TwentyFastBuffTicksLeaveOneLoopAndEveryWorkerJoins) {
     panel->chk_sk_lrpot->setChecked(true);
     ASSERT_TRUE(workers_done(20s));
     EXPECT_TRUE(eng._skill_kontrol_running.load());
+    // With the bot stopped the loop reads the run flag once per 0.2 s pass:
+    // one loop makes about 7 reads in 1.5 s, two would make twice as many.
+    engine_link->running_reads.store(0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GE(engine_link->running_reads.load(), 2);
+    EXPECT_LE(engine_link->running_reads.load(), 10) << "one loop";
     panel->chk_sk_lrpot->setChecked(false);
     EXPECT_FALSE(eng._skill_kontrol_running.load()) << "the last untick stops it";
     panel->chk_sk_boost->setChecked(true);
