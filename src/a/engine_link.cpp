@@ -60,7 +60,7 @@ int MainEngineLink::vk(engine::HotKey key) const {
 
 std::optional<platform::POINT> MainEngineLink::shield_pos() const { return main_.shield_pos.get(); }
 
-std::optional<int> MainEngineLink::inv_ms() const { return parse_whole_number(main_.state.fields.get().inv_ms); }
+std::optional<int> MainEngineLink::inv_ms() const { return parse_whole_number(main_.state.inv_ms.text()); }
 
 bool MainEngineLink::has_side_panels() const { return main_.atak_panel && main_.mele_panel; }
 

@@ -7,17 +7,9 @@
 #include <atomic>
 #include <string>
 
-#include "threads/published.hpp"
 #include "overlays/mirror.hpp"
 
 namespace a {
-
-// The free-text fields as the user left them (UTF-8, untrimmed).
-struct MainFields {
-    std::string mp_limit;
-    std::string shield_key;
-    std::string inv_ms;
-};
 
 struct MainState {
     overlays::CheckMirror hp_pot_chk;
@@ -50,7 +42,10 @@ struct MainState {
     std::atomic<int> hp_prog{-1};
     std::atomic<int> mp_prog{-1};
 
-    threads::Published<MainFields> fields;
+    // The free-text fields as the user left them.
+    overlays::TextMirror mp_limit;
+    overlays::TextMirror shield_key;
+    overlays::TextMirror inv_ms;
 };
 
 }  // namespace a

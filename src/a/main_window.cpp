@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "a/atak_link.hpp"
 #include "a/engine_link.hpp"
 #include "a/item_ayar_panel.hpp"
 #include "a/main_styles.hpp"
@@ -122,7 +123,8 @@ Main::Main() : QWidget(nullptr) {
     _minor_thread = std::jthread([this](std::stop_token token) { _minor_loop(std::move(token)); });
 
     item_ayar_panel = std::make_unique<ItemAyarPanel>();
-    atak_panel = std::make_unique<::atak_panel::AtakPanel>(this);
+    _atak_link = std::make_unique<MainAtakLink>(*this);
+    atak_panel = std::make_unique<::atak_panel::AtakPanel>(this, _atak_link.get());
     mele_panel = std::make_unique<::mele_panel::MelePanel>(this, std::make_unique<MainMeleLink>(*this));
     // The potion panel comes last, without parent, with hp_pot_chk wired to
     // its _on_main_hp_pot_changed.
@@ -253,7 +255,7 @@ void Main::build_potion_rows() {
     mp_pot_chk = new overlays::GoldCheckBox(QStringLiteral("MP Pot  %"));
     state.mp_pot_chk.follow(mp_pot_chk);
     mp_limit = field(QStringLiteral("30"), 38);
-    mirror(mp_limit, &MainFields::mp_limit);
+    state.mp_limit.follow(mp_limit);
     auto* uzerinde_lbl = qlbl(QStringLiteral("Üzerinde Tut"));
     auto* mp_tus_lbl = lbl(QStringLiteral("Tus"));
     mp_key = combo(DIGIT_KEYS, QStringLiteral("8"), 44, 24);
@@ -287,14 +289,14 @@ void Main::build_shield_rows() {
     state.shield_chk.follow(shield_chk);
     shield_key = field(QStringLiteral("G"), 28);
     shield_key->setFixedHeight(22);
-    mirror(shield_key, &MainFields::shield_key);
+    state.shield_key.follow(shield_key);
     inv_chk = new overlays::GoldCheckBox(QStringLiteral("Inv Aç"));
     inv_chk->setFixedWidth(58);
     state.inv_chk.follow(inv_chk);
     inv_ms = new QLineEdit(QStringLiteral("250"));
     inv_ms->setFixedSize(32, 22);
     inv_ms->setStyleSheet(INV_FIELD);
-    mirror(inv_ms, &MainFields::inv_ms);
+    state.inv_ms.follow(inv_ms);
     btn_shield_select = styled_button(QStringLiteral("Konum"), KONUM_STYLE);
     btn_shield_select->setFixedHeight(22);
     connect(btn_shield_select, &QPushButton::clicked, this, &Main::select_shield_pos);
@@ -489,18 +491,6 @@ QMetaObject::Connection Main::on_state_change(QCheckBox* box, void (Main::*handl
     // the last word over the change that called it.
     return connect(box, &QCheckBox::toggled, this,
                    [this, handler](bool on) { (this->*handler)(on ? Qt::Checked : Qt::Unchecked); });
-}
-
-void Main::mirror(QLineEdit* edit, std::string MainFields::*text) {
-    auto sync = [this, edit, text] {
-        // Only the GUI thread writes the fields, so reading, changing and
-        // publishing them again loses no other writer's change.
-        MainFields fields = state.fields.get();
-        fields.*text = edit->text().toStdString();
-        state.fields.set(std::move(fields));
-    };
-    sync();
-    connect(edit, &QLineEdit::textChanged, this, sync);
 }
 
 void Main::mirror(QProgressBar* bar, std::atomic<int>& value) {

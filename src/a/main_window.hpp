@@ -46,6 +46,7 @@ class BotEngine;
 }
 namespace atak_panel {
 class AtakPanel;
+class MainLink;
 }
 namespace mele_panel {
 class MelePanel;
@@ -103,6 +104,8 @@ public:
     std::atomic<bool> _minor_thread_running{false};
     std::jthread _minor_thread;
     std::unique_ptr<ItemAyarPanel> item_ayar_panel;
+    // The attack panel's face of this window; it outlives the panel.
+    std::unique_ptr<::atak_panel::MainLink> _atak_link;
     std::unique_ptr<::atak_panel::AtakPanel> atak_panel;
     std::unique_ptr<::mele_panel::MelePanel> mele_panel;
     // The potion panel: a parentless tool window, created hidden.
@@ -273,7 +276,6 @@ private:
     // Connects a feature handler to the box's state changes.
     QMetaObject::Connection on_state_change(QCheckBox* box, void (Main::*handler)(int));
     // Mirrors a field or a bar into `state` now and on every change.
-    void mirror(QLineEdit* edit, std::string MainFields::*text);
     void mirror(QProgressBar* bar, std::atomic<int>& value);
     // A debuff-shield switch: its box, its handler's connection, and what
     // differs between the two.

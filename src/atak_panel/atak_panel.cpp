@@ -1,9 +1,8 @@
 #include "atak_panel/atak_panel.hpp"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
+
+#include "input/key_capture.hpp"
 
 #include "platform/platform.hpp"
 
@@ -41,78 +40,44 @@ namespace {
 constexpr int WIDTH = 340;
 constexpr int HEIGHT = 618;
 
-const QString COMBO_STYLE = QStringLiteral(
-    "QComboBox{background:rgba(255,255,255,0.04);border:none;border-bottom:1px solid #606070;color:#f0e8d0;"
-    "padding:1px 2px;border-radius:0;font-family:'Segoe UI';font-size:9px;font-weight:bold;}"
-    "QComboBox:focus{border-bottom:1px solid #f0c060;}"
-    "QComboBox::drop-down{border:none;width:14px;}"
-    "QComboBox QAbstractItemView{background:#28282e;color:#f0e8d0;selection-background-color:#4a3a18;"
-    "border:1px solid #606070;}");
-
 }  // namespace
 
-AtakPanel::AtakPanel(a::Main* main, QWidget* main_widget)
-    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("PanelFrame"), Side::Right, main_widget),
-      parent_window(main) {
+AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
+    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("PanelFrame"), Side::Right, dock_to), parent_window(main) {
     _build_ui();
     setStyleSheet(STYLE);
     _update_pos();
-    state.lf_chk_panel.follow(lf_chk_panel);
-    state.lf_key_panel.follow(lf_key_panel);
+    mirror_controls();
+    make_key_capture();
     // The attack loops pace themselves in 1 ms steps; a failure leaves the
     // default resolution.
     (void)platform::timeBeginPeriod(1);
     hide();
 }
 
+AtakPanel::~AtakPanel() = default;
+
 void AtakPanel::_build_ui() {
     auto* root = new QVBoxLayout(panel_frame);
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(5);
+    build_controls(root);
+    build_slot_grid(root);
+}
 
-    auto* hdr = new QHBoxLayout;
-    auto* ico = new QLabel(QStringLiteral("⚔"));
-    ico->setStyleSheet(QStringLiteral("color:") + QLatin1String(GOLD) + QStringLiteral(";font-size:15px;"));
-    auto* ttl = new QLabel(QStringLiteral("ASAS AYARLAR"));
-    ttl->setStyleSheet(QStringLiteral("color:") + QLatin1String(GOLD) +
-                       QStringLiteral(";font-size:11px;letter-spacing:2px;font-weight:bold;"));
-    auto* close_btn = new QPushButton(QStringLiteral("✕"));
-    close_btn->setFixedSize(20, 20);
-    close_btn->setStyleSheet(QStringLiteral(
-        "QPushButton{background:rgba(100,15,15,0.7);color:#cc4444;border-radius:10px;font-size:9px;padding:0;"
-        "border:1px solid #4a0808;}QPushButton:hover{background:rgba(160,20,20,0.9);}"));
-    // Only hides: is_open and the main window's button stay as they are.
-    connect(close_btn, &QPushButton::clicked, this, &QWidget::hide);
-    hdr->addWidget(ico);
-    hdr->addWidget(ttl);
-    hdr->addStretch();
-    hdr->addWidget(close_btn);
-    root->addLayout(hdr);
-
-    auto* ln = new QFrame;
-    ln->setFrameShape(QFrame::HLine);
-    ln->setStyleSheet(QStringLiteral("background:") + QLatin1String(GOLD) + QStringLiteral(";max-height:1px;"));
-    root->addWidget(ln);
-    // The detection and calibration rows go here; the speed row's attack and
-    // R fields stand left of the Light Feet box, and the control grid and the
-    // slot grid follow the row.
-
-    auto* speed_row = new QHBoxLayout;
-    lf_chk_panel = new GoldCheckBox(QStringLiteral("Light Feet"));
-    auto* lf_tus_lbl = new QLabel(QStringLiteral("Tus"));
-    lf_tus_lbl->setStyleSheet(QStringLiteral("color:#b0a890;font-size:9px;"));
-    lf_key_panel = new QComboBox;
-    for (int i = 1; i <= 10; ++i) lf_key_panel->addItem(i < 10 ? QString::number(i) : QStringLiteral("0"));
-    lf_key_panel->setCurrentIndex(0);
-    lf_key_panel->setFixedSize(24, 20);
-    lf_key_panel->setStyleSheet(COMBO_STYLE);
-    speed_row->addWidget(lf_chk_panel);
-    speed_row->addSpacing(3);
-    speed_row->addWidget(lf_tus_lbl);
-    speed_row->addSpacing(2);
-    speed_row->addWidget(lf_key_panel);
-    root->addLayout(speed_row);
-    root->addStretch();
+void AtakPanel::mirror_controls() {
+    state.lf_chk_panel.follow(lf_chk_panel);
+    state.lf_key_panel.follow(lf_key_panel);
+    state.chk_active.follow(chk_active);
+    state.chk_basili_tut.follow(chk_basili_tut);
+    state.chk_oto_z.follow(chk_oto_z);
+    state.chk_f3_patla.follow(chk_f3_patla);
+    state.chk_destek_minor.follow(chk_destek_minor);
+    state.chk_tokat_combo.follow(chk_tokat_combo);
+    state.edit_atk_speed.follow(edit_atk_speed);
+    state.edit_r_speed.follow(edit_r_speed);
+    for (const auto& [key, box] : slot_chks)
+        state.slot_chks[static_cast<std::size_t>(key.bar)][static_cast<std::size_t>(key.slot)].follow(box);
 }
 
 QPushButton* create_atak_toggle_button(QWidget*) {

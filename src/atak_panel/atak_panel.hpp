@@ -1,26 +1,42 @@
 #pragma once
 // The attack panel: the side window headed "ASAS AYARLAR", docked flush
 // against the main window's right edge and shown and hidden by the main
-// window's checkable button. It holds the Light Feet settings that the
-// engine's skill scan reads.
+// window's checkable button. The user sets up the attack rotation here (the
+// attack and R intervals, the Light Feet key, the attack-loop switches and
+// their three hotkeys, the grid of the three skill bars), and the panel holds
+// every piece of state that skill-bar detection, calibration and the attack
+// loop share.
 
-#include <type_traits>
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 
-#include <memory>
+#include <opencv2/core/mat.hpp>
 
+#include "atak_panel/attack_link.hpp"
 #include "atak_panel/cd_signals.hpp"
+#include "atak_panel/main_link.hpp"
 #include "atak_panel/slot_state.hpp"
+#include "atak_panel/slot_widget.hpp"
 #include "atak_panel/tables.hpp"
 #include "overlays/docked_panel.hpp"
 #include "overlays/mirror.hpp"
 #include "overlays/widgets.hpp"
 
-namespace a {
-class Main;
+class QGridLayout;
+class QVBoxLayout;
+
+namespace input {
+class KeyCapture;
 }
 
 namespace atak_panel {
@@ -30,43 +46,121 @@ using overlays::GoldCheckBox;
 
 // The panel's style sheet; it reaches every child widget.
 extern const QString STYLE;
+// The dark separator lines of the panel.
+inline constexpr char DARK_LINE_STYLE[] = "background:#2a2a3a;max-height:1px;";
 
-// What worker threads read of the panel's controls.
+// What worker threads read of the panel's controls, kept in step on the GUI
+// thread from the widgets' change signals.
 struct AtakState {
     overlays::CheckMirror lf_chk_panel;
     overlays::ChoiceMirror lf_key_panel;
+    overlays::CheckMirror chk_active;
+    overlays::CheckMirror chk_basili_tut;
+    overlays::CheckMirror chk_oto_z;
+    overlays::CheckMirror chk_f3_patla;
+    overlays::CheckMirror chk_destek_minor;
+    overlays::CheckMirror chk_tokat_combo;
+    overlays::TextMirror edit_atk_speed;
+    overlays::TextMirror edit_r_speed;
+    // The slot grid's boxes, [bar][slot].
+    std::array<std::array<overlays::CheckMirror, SLOTS_PER_BAR>, BAR_COUNT> slot_chks;
+
+    bool slot_ticked(SlotKey key) const {
+        return slot_chks[static_cast<std::size_t>(key.bar)][static_cast<std::size_t>(key.slot)].ticked();
+    }
 };
 
-class AtakPanel : public overlays::DockedPanel {
+// Where the settings file expects the old threshold field: it always reads
+// "8" and ignores what is set.
+class Dummy {
+public:
+    QString text() const { return QStringLiteral("8"); }
+    void setText(const QString&) {}
+};
+
+class AtakPanel : public overlays::DockedPanel, public AttackShared {
     Q_OBJECT
 public:
-    // The main window passes itself (`new AtakPanel(this)`); only its
-    // geometry is read here. Another widget docks the panel without a hub.
-    template <class M, std::enable_if_t<std::is_base_of_v<QWidget, M>, int> = 0>
-    explicit AtakPanel(M* main) : AtakPanel(overlays::as_hub<a::Main>(main), main) {}
+    // dock_to: the window the panel docks to (the main window; only its
+    // geometry is read). main: the main window's face; null for a panel made
+    // without one.
+    explicit AtakPanel(QWidget* dock_to, MainLink* main = nullptr);
+    ~AtakPanel() override;
 
-    a::Main* const parent_window;
+    MainLink* const parent_window;
 
-    GoldCheckBox* lf_chk_panel = nullptr;  // "Light Feet", unticked
-    QComboBox* lf_key_panel = nullptr;     // slot key "1".."9", "0"; "1" at start
-
-    AtakState state;
-
+    // ---- shared state ------------------------------------------------------
     // The skill-bar geometry, baselines, recognised skills and cooldown set,
     // behind the one slot-state lock (slot_areas, bar_positions,
-    // slot_ref_img, slot_skill_name, _cd_scan_order, _cd_active_keys).
+    // slot_ref_img, slot_skill_name, _cd_scan_order, _cd_active_keys). The
+    // areas and bars are screen pixels, whoever wrote them.
     SlotState slot_state;
     // The ratio set that turns a found bar into slot areas.
     const TemplateEntry* _active_tmpl_cfg = &TEMPLATES[0];
     // How long a slot's red overlay must last before it counts as cooling
     // down: seconds (110 ms), despite the name.
     static constexpr double CD_CONFIRM_MS = 0.11;
+    Dummy edit_thresh;
     // Hand-off of cooldown events from the worker threads to the GUI thread.
     const std::unique_ptr<CDSignals> _cd_signals = std::make_unique<CDSignals>();
 
+    // ---- controls (built by _build_ui) -------------------------------------
+    QPushButton* btn_detect_usko = nullptr;  // "🔍 Skilleri Algıla"
+    QPushButton* btn_detect_pvp = nullptr;   // "⚔ Vs Başlangıç Ayar"
+    QLabel* lbl_detect = nullptr;            // "Algilama: Yapilmadi"
+    QPushButton* btn_calib = nullptr;        // "⚙ İşaretli Skilleri Kalibre Et"
+    QPushButton* btn_pro = nullptr;          // "⚙ Pro Ozellikler"
+    QLabel* lbl_calib = nullptr;             // "Kalibrasyon: Yapilmadi"
+    QLineEdit* edit_atk_speed = nullptr;     // attack interval, ms: "765"
+    QLineEdit* edit_r_speed = nullptr;       // R interval, ms: "1"
+    GoldCheckBox* lf_chk_panel = nullptr;    // "Light Feet", unticked
+    QComboBox* lf_key_panel = nullptr;       // slot key "1".."9", "0"; "1" at start
+    QGridLayout* ctrl_grid = nullptr;
+    GoldCheckBox* chk_active = nullptr;          // "Atak Döngüsü"
+    QPushButton* btn_toggle_key = nullptr;       // name of toggle_vk: "F"
+    GoldCheckBox* chk_basili_tut = nullptr;      // "Basılı Tut(Önerilir)", ticked
+    GoldCheckBox* chk_oto_z = nullptr;           // "Oto Z"
+    GoldCheckBox* chk_f3_patla = nullptr;        // "F3'dekileri PATLA"
+    QPushButton* btn_f3_patla_key = nullptr;     // name of f3_patla_vk: "Tuş Seç"
+    GoldCheckBox* chk_destek_minor = nullptr;    // "Destek Minör   ⟹"
+    QPushButton* btn_destek_key_panel = nullptr; // name of destek_vk_panel: "Tuş Seç"
+    GoldCheckBox* chk_tokat_combo = nullptr;     // "Tokat COMBO"
+
+    // ---- slot grid ----------------------------------------------------------
+    std::map<SlotKey, SlotWidget*> slot_widgets;
+    std::map<SlotKey, GoldCheckBox*> slot_chks;
+    QLabel* lbl_status = nullptr;  // "Durum: Bekleniyor"
+
+    AtakState state;
+
+    // Slots whose box is ticked and that have an area (0..30).
+    int ticked_slot_count() const;
+    // The slot's picture: the area as stored (screen pixels) grabbed alone,
+    // as 8-bit BGR; empty for an area with no width or height, or when the
+    // grab fails.
+    cv::Mat _grab_slot(const SlotArea& area) const;
+
+    // ---- key capture ----------------------------------------------------------
+    bool toggle_capturing = false;
+    bool destek_capturing_panel = false;
+    bool f3_patla_capturing = false;
+    void _start_destek_key_capture_panel();
+    void _start_f3_patla_key_capture();
+    void _start_toggle_key_capture();
+    static QString _vk_to_name(int vk);
+    void _start_universal_key_capture();
+    void _stop_universal_key_capture();
+    void _universal_key_poll();
+    void _handle_universal_key(int vk);
+
 private:
-    AtakPanel(a::Main* main, QWidget* main_widget);
     void _build_ui();
+    void build_controls(QVBoxLayout* root);
+    void build_slot_grid(QVBoxLayout* root);
+    void make_key_capture();
+    void mirror_controls();
+
+    std::unique_ptr<input::KeyCapture> _key_capture;
 };
 
 // The main window's button for the panel ("⚔   ASAS AYARLAR"); the argument

@@ -61,8 +61,9 @@ double _get_dpi_scale() {
     return dpi ? *dpi / 96.0 : 1.0;
 }
 
-PhysCoords _qt_to_phys(double x, double y, double w, double h) {
-    const double s = DPI_SCALE.load();
+PhysCoords _qt_to_phys(double x, double y, double w, double h) { return scale_coords(x, y, w, h, DPI_SCALE.load()); }
+
+PhysCoords scale_coords(double x, double y, double w, double h, double s) {
     PhysCoords out;
     out.x = trunc_int(x * s);
     out.y = trunc_int(y * s);

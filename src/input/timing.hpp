@@ -59,5 +59,8 @@ struct PhysCoords {
     bool operator==(const PhysCoords&) const = default;
 };
 PhysCoords _qt_to_phys(double x, double y, double w = 0, double h = 0);
+// The same conversion with an explicit scale s: int(x·s), int(y·s) and, when
+// w and h are both non-zero, max(1, int(w·s)), max(1, int(h·s)).
+PhysCoords scale_coords(double x, double y, double w, double h, double s);
 
 }  // namespace input

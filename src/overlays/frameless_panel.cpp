@@ -37,7 +37,7 @@ void FramelessPanel::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    if (event->button() == Qt::LeftButton) drag_pos_ = event->globalPos() - frameGeometry().topLeft();
+    offset_drag_.press(*this, event);
 }
 
 void FramelessPanel::mouseMoveEvent(QMouseEvent* event) {
@@ -45,7 +45,7 @@ void FramelessPanel::mouseMoveEvent(QMouseEvent* event) {
         QWidget::mouseMoveEvent(event);
         return;
     }
-    if (drag_pos_ && event->buttons() == Qt::LeftButton) move(event->globalPos() - *drag_pos_);
+    offset_drag_.move(*this, event);
 }
 
 void FramelessPanel::mouseReleaseEvent(QMouseEvent* event) {
@@ -53,8 +53,18 @@ void FramelessPanel::mouseReleaseEvent(QMouseEvent* event) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    drag_pos_.reset();
+    offset_drag_.release();
 }
+
+void OffsetDrag::press(QWidget& window, QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) drag_pos_ = event->globalPos() - window.frameGeometry().topLeft();
+}
+
+void OffsetDrag::move(QWidget& window, QMouseEvent* event) {
+    if (drag_pos_ && event->buttons() == Qt::LeftButton) window.move(event->globalPos() - *drag_pos_);
+}
+
+void OffsetDrag::release() { drag_pos_.reset(); }
 
 QLabel* styled_label(const QString& text, const char* style) {
     auto* label = new QLabel(text);

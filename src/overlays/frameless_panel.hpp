@@ -19,6 +19,7 @@
 #include "overlays/widgets.hpp"
 
 class QHBoxLayout;
+class QMouseEvent;
 class QLabel;
 
 namespace overlays {
@@ -69,6 +70,21 @@ QFrame* styled_line(const char* style);
 // that hides `window`.
 QHBoxLayout* panel_header(QWidget* window, const QString& icon, const QString& title);
 
+// The offset drag of a frameless window: a left press grabs the window, a
+// move with exactly the left button held keeps the grab offset, any release
+// lets go. A window forwards its three mouse handlers here.
+class OffsetDrag {
+public:
+    void press(QWidget& window, QMouseEvent* event);
+    void move(QWidget& window, QMouseEvent* event);
+    void release();
+    // Offset of the grab point from the window's top-left corner while dragged.
+    const std::optional<QPoint>& offset() const { return drag_pos_; }
+
+private:
+    std::optional<QPoint> drag_pos_;
+};
+
 class FramelessPanel : public QWidget {
     Q_OBJECT
 public:
@@ -99,8 +115,7 @@ protected:
 
 private:
     Drag drag_;
-    // Offset of the grab point from the window's top-left corner while dragged.
-    std::optional<QPoint> drag_pos_;
+    OffsetDrag offset_drag_;
 };
 
 }  // namespace overlays

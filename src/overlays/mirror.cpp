@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 
 namespace overlays {
 
@@ -22,6 +23,21 @@ void ChoiceMirror::follow(QComboBox* box) {
 std::string ChoiceMirror::text() const {
     const int i = index_.load(std::memory_order_acquire);
     return i >= 0 && i < static_cast<int>(items_.size()) ? items_[static_cast<std::size_t>(i)] : std::string();
+}
+
+void TextMirror::follow(QLineEdit* edit) {
+    auto sync = [this](const QString& text) {
+        std::string utf8 = text.toStdString();
+        std::lock_guard lock(mutex_);
+        text_.swap(utf8);
+    };
+    sync(edit->text());
+    QObject::connect(edit, &QLineEdit::textChanged, edit, sync);
+}
+
+std::string TextMirror::text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
 }
 
 }  // namespace overlays

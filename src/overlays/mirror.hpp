@@ -4,11 +4,13 @@
 // thread, so no loop ever touches a widget.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 
 namespace overlays {
 
@@ -37,6 +39,18 @@ public:
 private:
     std::vector<std::string> items_;
     std::atomic<int> index_{-1};
+};
+
+// The text of a line edit as the user left it (UTF-8, untrimmed).
+class TextMirror {
+public:
+    // Takes the field's text now and follows it from then on.
+    void follow(QLineEdit* edit);
+    std::string text() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
 };
 
 }  // namespace overlays

@@ -12,6 +12,7 @@
 #include "atak_panel/atak_panel.hpp"
 #include "mele_panel/mele_panel.hpp"
 #include "platform/fake/fake_backend.hpp"
+#include "support/stand_in_main.hpp"
 #include "support/widget_pixels.hpp"
 
 using testsupport::render_transparent;
@@ -35,11 +36,7 @@ class PanelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake = &platform::use_fake_backend();
-        main_window.setWindowFlags(Qt::FramelessWindowHint);
-        main_window.setFixedSize(308, 620);
-        main_window.move(500, 100);
-        main_window.show();
-        QApplication::processEvents();
+        testsupport::make_stand_in_main(main_window);
     }
     platform::FakeBackend* fake = nullptr;
     QWidget main_window;

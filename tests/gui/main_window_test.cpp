@@ -254,10 +254,9 @@ TEST_F(MainWindowTest, TheSnapshotFollowsTheWidgets) {
     EXPECT_EQ(w->state.minor_key.text(), "9");
     EXPECT_EQ(w->state.combo_durat_bar.text(), "F1");
     EXPECT_EQ(w->state.combo_durat_slot.text(), "1");
-    const a::MainFields f0 = w->state.fields.get();
-    EXPECT_EQ(f0.mp_limit, "30");
-    EXPECT_EQ(f0.shield_key, "G");
-    EXPECT_EQ(f0.inv_ms, "250");
+    EXPECT_EQ(w->state.mp_limit.text(), "30");
+    EXPECT_EQ(w->state.shield_key.text(), "G");
+    EXPECT_EQ(w->state.inv_ms.text(), "250");
     EXPECT_EQ(w->state.hp_prog.load(), -1);
     EXPECT_FALSE(w->state.minor_chk.ticked());
 
@@ -272,10 +271,19 @@ TEST_F(MainWindowTest, TheSnapshotFollowsTheWidgets) {
     w->chk_critic->setChecked(true);
     EXPECT_EQ(w->state.hp_key.text(), "0");
     EXPECT_EQ(w->state.combo_durat_bar.text(), "F8");
-    const a::MainFields f1 = w->state.fields.get();
-    EXPECT_EQ(f1.mp_limit, "abc");
-    EXPECT_EQ(f1.shield_key, "ş");
-    EXPECT_EQ(f1.inv_ms, "400");
+    // The attack panel reads the same mirrors through its face of the window.
+    const atak_panel::MainLink* link = w->atak_panel->parent_window;
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->hp_key(), "0");
+    EXPECT_EQ(link->mp_key(), "8");
+    EXPECT_EQ(link->minor_key(), "9");
+    EXPECT_FALSE(link->running());
+    w->running.store(true);
+    EXPECT_TRUE(link->running());
+    w->running.store(false);
+    EXPECT_EQ(w->state.mp_limit.text(), "abc");
+    EXPECT_EQ(w->state.shield_key.text(), "ş");
+    EXPECT_EQ(w->state.inv_ms.text(), "400");
     EXPECT_EQ(w->state.hp_prog.load(), 42);
     EXPECT_EQ(w->state.mp_prog.load(), 13);
     EXPECT_TRUE(w->state.minor_chk.ticked());

@@ -1,0 +1,23 @@
+#pragma once
+// What the attack panel reads of the main window that created it. The panel's
+// calibration and background loops read the run flag and the potion key
+// choices, so every answer comes from the main window's thread-safe mirrors
+// and may be asked from any thread. The main window implements it; a panel
+// made without a main window (tests) has none.
+
+#include <string>
+
+namespace atak_panel {
+
+class MainLink {
+public:
+    virtual ~MainLink() = default;
+    // The bot's run flag `running`.
+    virtual bool running() const = 0;
+    // The current texts of the main window's potion key choices (UTF-8).
+    virtual std::string hp_key() const = 0;
+    virtual std::string mp_key() const = 0;
+    virtual std::string minor_key() const = 0;
+};
+
+}  // namespace atak_panel
