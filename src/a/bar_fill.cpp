@@ -89,6 +89,13 @@ std::optional<int> BarMeter::read_one(const platform::ScreenRect& rect, std::str
     return bar_percent(bgr, color, name);
 }
 
+BarRects bars_to_read(const std::optional<platform::ScreenRect>& hp_area,
+                      const std::optional<platform::ScreenRect>& mp_area, const platform::ScreenRect& area) {
+    if (hp_area && mp_area) return {*hp_area, *mp_area};
+    const int top = area.height / 2;
+    return {{area.x, area.y, area.width, top}, {area.x, area.y + top, area.width, area.height - top}};
+}
+
 BarReadings BarMeter::read_bars(const platform::ScreenRect& hp_area, const platform::ScreenRect& mp_area) {
     BarReadings r;
     r.hp = read_one(hp_area, "red", "HP");

@@ -45,6 +45,16 @@ struct BarReadings {
     std::optional<int> mp;
 };
 
+// The two bars the tick reads: hp_area and mp_area as the bar detection
+// found them; a block picked by hand comes without them and is read as its
+// top and its bottom half (the bottom one takes an odd row).
+struct BarRects {
+    platform::ScreenRect hp;
+    platform::ScreenRect mp;
+};
+BarRects bars_to_read(const std::optional<platform::ScreenRect>& hp_area,
+                      const std::optional<platform::ScreenRect>& mp_area, const platform::ScreenRect& area);
+
 // The main window's bar meter: measures and smooths, GUI thread only.
 class BarMeter {
 public:

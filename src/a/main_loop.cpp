@@ -12,6 +12,7 @@
 #include "a/item_swap.hpp"
 #include "a/main_window.hpp"
 #include "a/potion_rules.hpp"
+#include "overlays/area_selector.hpp"
 #include "engine/bot_engine.hpp"
 #include "input/key_tap.hpp"
 #include "input/mouse.hpp"
@@ -62,9 +63,8 @@ void Main::tick() {
     const std::optional<ScreenRect> block = area.get();
     BarReadings readings;
     if (block) {
-        const std::optional<ScreenRect> hp = hp_area.get();
-        const std::optional<ScreenRect> mp = mp_area.get();
-        if (hp && mp) readings = bar_meter.read_bars(*hp, *mp);
+        const BarRects bars = bars_to_read(hp_area.get(), mp_area.get(), *block);
+        readings = bar_meter.read_bars(bars.hp, bars.mp);
         // A failed reading leaves its bar as it was, and worker threads see
         // no current value (-1) instead of an old one.
         if (readings.hp) hp_prog->setValue(*readings.hp);
@@ -129,7 +129,20 @@ void Main::auto_detect_area() { bar_detector->auto_detect_area(); }
 
 void Main::_ensure_hpmp_templates() { bar_detector->ensure_hpmp_templates(); }
 
-void Main::area_selected(const ScreenRect& block) { area.set(block); }
+void Main::area_selected(const ScreenRect& block, bool from_bar_detection) {
+    // A block picked by hand is read as its two halves; bars that an earlier
+    // lock found elsewhere must not be read in its place.
+    if (!from_bar_detection) {
+        hp_area.set(std::nullopt);
+        mp_area.set(std::nullopt);
+    }
+    area.set(block);
+}
+
+void Main::select_area() {
+    // The new picker takes its screenshot and shows before the previous one goes.
+    selector = std::make_unique<overlays::AreaSelector>([this](const ScreenRect& r) { area_selected(r); });
+}
 
 void Main::_hpmp_debug(std::string_view msg) const {
     if (HPMP_DEBUG) print_line(hpmp_debug_line(msg));

@@ -25,6 +25,7 @@
 #include "input/key_capture.hpp"
 #include "a/mele_link.hpp"
 #include "mele_panel/mele_panel.hpp"
+#include "overlays/area_selector.hpp"
 #include "overlays/widgets.hpp"
 #include "potminor/pot_minor_panel.hpp"
 
@@ -88,7 +89,7 @@ Main::Main() : QWidget(nullptr) {
             [this](const BarAreas& bars) {
                 hp_area.set(bars.hp_area);
                 mp_area.set(bars.mp_area);
-                area_selected(bars.area);
+                area_selected(bars.area, true);
             },
         .show_debug_rect =
             [this](const BarAreas& bars) {

@@ -59,6 +59,7 @@ namespace input {
 class KeyCapture;
 }
 namespace overlays {
+class AreaSelector;
 class ClickOverlay;
 }
 
@@ -133,6 +134,8 @@ public:
     std::unique_ptr<input::KeyCapture> _key_capture;
     QPointer<overlays::ClickOverlay> _click_overlay_shield;
     QPointer<overlays::ClickOverlay> _click_overlay_town;
+    // The latest rectangle picker (select_area); hidden once it has picked.
+    std::unique_ptr<overlays::AreaSelector> selector;
 
     // ---- widgets -------------------------------------------------------------
     QFrame* mf = nullptr;
@@ -196,7 +199,13 @@ public:
     void main_loop();
     void auto_detect_area();
     void _ensure_hpmp_templates();
-    void area_selected(const ScreenRect& block);
+    // Stores the block of both bars as area; one that does not come from the
+    // bar detection also clears hp_area and mp_area (the tick then reads the
+    // block's two halves).
+    void area_selected(const ScreenRect& block, bool from_bar_detection = false);
+    // Opens the rectangle picker with area_selected as its callback and keeps
+    // it in selector. Throws when the screen cannot be grabbed.
+    void select_area();
     void _hpmp_debug(std::string_view msg) const;
     void _show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect> hp = std::nullopt,
                           std::optional<ScreenRect> mp = std::nullopt);

@@ -17,12 +17,14 @@
 #include <QScreen>
 #include <QGuiApplication>
 #include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "a/item_ayar_panel.hpp"
 #include "a/main_window.hpp"
+#include "overlays/area_selector.hpp"
 #include "engine/bot_engine.hpp"
 #include "platform/keymap.hpp"
 #include "logging/log.hpp"
@@ -115,6 +117,42 @@ TEST_F(MainLoopTest, FindsTheBarsByTheAnchorAndShowsTheirFillWhileStopped) {
     ticks(1);
     EXPECT_EQ(w->hp_prog->value(), 50);
     EXPECT_TRUE(key_downs().empty()) << "a stopped bot taps nothing";
+}
+
+TEST_F(MainLoopTest, AnAreaPickedByHandIsReadAsItsTwoHalves) {
+    // Bars an earlier lock found elsewhere: the pick replaces them.
+    w->hp_area.set(ScreenRect{500, 300, 196, 16});
+    w->mp_area.set(ScreenRect{500, 316, 196, 16});
+    w->area_selected({500, 300, 196, 32}, true);
+    paint_bars(60, 90);
+
+    w->select_area();
+    QPointer<overlays::AreaSelector> first = w->selector.get();
+    ASSERT_TRUE(first && first->isVisible());
+    // Opposite corners of the block of both bars, in the overlay's (the screen's) pixels.
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(HP.x, HP.y));
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(HP.x + 196, HP.y + 32));
+    EXPECT_FALSE(first->isVisible());
+    ASSERT_TRUE(w->area.get().has_value());
+    EXPECT_EQ(a::rect_text(*w->area.get()), "(113, 48, 196, 32)");
+    EXPECT_FALSE(w->hp_area.get().has_value());
+    EXPECT_FALSE(w->mp_area.get().has_value());
+
+    ticks(3);
+    EXPECT_EQ(w->hp_prog->value(), 60);
+    EXPECT_EQ(w->mp_prog->value(), 90);
+    // The potion rules act on the halves' readings.
+    w->hp_pot_chk->setChecked(true);
+    w->toggle_bot();
+    env.fake.clear_events();
+    ticks(1);
+    EXPECT_EQ(key_downs(), std::vector<std::uint32_t>{8});
+    w->toggle_bot();
+
+    // The next pick releases the previous picker.
+    w->select_area();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(w->selector->isVisible());
 }
 
 TEST_F(MainLoopTest, DeleteStartsOncePerPressAndTheSameTickTapsThePotion) {

@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "a/bar_detector.hpp"
 #include "a/bar_fill.hpp"
 #include "platform/fake/fake_backend.hpp"
 
@@ -159,4 +160,15 @@ TEST_F(BarFillTest, ReadBarsGrabsBothBarsFromTheScreen) {
     fake.set_grab_fails(false);
     // A second real reading averages with the first only: the failed one left no trace.
     EXPECT_EQ(meter.read_bars({113, 48, 196, 16}, {113, 64, 196, 16}).mp, 50);
+}
+
+TEST(BarsToRead, DetectedBarsElseTheTwoHalvesOfTheBlock) {
+    using platform::ScreenRect;
+    auto text = [](const a::BarRects& b) { return a::rect_text(b.hp) + a::rect_text(b.mp); };
+    const ScreenRect hp{10, 20, 196, 16}, mp{10, 36, 196, 16};
+    EXPECT_EQ(text(a::bars_to_read(hp, mp, {500, 500, 300, 300})), "(10, 20, 196, 16)(10, 36, 196, 16)");
+    EXPECT_EQ(text(a::bars_to_read(std::nullopt, std::nullopt, {113, 48, 196, 32})),
+              "(113, 48, 196, 16)(113, 64, 196, 16)");
+    EXPECT_EQ(text(a::bars_to_read(std::nullopt, std::nullopt, {0, 0, 200, 33})), "(0, 0, 200, 16)(0, 16, 200, 17)");
+    EXPECT_EQ(text(a::bars_to_read(std::nullopt, std::nullopt, {5, 5, 3, 3})), "(5, 5, 3, 1)(5, 6, 3, 2)");
 }
