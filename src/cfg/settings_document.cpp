@@ -51,35 +51,34 @@ std::vector<QStringView> split_lines(const QString& text) {
 
 }  // namespace
 
-bool Section::has(const QString& key) const {
-    const QString k = key_form(key);
-    return std::any_of(entries_.begin(), entries_.end(), [&](const KeyValue& kv) { return kv.first == k; });
+const KeyValue* Section::find(const QString& key) const {
+    const auto it = index_.constFind(key_form(key));
+    return it == index_.constEnd() ? nullptr : &entries_[*it];
 }
 
+bool Section::has(const QString& key) const { return find(key) != nullptr; }
+
 QString Section::get(const QString& key, const QString& fallback) const {
-    const QString k = key_form(key);
-    for (const KeyValue& kv : entries_)
-        if (kv.first == k) return kv.second;
-    return fallback;
+    const KeyValue* kv = find(key);
+    return kv ? kv->second : fallback;
 }
 
 void Section::set(const QString& key, const QString& value) {
     const QString k = key_form(key);
-    for (KeyValue& kv : entries_) {
-        if (kv.first == k) {
-            kv.second = value;
-            return;
-        }
+    const auto it = index_.constFind(k);
+    if (it != index_.constEnd()) {
+        entries_[*it].second = value;
+        return;
     }
+    index_.insert(k, entries_.size());
     entries_.emplace_back(k, value);
 }
 
 bool Document::has_section(const QString& name) const { return section(name) != nullptr; }
 
 const Section* Document::section(const QString& name) const {
-    for (const Section& s : sections_)
-        if (s.name() == name) return &s;
-    return nullptr;
+    const auto it = by_name_.constFind(name);
+    return it == by_name_.constEnd() ? nullptr : &sections_[*it];
 }
 
 Section* Document::section(const QString& name) {
@@ -91,6 +90,7 @@ Section& Document::add_section(const QString& name, const std::vector<KeyValue>&
     if (s) {
         s->clear();
     } else {
+        by_name_.insert(name, sections_.size());
         s = &sections_.emplace_back(name);
     }
     for (const KeyValue& kv : keys) s->set(kv.first, kv.second);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace cfg {
@@ -29,12 +30,19 @@ public:
     QString get(const QString& key, const QString& fallback = QString()) const;
     // A new key goes at the end; an existing key keeps its place.
     void set(const QString& key, const QString& value);
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
 
 private:
     friend class Document;  // the reader extends values by continuation lines
+    // Where a key sits in entries_, so that a lookup does not walk the
+    // section: reading and writing stay linear in the document's size.
+    const KeyValue* find(const QString& key) const;
     QString name_;
     std::vector<KeyValue> entries_;
+    QHash<QString, std::size_t> index_;
 };
 
 // Raised by Document::parse for a file outside the reading rules (a key line
@@ -72,7 +80,9 @@ public:
     static Document parse(const QByteArray& bytes);
 
 private:
+    // Sections are only ever added, so their places stay valid.
     std::deque<Section> sections_;
+    QHash<QString, std::size_t> by_name_;
 };
 
 }  // namespace cfg
