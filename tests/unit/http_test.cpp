@@ -126,13 +126,86 @@ TEST_F(HttpGetTest, ConnectionAndProtocolFailuresComeBackAsErrors) {
     EXPECT_EQ(server.requests("a.png"), 0);
 }
 
-TEST_F(HttpGetTest, ARedirectIsNotFollowed) {
-    server.route("moved", Route::garbage("HTTP/1.1 302 Found\r\nLocation: /target\r\nContent-Length: 0\r\n\r\n"));
-    server.route("target", Route::ok("target"));
-    auto r = http_get(server.url("moved"), 2s);
+namespace {
+
+Route redirect(int status, const std::string& location) {
+    return Route::garbage("HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location +
+                          "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved");
+}
+
+}  // namespace
+
+TEST_F(HttpGetTest, RedirectsAreFollowedWithEveryRedirectStatusAndAnyLocationForm) {
+    server.route("target", Route::ok("target body"));
+    const std::vector<std::pair<int, std::string>> cases = {
+        {301, "/target"}, {302, server.url("target")}, {303, "target"}, {307, "/target"}, {308, "/target"},
+    };
+    for (const auto& [status, location] : cases) {
+        SCOPED_TRACE(status);
+        server.route("moved", redirect(status, location));
+        auto r = http_get(server.url("moved"), 2s);
+        EXPECT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.body, "target body");
+    }
+    EXPECT_EQ(server.requests("target"), 5);
+}
+
+TEST_F(HttpGetTest, FiveRedirectsAreFollowedAndASixthIsRefused) {
+    // hop0 -> hop1 -> ... -> hopN -> target
+    auto chain = [&](int redirects) {
+        for (int i = 0; i < redirects; ++i)
+            server.route("hop" + std::to_string(i),
+                         redirect(302, i + 1 < redirects ? "/hop" + std::to_string(i + 1) : "/target"));
+    };
+    server.route("target", Route::ok("end"));
+    chain(5);
+    auto five = http_get(server.url("hop0"), 3s);
+    EXPECT_TRUE(five.ok()) << five.error;
+    EXPECT_EQ(five.body, "end");
+
+    chain(6);
+    auto six = http_get(server.url("hop0"), 3s);
+    EXPECT_FALSE(six.ok());
+    EXPECT_EQ(six.status, 302);
+    EXPECT_NE(six.error.find("redirects"), std::string::npos) << six.error;
+    EXPECT_EQ(server.requests("target"), 1) << "the sixth redirect's target is never asked";
+
+    // A loop ends the same way.
+    server.route("loop", redirect(301, "/loop"));
+    auto loop = http_get(server.url("loop"), 3s);
+    EXPECT_FALSE(loop.ok());
+    EXPECT_EQ(server.requests("loop"), 6);
+}
+
+TEST_F(HttpGetTest, ARedirectChainSharesTheOneDeadline) {
+    // Each hop alone is well within the time-out; together they are not.
+    server.route("a", redirect(302, "/b").after(400ms));
+    server.route("b", redirect(302, "/c").after(400ms));
+    server.route("c", Route::ok("late").after(400ms));
+    const auto t0 = Clock::now();
+    auto r = http_get(server.url("a"), 900ms);
+    const auto took = since(t0);
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.status, 302);
-    EXPECT_EQ(server.requests("target"), 0);
+    EXPECT_GE(took, 850ms);
+    EXPECT_LT(took, 2500ms);
+}
+
+TEST(HttpRedirectRule, HttpsIsNeverFollowedToHttp) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"https://a.test/x", "https://cdn.test/x", true},
+        {"https://a.test/x", "http://cdn.test/x", false},
+        {"HTTPS://a.test/x", "HTTP://a.test/x", false},
+        {"http://a.test/x", "https://a.test/x", true},
+        {"http://a.test/x", "http://b.test/x", true},
+        {"http://a.test/x", "ftp://b.test/x", false},
+        {"http://a.test/x", "file:///etc/passwd", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(http::redirect_allowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
 }
 
 TEST_F(HttpGetTest, AStopRequestAbandonsTheCallQuickly) {
