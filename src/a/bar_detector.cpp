@@ -36,8 +36,11 @@ bool file_exists(const std::optional<std::filesystem::path>& path) {
     return path && std::filesystem::exists(*path, ec);
 }
 
-// Read from disk at every pass: a template replaced on disk takes effect at once.
-cv::Mat template_image(const std::filesystem::path& path) { return engine::read_image(path, cv::IMREAD_COLOR); }
+// Read from disk at every pass: a template replaced on disk takes effect at
+// once. Without a file, the copy a download left in memory.
+cv::Mat template_image(const std::optional<std::filesystem::path>& path, const cv::Mat& memory) {
+    return path ? engine::read_image(*path, cv::IMREAD_COLOR) : memory;
+}
 
 }  // namespace
 
@@ -114,8 +117,8 @@ BarDetector::Recheck BarDetector::recheck(const engine::Haystack& haystack) {
     // best match wanders off the bars or drops below the threshold, so it
     // could only move or lose a lock that is still right.
     const auto& path = paths_->anchor;
-    if (!path) return Recheck::NotChecked;
-    const cv::Mat templ = template_image(*path);
+    if (!path && paths_->anchor_image.empty()) return Recheck::NotChecked;
+    const cv::Mat templ = template_image(path, paths_->anchor_image);
     if (templ.empty() || !fits(templ, haystack)) return Recheck::NotChecked;
     const std::optional<MatchResult> m = match_found(haystack, templ);
     // A lock that the fallback made had no anchor on screen to begin with:
@@ -131,11 +134,11 @@ BarDetector::Recheck BarDetector::recheck(const engine::Haystack& haystack) {
 void BarDetector::full_scan(const engine::Haystack& haystack, int screen_w, int screen_h) {
     debug("ekran=" + std::to_string(screen_w) + "x" + std::to_string(screen_h));
     const auto& path = paths_->anchor;
-    if (!file_exists(path)) {
+    if (!file_exists(path) && paths_->anchor_image.empty()) {
         debug("yok");
         return fallback_scan(haystack);
     }
-    const cv::Mat templ = template_image(*path);
+    const cv::Mat templ = template_image(path, paths_->anchor_image);
     if (templ.empty()) {
         debug("okunamadi");
         return fallback_scan(haystack);
@@ -171,8 +174,8 @@ void BarDetector::full_scan(const engine::Haystack& haystack, int screen_w, int 
 
 void BarDetector::fallback_scan(const engine::Haystack& haystack) {
     const auto& path = paths_->fallback;
-    if (!path) return;
-    const cv::Mat templ = template_image(*path);
+    if (!path && paths_->fallback_image.empty()) return;
+    const cv::Mat templ = template_image(path, paths_->fallback_image);
     if (templ.empty() || !fits(templ, haystack)) return;
     const std::optional<MatchResult> m = match_found(haystack, templ);
     if (!m) return;

@@ -6,7 +6,8 @@
 
 namespace a {
 
-std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& which, const LineSink& debug) {
+std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& which, const LineSink& debug,
+                                                          cv::Mat* memory) {
     const engine::TemplateLookup found =
         engine::find_template(which.file_name, which.cache_name, engine::template_url(which.repo_path),
                               HPMP_DOWNLOAD_TIMEOUT, cv::IMREAD_COLOR);
@@ -18,6 +19,9 @@ std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& wh
         case engine::Download::Result::Stored:
             msg = label + " indirildi → " + path_text(d.file);
             break;
+        case engine::Download::Result::Unsaved:
+            msg = label + " indirildi, önbelleğe yazılamadı (bu çalışmada bellekte): " + d.error;
+            break;
         case engine::Download::Result::Refused:
             msg = label + " indirme başarısız: HTTP " + std::to_string(d.status);
             break;
@@ -27,14 +31,17 @@ std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& wh
         }
         if (debug) debug(hpmp_debug_line(msg));
     }
-    if (found.path.empty()) return std::nullopt;
+    if (found.path.empty()) {
+        if (memory && found.download && found.download->has_image()) *memory = found.download->image;
+        return std::nullopt;
+    }
     return found.path;
 }
 
 HpmpTemplatePaths ensure_hpmp_templates(const LineSink& debug) {
     HpmpTemplatePaths paths;
-    paths.anchor = locate_hpmp_template(HPMP_ANCHOR, debug);
-    paths.fallback = locate_hpmp_template(HPMP_FALLBACK, debug);
+    paths.anchor = locate_hpmp_template(HPMP_ANCHOR, debug, &paths.anchor_image);
+    paths.fallback = locate_hpmp_template(HPMP_FALLBACK, debug, &paths.fallback_image);
     return paths;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <opencv2/core/mat.hpp>
+
 #include "a/diag_lines.hpp"
 #include "engine/template_store.hpp"
 
@@ -32,12 +34,20 @@ inline constexpr std::chrono::milliseconds HPMP_DOWNLOAD_TIMEOUT{5000};
 struct HpmpTemplatePaths {
     std::optional<std::filesystem::path> anchor;    // _anchor_template_path
     std::optional<std::filesystem::path> fallback;  // _fallback_template_path
+    // A download that the cache could not take serves from memory for this
+    // run; its path then stays none.
+    cv::Mat anchor_image;
+    cv::Mat fallback_image;
+    bool has_anchor() const { return anchor || !anchor_image.empty(); }
+    bool has_fallback() const { return fallback || !fallback_image.empty(); }
 };
 
 // Where one template lies: the local copy beside the executable, else a cache
 // file that decodes, else the cache after a successful download; none when it
-// cannot be had. Download outcomes are reported as "[HPMP-DEBUG] " lines.
-std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& which, const LineSink& debug);
+// cannot be had. A download the cache could not take comes back in *memory.
+// Download outcomes are reported as "[HPMP-DEBUG] " lines.
+std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& which, const LineSink& debug,
+                                                          cv::Mat* memory = nullptr);
 
 // Both templates, the anchor settled (download included) before the fallback.
 HpmpTemplatePaths ensure_hpmp_templates(const LineSink& debug);

@@ -6,6 +6,7 @@
 
 #include "logging/log.hpp"
 #include "settings/folders.hpp"
+#include "settings/safe_files.hpp"
 
 namespace cfg {
 namespace {
@@ -18,6 +19,9 @@ QString path_text(const std::filesystem::path& p) {
 #endif
 }
 
+// Far beyond any settings file the windows write.
+constexpr std::size_t CONFIG_FILE_CAP = 64u * 1024u * 1024u;
+
 void log_failure(const std::exception& e) { logging::log_line(std::string("[CFG] ") + e.what()); }
 
 }  // namespace
@@ -26,13 +30,12 @@ QString config_path() { return path_text(settings::program_dir() / "config.txt")
 
 std::optional<Document> read_config_file(const QString& path) {
     if (!QFileInfo::exists(path)) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileError("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    return Document::parse(bytes);
+    // Only a regular file is read: a FIFO under the name would block the load for ever.
+    std::string error;
+    const std::optional<std::string> bytes =
+        settings::read_regular_file(std::filesystem::path(path.toStdU16String()), CONFIG_FILE_CAP, &error);
+    if (!bytes) throw FileError("cannot read " + path.toStdString() + ": " + error);
+    return Document::parse(QByteArray::fromStdString(*bytes));
 }
 
 void write_config_file(const QString& path, const Document& doc) {

@@ -7,6 +7,7 @@
 #include "engine/template_store.hpp"
 #include "logging/log.hpp"
 #include "dialogs/services.hpp"
+#include "settings/folders.hpp"
 
 namespace engine {
 
@@ -76,6 +77,8 @@ void BotEngine::load_hpdebuff_templates() {
 }
 
 void BotEngine::preload_all(std::stop_token stop) {
+    // The preload only fills the cache: without a cache folder it has nothing to do.
+    if (settings::temp_dir().empty()) return;
     for (const EngineTemplate& t : PRELOAD_TEMPLATES) {
         if (stop.stop_requested()) return;
         const std::string path(t.path);
@@ -87,7 +90,8 @@ void BotEngine::preload_all(std::stop_token stop) {
             if (stop.stop_requested()) return;
             // The loader reports success whatever happened to single files, so
             // what could not be had is named here.
-            if (!d.stored()) logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + d.error + ")");
+            // (A cache that could not take the file has said so itself.)
+            if (!d.stored() && d.result != Download::Result::Unsaved) logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + d.error + ")");
         } catch (const std::exception& e) {
             logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + e.what() + ")");
         }

@@ -238,7 +238,7 @@ TEST_F(BotEngineTest, PreloadNamesWhatCouldNotBeHad) {
     BotEngine e(nullptr);
     logging::LogCapture log;
     e.preload_all();
-    EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/Torment.png (the answer is not an image)")) << log.text();
+    EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/Torment.png (the answer is not a whole image: not a PNG or JPEG file)")) << log.text();
     EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/FrPOT.png (HTTP 404)")) << log.text();
     EXPECT_FALSE(log.contains("kilic")) << log.text();
     size_t lines = 0;

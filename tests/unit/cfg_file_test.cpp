@@ -19,6 +19,7 @@
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -153,6 +154,16 @@ TEST(ConfigFile, LoadOutcomes) {
     {
         logging::LogCapture log;
         EXPECT_EQ(cfg::load_settings(apply, qpath(file)), "config.txt okunamadi") << "a folder of that name";
+    }
+    EXPECT_EQ(applied, 1);
+
+    // A FIFO of that name would block an ordinary open until a writer came.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    {
+        logging::LogCapture log;
+        EXPECT_EQ(cfg::load_settings(apply, qpath(file)), "config.txt okunamadi") << "a FIFO of that name";
+        EXPECT_TRUE(log.contains("not a regular file")) << log.text();
     }
     EXPECT_EQ(applied, 1);
 }

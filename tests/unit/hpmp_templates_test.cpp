@@ -88,3 +88,22 @@ TEST_F(HpmpTemplatesTest, DamagedCacheFileCountsAsMissingAndIsReplaced) {
     EXPECT_TRUE(testsupport::same_image(engine::read_image(*paths.anchor), image));
     EXPECT_TRUE(testsupport::same_image(engine::read_image(*paths.fallback), image));
 }
+
+// A cache folder that cannot be written: the downloaded images serve this
+// run from memory, without a path, and the line says so.
+TEST_F(HpmpTemplatesTest, DownloadsTheCacheCannotTakeServeFromMemory) {
+    testsupport::write_file(repo.program_dir.path() / "not-a-folder", "");
+    testsupport::ScopedEnv unwritable("ORVANE_TEMP_DIR", (repo.program_dir.path() / "not-a-folder" / "cache").string());
+    repo.serve("hpmp.png", image);
+    repo.serve("hp_mp_bar.jpg", testsupport::test_image(196, 32, 3, 2));
+    const a::HpmpTemplatePaths paths = ensure();
+    EXPECT_FALSE(paths.anchor.has_value());
+    EXPECT_FALSE(paths.fallback.has_value());
+    EXPECT_TRUE(paths.has_anchor());
+    EXPECT_TRUE(paths.has_fallback());
+    EXPECT_TRUE(testsupport::same_image(paths.anchor_image, image));
+    EXPECT_EQ(paths.fallback_image.size(), cv::Size(196, 32));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[HPMP-DEBUG] anchor indirildi, önbelleğe yazılamadı"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("not-a-folder"), std::string::npos) << lines[0];
+}
