@@ -6,32 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "app/start.hpp"
 #include "input/startup.hpp"
 #include "platform/platform.hpp"
 
-namespace {
-
-// Qt aborts the process when its platform plugin finds no display; say so
-// plainly and end with the start-up failure code instead.
-bool has_display() {
-#if defined(__linux__)
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-#else
-    return true;
-#endif
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (!has_display()) {
-        std::fprintf(stderr, "no display: DISPLAY is not set\n");
+    // Qt aborts when its platform plugin finds no display: say so plainly
+    // and end with the start-up failure code instead.
+    if (const std::string problem = platform::display_problem(); !problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 1;
     }
     QApplication app(argc, argv);

@@ -41,6 +41,23 @@ std::unique_ptr<Backend> make_backend(std::string_view name) {
     throw BackendError("unknown backend \"" + std::string(name) + "\" (win32, x11 or fake)");
 }
 
+std::string display_problem() {
+#if defined(__linux__)
+    auto env = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    const std::string qpa = env("QT_QPA_PLATFORM");
+    if (!qpa.empty() && qpa.rfind("xcb", 0) != 0) return {};  // offscreen, wayland, ...
+    if (env("DISPLAY").empty())
+        return env("WAYLAND_DISPLAY").empty() && qpa.empty() ? "no display: DISPLAY is not set" : "";
+    const std::string problem = x11_display_problem();
+    return problem.empty() ? problem : "no display: " + problem;
+#else
+    return {};
+#endif
+}
+
 void select_backend() {
     const char* forced = std::getenv("ORVANE_BACKEND");
     std::string name;

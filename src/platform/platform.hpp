@@ -34,6 +34,11 @@ void select_backend();
 // Installs a backend (tests). The previous one is destroyed.
 void set_backend(std::unique_ptr<Backend> backend);
 std::unique_ptr<Backend> make_backend(std::string_view name);
+// Why the program has no display to open its windows on ("" when it has one):
+// on Linux, no DISPLAY (nor WAYLAND_DISPLAY or QT_QPA_PLATFORM) at all, or an
+// X display that no server answers while Qt would use X. Qt aborts in both
+// cases, so start-up asks first.
+std::string display_problem();
 // Convenience for platform code and tests.
 std::unique_ptr<InterceptionClient> load_interception();
 

@@ -556,7 +556,29 @@ bool X11Backend::grab_screen(const ScreenRect& rect, const BgraBuffer& out) {
 
 }  // namespace
 
+namespace {
+
+int end_process_on_io_error(Display*) {
+    static constexpr char line[] = "orvane: the connection to the X server was lost; ending\n";
+    // Only async-signal-safe calls: no destructor, no atexit handler, no lock.
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    ::_exit(1);
+}
+
+}  // namespace
+
+void end_on_x_io_error() { XSetIOErrorHandler(end_process_on_io_error); }
+
+std::string x11_display_problem() {
+    const char* name = std::getenv("DISPLAY");
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::string("cannot open X display \"") + (name ? name : "") + "\"";
+    XCloseDisplay(display);
+    return {};
+}
+
 std::unique_ptr<Backend> make_x11_backend() {
+    end_on_x_io_error();
     // Our connection is only used under our own lock, but Xlib keeps global
     // state too; libX11 1.8 and later enable its locks by default and this
     // call is then a no-op.
