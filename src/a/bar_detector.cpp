@@ -161,7 +161,8 @@ void BarDetector::full_scan(const engine::Haystack& haystack, int screen_w, int 
     // Keeps the HP bar on the screen (BAR_H, not the block's height).
     bx = std::max(0, std::min(bx, screen_w - BAR_W));
     by = std::max(0, std::min(by, screen_h - BAR_H));
-    const BarAreas areas = bar_areas_at(bx, by);
+    BarAreas areas = bar_areas_at(bx, by);
+    areas.matched = platform::ScreenRect{m.loc.x, m.loc.y, aw_t, ah_t};
     if (hooks_.areas_found) hooks_.areas_found(areas);
     _last_anchor_loc = m.loc;
     locked_by_fallback_ = false;
@@ -180,7 +181,8 @@ void BarDetector::fallback_scan(const engine::Haystack& haystack) {
     const std::optional<MatchResult> m = match_found(haystack, templ);
     if (!m) return;
     // The fallback is the bars themselves: its corner is the HP bar's, unclamped.
-    const BarAreas areas = bar_areas_at(m->loc.x, m->loc.y);
+    BarAreas areas = bar_areas_at(m->loc.x, m->loc.y);
+    areas.matched = platform::ScreenRect{m->loc.x, m->loc.y, templ.cols, templ.rows};
     if (hooks_.areas_found) hooks_.areas_found(areas);
     _last_anchor_loc = m->loc;
     locked_by_fallback_ = true;

@@ -50,6 +50,9 @@ struct BarAreas {
     platform::ScreenRect hp_area;
     platform::ScreenRect mp_area;
     platform::ScreenRect area;
+    // Where the image that made the lock was matched (the anchor, or the
+    // fallback over the bars); the debug overlay leaves it uncovered.
+    std::optional<platform::ScreenRect> matched;
 };
 // The bars whose block has its top-left corner at (x, y).
 BarAreas bar_areas_at(int x, int y);

@@ -148,10 +148,11 @@ void Main::_hpmp_debug(std::string_view msg) const {
     if (HPMP_DEBUG) print_line(hpmp_debug_line(msg));
 }
 
-void Main::_show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect> hp, std::optional<ScreenRect> mp) {
+void Main::_show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect> hp, std::optional<ScreenRect> mp,
+                            std::optional<ScreenRect> keep_clear) {
     if (!HPMP_DEBUG) return;
     try {
-        auto overlay = std::make_unique<DebugOverlay>(DebugOverlayData{x, y, w, h, hp, mp});
+        auto overlay = std::make_unique<DebugOverlay>(DebugOverlayData{x, y, w, h, hp, mp, keep_clear});
         overlay->show();
         // The close is bound to the overlay: one destroyed earlier takes its
         // pending close with it.

@@ -94,7 +94,7 @@ Main::Main() : QWidget(nullptr) {
         .show_debug_rect =
             [this](const BarAreas& bars) {
                 _show_debug_rect(bars.area.x, bars.area.y, bars.area.width, bars.area.height, bars.hp_area,
-                                 bars.mp_area);
+                                 bars.mp_area, bars.matched);
             },
         .running = [this] { return running.load(); },
         .toggle_bot = [this] { toggle_bot(); },

@@ -207,8 +207,10 @@ public:
     // it in selector. Throws when the screen cannot be grabbed.
     void select_area();
     void _hpmp_debug(std::string_view msg) const;
+    // keep_clear: what the overlay must not cover besides the rectangles (the matched anchor).
     void _show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect> hp = std::nullopt,
-                          std::optional<ScreenRect> mp = std::nullopt);
+                          std::optional<ScreenRect> mp = std::nullopt,
+                          std::optional<ScreenRect> keep_clear = std::nullopt);
     void _do_hizli_town_click();
     void _minor_loop(std::stop_token token);
 

@@ -143,6 +143,16 @@ void press_delete() {
     platform::keybd_event(static_cast<std::uint8_t>(platform::VK_DELETE), 0, platform::KEYEVENTF_KEYUP, 0);
 }
 
+// Starts the program with the scene's anchor beside it and no repository.
+void start_with_anchor(QProcess& program, const char* binary, const fs::path& dir, const BarScene& scene) {
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port());
+    program.setProcessEnvironment(testsupport::program_environment(dir, nowhere, nowhere));
+    testsupport::write_file(dir / "program" / "hpmp.png", testsupport::png_bytes(scene.anchor));
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.setReadChannel(QProcess::StandardOutput);
+    program.start(QString::fromUtf8(binary), QStringList{});
+}
+
 }  // namespace
 
 using MainLoop = testsupport::ProgramOnDisplay;
@@ -153,14 +163,8 @@ TEST_F(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
     ASSERT_GT(layout.hp_prog.width(), 100);
 
     const BarScene scene;
-    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::HttpTestServer::refused_port());
-    QProcessEnvironment env = testsupport::program_environment(dir.path(), nowhere, nowhere);
-    testsupport::write_file(dir.path() / "program" / "hpmp.png", testsupport::png_bytes(scene.anchor));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.setReadChannel(QProcess::StandardOutput);
-    program.start(QString::fromUtf8(binary), QStringList{});
+    start_with_anchor(program, binary, dir.path(), scene);
     ASSERT_TRUE(program.waitForStarted(10000));
     ProgramOutput out(program);
 
@@ -265,6 +269,72 @@ TEST_F(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
     std::this_thread::sleep_for(800ms);
     EXPECT_EQ(key_downs(win, HP_KEY) + key_downs(win, MP_KEY), 0u);
     EXPECT_TRUE(shows(50, 20)) << "the bars are still read while stopped";
+
+    program.kill();
+    program.waitForFinished(10000);
+}
+
+// Without a compositor a translucent window shows black where it is clear:
+// the outline shown after a lock must leave the bars and the anchor visible,
+// so the bar reading and the re-checks see them and a running bot goes on.
+TEST_F(MainLoop, TheLockOutlineHidesNeitherTheBarsNorTheAnchor) {
+    testsupport::TempDir dir;
+    const Layout layout = main_window_layout(dir.path() / "layout");
+    const BarScene scene;
+    QProcess program;
+    start_with_anchor(program, binary, dir.path(), scene);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ProgramOutput out(program);
+    std::optional<testsupport::X11WindowGeometry> g;
+    ASSERT_TRUE(testsupport::wait_until([&] { return (g = testsupport::find_top_level_window(dpy, "Orvane")).has_value(); }, 30s));
+
+    // HP potions on and the bot running before the bars are found.
+    testsupport::left_click(g->x + layout.hp_pot_chk.x() + 8, g->y + layout.hp_pot_chk.center().y());
+    std::this_thread::sleep_for(200ms);
+    press_delete();
+
+    const QRect main_rect(g->x, g->y, g->w, g->h);
+    QPoint place(600, 200);
+    if (main_rect.intersects(QRect(place, QSize(BarScene::W, BarScene::H)))) place = QPoint(40, 300);
+    testsupport::X11TestWindow win(place.x(), place.y(), BarScene::W, BarScene::H);
+    const cv::Mat picture = scene.picture(cols_for(60), cols_for(90));
+    win.paint(picture);
+    win.focus();
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+            for (const auto& l : out.lines())
+                if (l == dbg("bulundu — konum kaydedildi, 3sn'de bir kontrol aktif")) return true;
+            return false;
+        },
+        15s));
+    const auto locked = std::chrono::steady_clock::now();
+
+    // Within the overlay's 4 s: the screen over the bars and the anchor is
+    // what the test window paints.
+    const int x0 = place.x() + BarScene::ANCHOR_X, y0 = place.y() + BarScene::ANCHOR_Y;
+    const int covered_w = BarScene::BAR_X - BarScene::ANCHOR_X + 196, covered_h = BarScene::BAR_Y - BarScene::ANCHOR_Y + 32;
+    const cv::Mat shot = platform::grab_screen({x0, y0, covered_w, covered_h});
+    ASSERT_FALSE(shot.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - locked, 3s);
+    cv::Mat bgr, diff;
+    cv::cvtColor(shot, bgr, cv::COLOR_BGRA2BGR);
+    const cv::Rect in_picture(BarScene::ANCHOR_X, BarScene::ANCHOR_Y, covered_w, covered_h);
+    // The anchor's own rectangle and the bars' block: every pixel as painted.
+    for (const cv::Rect r : {cv::Rect(0, 0, 26, 6), cv::Rect(BarScene::BAR_X - BarScene::ANCHOR_X, BarScene::BAR_Y - BarScene::ANCHOR_Y, 196, 32)}) {
+        cv::absdiff(bgr(r), picture(in_picture)(r), diff);
+        EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0) << "covered pixels in " << r;
+    }
+
+    // The HP key keeps coming through the lock, the overlay's 4 s and two re-checks.
+    const unsigned HP_KEY = 8 + 8;  // "7": scan code 8
+    win.clear_events();
+    std::this_thread::sleep_for(5s);
+    const std::size_t taps = key_downs(win, HP_KEY);
+    EXPECT_GT(taps, 100u) << "a 15 ms tick taps about 66 times a second";
+    win.clear_events();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_GT(key_downs(win, HP_KEY), 5u) << "the bot is still on";
+    for (const auto& l : out.lines()) EXPECT_EQ(l.find("TAŞINDI"), std::string::npos) << l;
 
     program.kill();
     program.waitForFinished(10000);

@@ -365,7 +365,8 @@ TEST_F(MainLoopTest, AHeldShieldKeyEquipsTheShieldOnceWhileOneRunsAndOnlyWhileRu
 }
 
 TEST_F(MainLoopTest, DebugOverlayOutlinesTheBarsAndTheNewestReplacesTheOld) {
-    w->_show_debug_rect(100, 200, 196, 32, ScreenRect{100, 200, 196, 16}, ScreenRect{100, 216, 196, 16});
+    const ScreenRect anchor{87, 192, 26, 6};  // where the detection matched, just above the bars
+    w->_show_debug_rect(100, 200, 196, 32, ScreenRect{100, 200, 196, 16}, ScreenRect{100, 216, 196, 16}, anchor);
     QPointer<QWidget> first = w->_debug_overlay_ref.get();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
@@ -379,10 +380,26 @@ TEST_F(MainLoopTest, DebugOverlayOutlinesTheBarsAndTheNewestReplacesTheOld) {
         const QColor c = img.pixelColor(x, y);
         return std::tuple(c.red() > 150, c.green() > 150, c.blue() > 150);
     };
-    EXPECT_EQ(rgb(200, 200), std::tuple(false, true, false)) << "HP outline green on the block's top edge";
-    EXPECT_EQ(rgb(200, 231), std::tuple(false, true, true)) << "MP outline blue on its bottom edge";
-    EXPECT_EQ(img.pixelColor(200, 208).alpha(), 0) << "no fill";
-    EXPECT_EQ(img.pixelColor(10, 10).alpha(), 0);
+    // Each outline lies just outside what it marks: the bars' own pixels stay
+    // untouched, and the window exists only where it draws (its mask), so
+    // that without a compositor it hides nothing of the screen.
+    EXPECT_EQ(rgb(200, 199), std::tuple(false, true, false)) << "HP outline green just above the HP bar";
+    EXPECT_EQ(rgb(99, 205), std::tuple(false, true, false)) << "... and left of it";
+    EXPECT_EQ(rgb(200, 232), std::tuple(false, true, true)) << "MP outline blue just below the MP bar";
+    EXPECT_EQ(rgb(296, 225), std::tuple(false, true, true)) << "... and right of it";
+    EXPECT_EQ(rgb(200, 197), std::tuple(true, true, false)) << "the block's outline yellow, further out";
+    EXPECT_EQ(rgb(200, 234), std::tuple(true, true, false));
+    const QRegion mask = first->mask();
+    EXPECT_FALSE(mask.intersects(QRect(100, 200, 196, 32))) << "nothing over the bars";
+    EXPECT_FALSE(mask.intersects(QRect(anchor.x, anchor.y, anchor.width, anchor.height))) << "nor the anchor";
+    EXPECT_TRUE(mask.contains(QPoint(200, 199)));
+    EXPECT_FALSE(mask.contains(QPoint(10, 10)));
+    EXPECT_FALSE(mask.contains(QPoint(200, 260)));
+    EXPECT_LT(mask.boundingRect().width(), 400) << "the mask stays near the bars";
+    EXPECT_TRUE(mask.intersects(QRect(100, 185, 40, 12))) << "the HP label above the outlines";
+    EXPECT_TRUE(mask.intersects(QRect(100, 236, 40, 16))) << "the MP label below them";
+    for (int y = 200; y < 232; y += 3)
+        for (int x = 100; x < 296; x += 7) ASSERT_EQ(img.pixelColor(x, y).alpha(), 0) << x << "," << y;
 
     // A second overlay replaces the first at once; with the switch off nothing new is made.
     w->_show_debug_rect(10, 10, 196, 32);
