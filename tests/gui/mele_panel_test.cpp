@@ -3,6 +3,7 @@
 // combos' and reactions' event timelines on the fake backend, the
 // skill-control switch, and quitting while work is under way.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -292,6 +294,10 @@ TEST_F(MeleTest, ALeftClickPicksTheGlobalPointAndARightClickCancels) {
     EXPECT_FALSE(panel->isVisible()) << "hidden while the overlay is open";
     EXPECT_TRUE(ov->isVisible());
     EXPECT_EQ(ov->geometry(), ov->screen_geom);
+    // The cursor cross follows the mouse with no button held.
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 60), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(ov, &move);
+    EXPECT_EQ(ov->mouse_pos, QPoint(50, 60));
     // Middle button and keys change nothing.
     QTest::mouseClick(ov, Qt::MiddleButton, {}, QPoint(5, 5));
     QTest::keyClick(ov, Qt::Key_Escape);
@@ -486,6 +492,38 @@ TEST_F(MeleTest, AComboOnItsHotkeyPausesToggledTapsAndResumesThem) {
     EXPECT_EQ(combos, 1u) << "a held hotkey starts one combo";
 }
 
+TEST_F(MeleTest, EachComboHotkeyActsOnlyWithItsGateOpen) {
+    struct Case {
+        const char* name;
+        std::atomic<int> mele_panel::MelePanel::*vk;
+        bool atla_ticked;
+        bool position;
+        bool running;
+        bool acts;
+    };
+    const Case cases[] = {
+        {"ground hit, warrior box unticked", &mele_panel::MelePanel::yv_tus_vk, false, false, true, true},
+        {"ground hit, bot stopped", &mele_panel::MelePanel::yv_tus_vk, false, false, false, false},
+        {"warrior combo, box unticked", &mele_panel::MelePanel::atla_vk, false, true, true, false},
+        {"warrior combo, box ticked, no position", &mele_panel::MelePanel::atla_vk, true, false, true, true},
+        {"descent, no position", &mele_panel::MelePanel::descent_tus_vk, true, false, true, false},
+        {"descent at (0, 0)", &mele_panel::MelePanel::descent_tus_vk, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        make_panel();
+        panel->chk_atla->setChecked(c.atla_ticked);
+        if (c.position) panel->des_pos.set(platform::POINT{0, 0});
+        (panel.get()->*c.vk).store(73);
+        link->run.store(c.running);
+        fake.clear_events();
+        fake.set_key_down(73, true);
+        std::this_thread::sleep_for(80ms);
+        ASSERT_TRUE(workers_done()) << c.name;
+        fake.set_key_down(73, false);
+        EXPECT_EQ(!trace().empty(), c.acts) << c.name;
+    }
+}
+
 // ---- HP reactions ------------------------------------------------------------------------------------
 
 TEST_F(MeleTest, FrenzyActsOneBelowItsThresholdOncePerMinute) {
@@ -560,6 +598,23 @@ TEST_F(MeleTest, CriticalHpClicksCastsAndSwapsTheShieldOnlyWithKalkanTak) {
     const input::ScreenPoint centre = input::screen_centre();
     EXPECT_EQ(fake.cursor().x, centre.x);
     EXPECT_EQ(fake.cursor().y, centre.y);
+}
+
+TEST_F(MeleTest, TheFiveHundredMillisecondTimersDriveBothReactions) {
+    panel->kritik_hp_pos.set(platform::POINT{10, 10});
+    panel->chk_frenzy->setChecked(true);
+    panel->chk_kritik_hp->setChecked(true);
+    link->run.store(true);
+    link->hp.store(15);  // below both thresholds: both act in the same period
+    fake.clear_events();
+    QTest::qWait(700);
+    ASSERT_TRUE(workers_done());
+    const auto t = trace();
+    EXPECT_NE(std::find(t.begin(), t.end(), "move 10,10"), t.end()) << "critical HP";
+    EXPECT_NE(std::find(t.begin(), t.end(), "key 2 down"), t.end()) << "Frenzy on F1 / 1";
+    fake.clear_events();
+    QTest::qWait(700);
+    EXPECT_TRUE(trace().empty()) << "not again within their intervals";
 }
 
 // ---- skill-control switch ------------------------------------------------------------------------------
