@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "atak_panel/manual_placement.hpp"
 #include "input/key_capture.hpp"
 
 #include "platform/platform.hpp"
@@ -49,6 +50,7 @@ AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
     _update_pos();
     mirror_controls();
     make_key_capture();
+    connect_detection();
     // The attack loops pace themselves in 1 ms steps; a failure leaves the
     // default resolution.
     (void)platform::timeBeginPeriod(1);

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QComboBox>
 #include <QLabel>
@@ -25,12 +28,14 @@
 #include "atak_panel/attack_link.hpp"
 #include "atak_panel/cd_signals.hpp"
 #include "atak_panel/main_link.hpp"
+#include "atak_panel/skill_match.hpp"
 #include "atak_panel/slot_state.hpp"
 #include "atak_panel/slot_widget.hpp"
 #include "atak_panel/tables.hpp"
 #include "overlays/docked_panel.hpp"
 #include "overlays/mirror.hpp"
 #include "overlays/widgets.hpp"
+#include "threads/threads.hpp"
 
 class QGridLayout;
 class QVBoxLayout;
@@ -40,6 +45,9 @@ class KeyCapture;
 }
 
 namespace atak_panel {
+
+class ManuelTemplateWindow;
+struct WarningBox;
 
 using overlays::GOLD;
 using overlays::GoldCheckBox;
@@ -140,6 +148,31 @@ public:
     // grab fails.
     cv::Mat _grab_slot(const SlotArea& area) const;
 
+    // ---- skill-bar detection and calibration (bar_detection.cpp, calibration.cpp)
+    // The skill icons of the last calibration, in skill-table order.
+    SkillTemplates skill_templates;
+    // The manual placement window, made at the dialog's first manual answer
+    // and reused for every later one.
+    std::unique_ptr<ManuelTemplateWindow> _manuel_tmpl_win;
+    // One claim for detect, calibrate and the manual save: a click while one
+    // of them runs does nothing.
+    threads::BusyFlag _slot_job_busy;
+    int _detect_pad_left = 0;
+    // The bars' x values of the last full-bar run, before and after the choice.
+    std::vector<int> _dbg_all_xs;
+    std::vector<int> _dbg_final_xs;
+
+    // The detect button: scale, header detection, the full-bar fallback while
+    // nothing is found, then the confirmation dialog.
+    void _detect_bars_auto();
+    void _detect_bars_by_header();
+    void _detect_bars(const QString& mode);
+    void _show_skill_confirm_dialog();
+    // The calibrate button.
+    void _calibrate();
+    void _load_skill_templates();
+    std::optional<std::string> _match_skill(const cv::Mat& slot_img, std::string_view slot_label = {}) const;
+
     // ---- key capture ----------------------------------------------------------
     bool toggle_capturing = false;
     bool destek_capturing_panel = false;
@@ -159,6 +192,14 @@ private:
     void build_slot_grid(QVBoxLayout* root);
     void make_key_capture();
     void mirror_controls();
+    void connect_detection();
+    // Runs a button's job under the busy claim; an error ends it with a line on
+    // standard error and a red text in the job's label.
+    void run_slot_job(QLabel* label, const char* tag, void (AtakPanel::*job)());
+    void _set_detect(const QString& text, const QString& style = {});
+    void _show_slot_preview(SlotKey key, const SlotArea& area);
+    void _clear_bars_from(int first_bar);
+    void _warn(const WarningBox& box);
 
     std::unique_ptr<input::KeyCapture> _key_capture;
 };
