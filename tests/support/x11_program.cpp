@@ -16,6 +16,16 @@ void ProgramOnDisplay::SetUp() {
     platform::select_backend();
 }
 
+std::optional<X11WindowGeometry> ProgramOnDisplay::start_program(QProcess& program, QProcessEnvironment env,
+                                                                 QProcess::ProcessChannelMode mode) {
+    env.insert("BROWSER", "true");
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(mode);
+    program.start(QString::fromUtf8(binary), QStringList{});
+    if (!program.waitForStarted(10000)) return std::nullopt;
+    return wait_for_top_level_window(dpy, "Orvane", std::chrono::seconds(30));
+}
+
 void ProgramOnDisplay::TearDown() {
     if (dpy) XCloseDisplay(dpy);
     dpy = nullptr;

@@ -2,8 +2,11 @@
 // Starting the real program under Xvfb with its folders and repository of its
 // own; support/x11_windows.hpp finds its windows and clicks on them.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -38,6 +41,12 @@ class ProgramOnDisplay : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Starts the program with env, BROWSER=true added (closing opens no
+    // page), and returns its main window once it shows; none when it does
+    // not start or show within 30 s.
+    std::optional<X11WindowGeometry> start_program(QProcess& program, QProcessEnvironment env,
+                                                   QProcess::ProcessChannelMode mode);
 
     const char* binary = nullptr;
     _XDisplay* dpy = nullptr;
