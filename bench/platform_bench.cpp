@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include <opencv2/core.hpp>
+
 #include "platform/platform.hpp"
 #include "platform/x11/x11_backend.hpp"
 

@@ -38,3 +38,16 @@ function(orvane_module name)
     set_property(GLOBAL APPEND PROPERTY ORVANE_MODULES orvane_${name})
   endif()
 endfunction()
+
+# orvane_windows_gui_program(<target>): on Windows the program is a GUI
+# program (no console window opens beside it) that still starts at main():
+# MinGW's start-up calls main() for either kind, and with MSVC Qt's WinMain
+# (Qt5::WinMain) calls it.
+function(orvane_windows_gui_program target)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+    if(TARGET Qt5::WinMain)
+      target_link_libraries(${target} PRIVATE Qt5::WinMain)
+    endif()
+  endif()
+endfunction()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # wine-run.sh PROGRAM [ARGS...]: runs a Windows program (the cross-built tests)
 # under Wine on a virtual X display of its own, 1920x1080 at 96 dpi.
-# wine-run.sh --boot: only creates the Wine prefix (Wine's slow first start).
+# wine-run.sh --boot [FILE.reg...]: only creates the Wine prefix (Wine's slow
+# first start) and imports the registry files given.
 #
 # WINEPREFIX names the prefix; scripts/test.sh makes one per test run in a
 # temporary folder and removes it after. Without it a prefix is made for this
-# run alone. WINEDLLOVERRIDES may disable system DLLs ("shcore,winmm=") to test
-# the fallbacks; .NET and the HTML engine are always left out (never installed here).
+# run alone. .NET and the HTML engine are left out (they are never installed
+# here, and Wine would offer to download them).
 set -euo pipefail
 
 wine=$(command -v wine64 || true)
@@ -22,15 +23,23 @@ if [[ -z "${WINEPREFIX:-}" ]]; then
 fi
 export WINEARCH=win64
 export WINEDEBUG=${WINEDEBUG:--all}
-overrides="mscoree,mshtml="
-[[ -n "${WINEDLLOVERRIDES:-}" ]] && overrides="$overrides;$WINEDLLOVERRIDES"
-export WINEDLLOVERRIDES=$overrides
+export WINEDLLOVERRIDES="mscoree,mshtml="
 export wine wineserver
 
-if [[ "${1:-}" == "--boot" ]]; then
-  set -- wineboot.exe --init
-fi
 # The program's status is the run's; the Wine processes it leaves (the
 # desktop, services) are ended with it, before the display goes.
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -nolisten tcp" \
-  bash -c 'status=0; "$wine" "$@" || status=$?; "$wineserver" -k 2>/dev/null || true; exit $status' wine-run "$@"
+inner='
+status=0
+if [[ "$1" == --boot ]]; then
+  shift
+  "$wine" wineboot.exe --init || status=$?
+  for reg in "$@"; do
+    [[ $status == 0 ]] || break
+    "$wine" reg.exe import "Z:${reg//\//\\}" || status=$?
+  done
+else
+  "$wine" "$@" || status=$?
+fi
+"$wineserver" -k 2>/dev/null || true
+exit $status'
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -nolisten tcp" bash -c "$inner" wine-run "$@"

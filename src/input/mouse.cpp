@@ -21,10 +21,13 @@ void send_mouse_record(std::int32_t dx, std::int32_t dy, std::uint32_t flags, st
     platform::SendInput(1, &in, sizeof(Input));
 }
 
-// x * 65535 / max(extent - 1, 1): exact product, quotient truncated.
+// The smallest normalised coordinate that Windows maps onto pixel v: it takes
+// the pixel as floor(dx * extent / 65536), so dx = ceil(v * 65536 / extent).
+// (v * 65535 / (extent - 1), truncated, lands one pixel short for most v.)
 std::int32_t normalise(int v, int extent) {
-    const double product = static_cast<double>(static_cast<std::int64_t>(v) * 65535);
-    return static_cast<std::int32_t>(std::trunc(product / std::max(extent - 1, 1)));
+    const std::int64_t units = static_cast<std::int64_t>(v) * 65536;
+    const std::int64_t e = std::max(extent, 1);
+    return static_cast<std::int32_t>(units >= 0 ? (units + e - 1) / e : units / e);
 }
 
 void move_cursor(CursorMove how, int x, int y) {

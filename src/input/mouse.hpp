@@ -87,7 +87,8 @@ void park_cursor_at_centre();
 // Right click at (x, y) through mouse_event, 30 ms after the move, the press
 // and the release each; then the cursor goes to the screen centre. 90 ms.
 void fast_right_click(int x, int y);
-// One absolute SendInput move, normalised to 0..65535 across the primary screen.
+// One absolute SendInput move, normalised to 0..65535 across the primary screen
+// so that the cursor lands on pixel (x, y).
 void _mouse_move_abs(int x, int y);
 void _mouse_left_down();
 void _mouse_left_up();

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <opencv2/core.hpp>
-
 #if defined(_WIN32)
 #include "platform/win32/win32_backend.hpp"
 #elif defined(__linux__)
@@ -119,17 +117,8 @@ long NtDelayExecution(bool alertable, std::int64_t interval_100ns) {
     return backend().NtDelayExecution(alertable, interval_100ns);
 }
 bool SetThreadPriority(int priority) { return backend().SetThreadPriority(priority); }
-cv::Mat grab_screen(Backend& from, const ScreenRect& rect) {
-    cv::Mat out;
-    if (rect.width > 0 && rect.height > 0) out.create(rect.height, rect.width, CV_8UC4);
-    const BgraBuffer buffer{out.data, out.cols, out.rows, out.step};
-    if (!from.grab_screen(rect, buffer)) return {};
-    return out;
-}
-cv::Mat grab_screen(const ScreenRect& rect) { return grab_screen(backend(), rect); }
 ScreenRect primary_screen_rect() {
     return ScreenRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
-cv::Mat grab_primary_screen() { return grab_screen(primary_screen_rect()); }
 
 }  // namespace platform

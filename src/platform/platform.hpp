@@ -17,11 +17,17 @@
 #include <memory>
 #include <string_view>
 
-#include <opencv2/core/mat.hpp>
-
 #include "platform/backend.hpp"
 #include "platform/input_records.hpp"
 #include "platform/types.hpp"
+
+// The screen grabs hand out OpenCV pictures; they are declared here and made
+// in screen_grab.cpp, so that the rest of this surface (and the Windows cross
+// build, which has no OpenCV) needs nothing of OpenCV. Callers of the grabs
+// include <opencv2/core.hpp>.
+namespace cv {
+class Mat;
+}
 
 namespace platform {
 

@@ -17,8 +17,9 @@ using namespace testsupport;
 
 namespace {
 
-// An absolute coordinate in normalised units (x * 65535 / (extent - 1), truncated).
-std::int32_t units(int v, int extent) { return static_cast<std::int32_t>(v * 65535.0 / (extent - 1)); }
+// An absolute coordinate in normalised units: the smallest that Windows (and
+// the fake's cursor model) maps onto pixel v, ceil(v * 65536 / extent).
+std::int32_t units(int v, int extent) { return (v * 65536 + extent - 1) / extent; }
 
 class MouseTest : public ::testing::Test {
 protected:
@@ -71,18 +72,29 @@ TEST_F(MouseTest, FastRightClickClicksThereAndParksAtTheCentre) {
 }
 
 TEST_F(MouseTest, AbsoluteMoveNormalisesAgainstTheScreen) {
-    const std::pair<int, std::int32_t> xs[] = {{0, 0}, {1, 34}, {960, 32784}, {1919, 65535}, {7, 239}};
+    const std::pair<int, std::int32_t> xs[] = {{0, 0}, {1, 35}, {960, 32768}, {1919, 65502}, {7, 239}};
     for (const auto& [x, dx] : xs) {
         fake.clear_events();
         _mouse_move_abs(x, 1079);
         const auto ev = fake.events_of(Kind::SendInputMouse);
         ASSERT_EQ(ev.size(), 1u);
         EXPECT_EQ(ev[0].x, dx) << x;
-        EXPECT_EQ(ev[0].y, 65535);
+        EXPECT_EQ(ev[0].y, 65476);
         EXPECT_EQ(ev[0].flags, 1u + 32768u);
         EXPECT_EQ(ev[0].extra, 0u);
         EXPECT_EQ(ev[0].record.ii.mi.mouseData, 0u);
         EXPECT_EQ(ev[0].cb_size, 40);
+    }
+    // Every pixel of a row and a column is reached, on screens of odd sizes too
+    // (the truncated v * 65535 / (extent - 1) landed one short on most).
+    for (const auto [w, h] : {std::pair(1920, 1080), std::pair(1365, 767)}) {
+        fake.set_screen_size(w, h);
+        int missed = 0;
+        for (int x = 0; x < w; ++x) {
+            _mouse_move_abs(x, x % h);
+            missed += fake.cursor().x != x || fake.cursor().y != x % h;
+        }
+        EXPECT_EQ(missed, 0) << w << " x " << h;
     }
     // a screen one pixel wide divides by 1, not by 0
     fake.set_screen_size(1, 1);
@@ -90,8 +102,8 @@ TEST_F(MouseTest, AbsoluteMoveNormalisesAgainstTheScreen) {
     _mouse_move_abs(1, 2);
     const auto ev = fake.events_of(Kind::SendInputMouse);
     ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0].x, 65535);
-    EXPECT_EQ(ev[0].y, 131070);
+    EXPECT_EQ(ev[0].x, 65536);
+    EXPECT_EQ(ev[0].y, 131072);
 }
 
 TEST_F(MouseTest, DragPassesThroughTruncatedIntermediatePoints) {

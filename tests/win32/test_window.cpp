@@ -36,12 +36,34 @@ TestWindow::TestWindow(RECT rect, Picture picture) : rect_(rect), picture_(std::
     SetActiveWindow(hwnd_);
     SetFocus(hwnd_);
     UpdateWindow(hwnd_);
-    if (!pump_until([this] { return painted_ && GetForegroundWindow() == hwnd_ && GetFocus() == hwnd_; }))
-        throw std::runtime_error("the test window did not come to the front");
+    if (!pump_until([this] { return painted_; })) throw std::runtime_error("the test window was not painted");
+    reset();
+}
+
+void TestWindow::show(Picture picture) {
+    picture_ = std::move(picture);
+    painted_ = false;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+    UpdateWindow(hwnd_);
+    if (!pump_until([this] { return painted_; })) throw std::runtime_error("the test window was not repainted");
     // The X server shows what was painted a moment later.
     GdiFlush();
     pump_for(std::chrono::milliseconds(100));
+}
+
+void TestWindow::reset() {
+    SetForegroundWindow(hwnd_);
+    SetActiveWindow(hwnd_);
+    SetFocus(hwnd_);
+    if (!pump_until([this] { return GetForegroundWindow() == hwnd_ && GetFocus() == hwnd_; }))
+        throw std::runtime_error("the test window did not come to the front");
+    pump_for(std::chrono::milliseconds(20));
     clear();
+}
+
+TestWindow& test_window() {
+    static TestWindow* const window = new TestWindow({200, 200, 520, 440});
+    return *window;
 }
 
 TestWindow::~TestWindow() {

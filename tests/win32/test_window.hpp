@@ -4,6 +4,10 @@
 // messages it receives (with the extra information the sender attached), and
 // paints a picture the test chooses. It belongs to the thread that creates it;
 // that thread pumps its messages through pump() and pump_until().
+//
+// Under Wine without a window manager, destroying a window waits two seconds
+// for a withdrawal that never comes; the tests therefore share one window
+// (test_window()) and repaint it instead of making new ones.
 
 #include <windows.h>
 
@@ -44,6 +48,12 @@ public:
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
 
+    // Paints a new picture and waits until it is on the screen.
+    void show(Picture picture);
+    // Makes it the foreground window with the keyboard focus again, and forgets
+    // what it has received.
+    void reset();
+
     HWND hwnd() const { return hwnd_; }
     RECT rect() const { return rect_; }
     POINT centre() const { return {(rect_.left + rect_.right) / 2, (rect_.top + rect_.bottom) / 2}; }
@@ -74,5 +84,9 @@ private:
     std::vector<MouseMessage> clicks_;
     std::vector<MouseMessage> moves_;
 };
+
+// The window the tests share, made on first use at (200, 200), 320 x 240, on
+// the calling thread (the tests' main thread). Never destroyed (see above).
+TestWindow& test_window();
 
 }  // namespace wintest
