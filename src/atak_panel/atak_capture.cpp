@@ -57,5 +57,6 @@ void AtakPanel::_start_universal_key_capture() { _key_capture->start(); }
 void AtakPanel::_stop_universal_key_capture() { _key_capture->stop(); }
 void AtakPanel::_universal_key_poll() { _key_capture->poll(); }
 void AtakPanel::_handle_universal_key(int vk) { _key_capture->handle(vk); }
+bool AtakPanel::key_capture_polling() const { return _key_capture->polling(); }
 
 }  // namespace atak_panel

@@ -185,6 +185,8 @@ public:
     void _stop_universal_key_capture();
     void _universal_key_poll();
     void _handle_universal_key(int vk);
+    // Whether the 10 ms poll runs.
+    bool key_capture_polling() const;
 
 private:
     void _build_ui();

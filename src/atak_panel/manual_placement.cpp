@@ -54,7 +54,7 @@ void ManuelTemplateWindow::_build_ui() {
     frame->setStyleSheet(QStringLiteral("QFrame { background: transparent; border: %1px solid rgba(200,160,60,0.70); }")
                              .arg(BORDER_W));
     auto* lay = new QVBoxLayout(frame);
-    lay->setContentsMargins(MARGIN + BORDER_W, MARGIN, MARGIN + BORDER_W, MARGIN);
+    lay->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
     lay->setSpacing(0);
 
     auto* hdr = new QHBoxLayout;
@@ -73,7 +73,7 @@ void ManuelTemplateWindow::_build_ui() {
     hdr->addWidget(close);
     lay->addLayout(hdr);
 
-    lay->addWidget(overlays::styled_line("background:rgba(200,160,60,0.25); max-height:1px;"));
+    lay->addWidget(overlays::styled_line("background:rgba(200,160,60,0.25); max-height:1px; border:none;"));
 
     auto* headings = new QHBoxLayout;
     headings->setSpacing(COL_GAP);
@@ -108,7 +108,7 @@ void ManuelTemplateWindow::_build_ui() {
         if (s < SLOTS_PER_BAR - 1) lay->addSpacing(SLOT_GAP);
     }
 
-    lay->addWidget(overlays::styled_line("background:rgba(80,80,100,0.35); max-height:1px;"));
+    lay->addWidget(overlays::styled_line("background:rgba(80,80,100,0.35); max-height:1px; border:none;"));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);

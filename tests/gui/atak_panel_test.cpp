@@ -13,6 +13,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "support/stand_in_main.hpp"
 #include "support/support.hpp"
+#include "support/widget_pixels.hpp"
 
 using namespace atak_panel;
 
@@ -262,4 +263,208 @@ TEST_F(AtakPanelTest, GrabSlotReturnsTheStoredRectangleAsBgrOrNothing) {
         EXPECT_TRUE(panel->_grab_slot(none).empty());
     fake->set_grab_fails(true);
     EXPECT_TRUE(panel->_grab_slot({10, 10, 5, 5}).empty());
+}
+
+// ---- the slot widget ------------------------------------------------------------
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+QPixmap white_icon() {
+    QPixmap px(32, 32);
+    px.fill(Qt::white);
+    return px;
+}
+
+bool gold_pixel_in_corner(const QImage& img) {
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 15; ++x)
+            if (testsupport::colour_near(img.pixelColor(x, y), QColor("#f0c060"), 40)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(AtakSlotWidget, PaintsItsBorderVeilAndDigitByReadyState) {
+    struct Case {
+        const char* name;
+        std::optional<bool> ready;
+        QColor border;  // at (1, 18), under a 2 px pen fully covered
+        bool veil;
+    };
+    for (const Case& c : {Case{"ready", true, QColor("#00ff88"), false},
+                          Case{"cooling", false, QColor("#ff4444"), false /* checked below */},
+                          Case{"undecided", std::nullopt, QColor(), false}}) {
+        SlotWidget w(0, 0);
+        w.set_preview(white_icon());
+        w.set_ready(c.ready);
+        const QImage img = testsupport::render_transparent(w);
+        ASSERT_EQ(img.size(), QSize(36, 36));
+        const QColor edge = img.pixelColor(1, 18);
+        const QColor centre = img.pixelColor(24, 24);
+        if (c.ready.has_value()) {
+            EXPECT_TRUE(testsupport::colour_near(edge, c.border, 12)) << c.name << " " << edge.name().toStdString();
+        } else {
+            // A 1 px grey pen straddles pixels 0 and 1: half grey over the dark square.
+            EXPECT_NEAR(edge.red(), edge.blue(), 6) << c.name;
+            EXPECT_GT(edge.red(), 18) << c.name;
+            EXPECT_LT(edge.red(), 0x44) << c.name;
+        }
+        if (c.ready == false) {
+            // The black veil (alpha 160) over the white icon.
+            EXPECT_NEAR(centre.red(), 255 * 95 / 255, 6) << c.name;
+        } else {
+            EXPECT_EQ(centre, QColor(Qt::white)) << c.name;
+        }
+        EXPECT_TRUE(gold_pixel_in_corner(img)) << c.name;
+    }
+    // Without an icon the square is dark; the veil darkens it further.
+    SlotWidget bare(9, 2);
+    EXPECT_TRUE(testsupport::colour_near(testsupport::render_transparent(bare).pixelColor(18, 24), QColor(18, 18, 22), 2));
+    EXPECT_EQ(slot_digit(9), "0");
+    EXPECT_EQ(slot_digit(0), "1");
+}
+
+TEST(AtakSlotWidget, TheSameReadyStateTwiceRepaintsOnce) {
+    SlotWidget w(3, 1);
+    PaintCounter counter;
+    w.installEventFilter(&counter);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto paints_after = [&](const std::function<void()>& change) {
+        QApplication::processEvents();
+        counter.paints = 0;
+        change();
+        QApplication::processEvents();
+        return counter.paints;
+    };
+    EXPECT_EQ(paints_after([&] { w.set_ready(false); }), 1);
+    EXPECT_EQ(paints_after([&] { w.set_ready(false); }), 0);
+    EXPECT_EQ(paints_after([&] { w.set_ready(true); }), 1);
+    EXPECT_EQ(paints_after([&] { w.set_ready(std::nullopt); }), 1);
+    EXPECT_EQ(paints_after([&] { w.set_ready(std::nullopt); }), 0);
+    // The label and the preview always repaint, the label without showing.
+    EXPECT_EQ(paints_after([&] { w.set_skill_label("Spike"); }), 1);
+    EXPECT_EQ(paints_after([&] { w.set_preview(std::nullopt); }), 1);
+    EXPECT_EQ(w.skill_name, "Spike");
+}
+
+TEST(AtakSlotWidget, PreviewIsTheBgrImageAsRgb) {
+    cv::Mat bgr(2, 3, CV_8UC3, cv::Scalar(10, 20, 30));
+    bgr.at<cv::Vec3b>(1, 2) = cv::Vec3b(200, 100, 50);
+    const std::optional<QPixmap> px = make_slot_preview(bgr);
+    ASSERT_TRUE(px);
+    const QImage img = px->toImage();
+    EXPECT_EQ(img.size(), QSize(3, 2));
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(30, 20, 10));
+    EXPECT_EQ(img.pixelColor(2, 1), QColor(50, 100, 200));
+    EXPECT_FALSE(make_slot_preview(cv::Mat()));
+    EXPECT_FALSE(make_slot_preview(cv::Mat(2, 2, CV_8UC4)));
+}
+
+// ---- key capture ------------------------------------------------------------------
+
+namespace {
+
+enum class Starter { Destek, F3, Toggle };
+
+void start(AtakPanel& p, Starter s) {
+    switch (s) {
+    case Starter::Destek: p.btn_destek_key_panel->click(); break;
+    case Starter::F3: p.btn_f3_patla_key->click(); break;
+    case Starter::Toggle: p.btn_toggle_key->click(); break;
+    }
+}
+
+struct Slots {
+    int destek, f3, toggle;
+    const char *destek_text, *f3_text, *toggle_text;
+};
+
+Slots slots_of(const AtakPanel& p) {
+    static std::string d, f, t;
+    d = p.btn_destek_key_panel->text().toStdString();
+    f = p.btn_f3_patla_key->text().toStdString();
+    t = p.btn_toggle_key->text().toStdString();
+    return {p.destek_vk_panel.load(), p.f3_patla_vk.load(), p.toggle_vk.load(), d.c_str(), f.c_str(), t.c_str()};
+}
+
+}  // namespace
+
+TEST_F(AtakPanelTest, KeyCaptureFilesTheFirstNewKeyIntoTheFirstWaitingSlot) {
+    struct Case {
+        const char* name;
+        std::vector<Starter> starts;
+        std::vector<int> down;
+        Slots expected;
+        bool still_polling;
+    };
+    const char* none = "Tuş Seç";
+    for (const Case& c : {
+             Case{"Q", {Starter::Toggle}, {81}, {0, 0, 81, none, none, "Q"}, false},
+             Case{"Num5", {Starter::Toggle}, {101}, {0, 0, 101, none, none, "Num5"}, false},
+             Case{"RClick", {Starter::F3}, {2}, {0, 2, 70, none, "RClick", "F"}, false},
+             Case{"F5", {Starter::Destek}, {116}, {116, 0, 70, "F5", none, "F"}, false},
+             Case{"VK_226", {Starter::Toggle}, {226}, {0, 0, 226, none, none, "VK_226"}, false},
+             Case{"Shift before A", {Starter::Toggle}, {65, 16}, {0, 0, 16, none, none, "Shift"}, false},
+             Case{"left and middle ignored", {Starter::Toggle}, {1, 4}, {0, 0, 70, none, none, "Tus..."}, true},
+             Case{"Esc keeps the code", {Starter::Toggle}, {27}, {0, 0, 70, none, none, none}, false},
+             Case{"support first", {Starter::Toggle, Starter::F3, Starter::Destek}, {69},
+                  {69, 0, 70, "E", "Tusa Basin...", "Tus..."}, false},
+             Case{"then F3", {Starter::Toggle, Starter::F3}, {69}, {0, 69, 70, none, "E", "Tus..."}, false},
+         }) {
+        AtakPanel p(&main_window);
+        for (Starter s : c.starts) start(p, s);
+        for (int vk : c.down) fake->set_key_down(vk, true);
+        p._universal_key_poll();
+        fake->release_all_keys();
+        for (int vk : c.down) fake->set_key_down(vk, false);
+        const Slots got = slots_of(p);
+        EXPECT_EQ(got.destek, c.expected.destek) << c.name;
+        EXPECT_EQ(got.f3, c.expected.f3) << c.name;
+        EXPECT_EQ(got.toggle, c.expected.toggle) << c.name;
+        EXPECT_STREQ(got.destek_text, c.expected.destek_text) << c.name;
+        EXPECT_STREQ(got.f3_text, c.expected.f3_text) << c.name;
+        EXPECT_STREQ(got.toggle_text, c.expected.toggle_text) << c.name;
+        EXPECT_EQ(p.key_capture_polling(), c.still_polling) << c.name;
+    }
+}
+
+TEST_F(AtakPanelTest, ASlotLeftWaitingResumesAtTheNextCaptureStart) {
+    start(*panel, Starter::Destek);
+    start(*panel, Starter::Toggle);
+    fake->set_key_down(81, true);
+    panel->_universal_key_poll();
+    fake->set_key_down(81, false);
+    EXPECT_EQ(panel->destek_vk_panel.load(), 81);
+    EXPECT_EQ(panel->btn_toggle_key->text(), "Tus...");
+    EXPECT_TRUE(panel->toggle_capturing);
+    EXPECT_FALSE(panel->key_capture_polling());
+
+    // Starting the F3 capture: the next key goes to F3, the toggle key still waits.
+    start(*panel, Starter::F3);
+    fake->set_key_down(87, true);
+    panel->_universal_key_poll();
+    fake->set_key_down(87, false);
+    EXPECT_EQ(panel->f3_patla_vk.load(), 87);
+    EXPECT_EQ(panel->btn_toggle_key->text(), "Tus...");
+
+    // A key held while its capture starts is taken at the first tick.
+    fake->set_key_down(69, true);
+    const auto started = std::chrono::steady_clock::now();
+    start(*panel, Starter::Toggle);
+    ASSERT_TRUE(testsupport::wait_until([&] { return panel->toggle_vk.load() == 69; }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9));
+    fake->set_key_down(69, false);
+    EXPECT_EQ(panel->btn_toggle_key->text(), "E");
+    EXPECT_FALSE(panel->key_capture_polling());
 }
