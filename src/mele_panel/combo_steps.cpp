@@ -13,7 +13,6 @@ namespace mele_panel {
 ComboSteps::ComboSteps(std::stop_token stop) : stop_(std::move(stop)) {}
 
 ComboSteps::~ComboSteps() {
-    if (left_down_) left_up();
     while (!held_.empty()) key_up(held_.back());
 }
 
@@ -37,16 +36,6 @@ void ComboSteps::key_up(std::uint8_t scan) {
 
 void ComboSteps::tap(std::string_view name) { press_key(name); }
 
-void ComboSteps::left_down() {
-    input::send_button(input::MouseBackend::MouseEvent, input::MouseButton::Left, true);
-    left_down_ = true;
-}
-
-void ComboSteps::left_up() {
-    input::send_button(input::MouseBackend::MouseEvent, input::MouseButton::Left, false);
-    left_down_ = false;
-}
-
 std::uint8_t scan_of_choice(const std::string& text) {
     const std::optional<std::uint8_t> scan = scan_of(text);
     if (!scan) throw std::runtime_error("no scan code for '" + text + "'");
@@ -68,17 +57,18 @@ void ComboSteps::sword_press(const MeleState& s) {
 }
 
 void ComboSteps::position_click(const std::optional<platform::POINT>& p) {
+    // SetCursorPos, 0.05 s, then two left clicks through mouse_event, 0.02 s
+    // down, 0.05 s apart, and 0.08 s after the second: 0.22 s in all.
+    static constexpr input::MouseClick kDoubleClick{.button = input::MouseButton::Left,
+                                                    .backend = input::MouseBackend::MouseEvent,
+                                                    .clicks = 2,
+                                                    .settle = 50,
+                                                    .hold = 20,
+                                                    .gap = 50,
+                                                    .after = 80};
     if (!p) throw std::runtime_error("no position picked");
-    platform::SetCursorPos(p->x, p->y);
-    wait(0.05);
-    left_down();
-    wait(0.02);
-    left_up();
-    wait(0.05);
-    left_down();
-    wait(0.02);
-    left_up();
-    wait(0.08);
+    kDoubleClick(p->x, p->y);
+    if (stop_.stop_requested()) throw ComboStopped{};
 }
 
 void ComboSteps::descent_cast(const MeleState& s) {

@@ -6,7 +6,8 @@
 // runs. The first step that fails ends a combo.
 //
 // A combo observes the application's stop request in every wait; whatever
-// way it ends, no key or button it pressed is left down.
+// way it ends, no key it pressed is left down (a double click always ends
+// with its button up).
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,7 @@ struct ComboStopped {};
 class ComboSteps {
 public:
     explicit ComboSteps(std::stop_token stop = {});
-    // Lets go of every key and the left button that a step left down.
+    // Lets go of every key that a step left down.
     ~ComboSteps();
     ComboSteps(const ComboSteps&) = delete;
     ComboSteps& operator=(const ComboSteps&) = delete;
@@ -37,8 +38,6 @@ public:
     void key_down(std::uint8_t scan);
     void key_up(std::uint8_t scan);
     void tap(std::string_view name);  // press_key
-    void left_down();
-    void left_up();
 
     // ---- the named steps --------------------------------------------------------
     // When chk_kilici is ticked: the sword skill's bar and slot, 0.095 s of waits.
@@ -53,7 +52,6 @@ public:
 private:
     std::stop_token stop_;
     std::vector<std::uint8_t> held_;
-    bool left_down_ = false;
 };
 
 // What a ground-hit run fixes before its first pass.
