@@ -53,7 +53,7 @@ std::optional<MatchResult> match_found(const engine::Haystack& haystack, const c
 }
 
 BarAreas bar_areas_at(int x, int y) {
-    return BarAreas{{x, y, BAR_W, BAR_H}, {x, y + BAR_H, BAR_W, BAR_H}, {x, y, BAR_W, 2 * BAR_H}};
+    return BarAreas{{x, y, BAR_W, BAR_H}, {x, y + BAR_H, BAR_W, BAR_H}, {x, y, BAR_W, 2 * BAR_H}, std::nullopt};
 }
 
 std::string rect_text(const platform::ScreenRect& r) {
@@ -82,7 +82,15 @@ void BarDetector::auto_detect_area() noexcept {
 }
 
 void BarDetector::pass() {
-    if (!paths_) ensure_hpmp_templates();
+    // Asked again at every pass while a template is missing: a user who
+    // starts offline gets the bars found once the repository answers.
+    if (!paths_ || !paths_->has_anchor() || !paths_->has_fallback()) {
+        if (hooks_.fetch_templates)
+            hooks_.fetch_templates();
+        else if (!paths_)
+            ensure_hpmp_templates();
+    }
+    if (!paths_) return;
     const platform::ScreenRect screen = platform::primary_screen_rect();
     const int sw = screen.width / 2;
     const int sh = screen.height / 2;

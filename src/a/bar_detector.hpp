@@ -73,6 +73,10 @@ public:
         // The run flag and the run switch: a lost bar stops a running bot.
         std::function<bool()> running;
         std::function<void()> toggle_bot;
+        // Fetch the templates the detector lacks (never set, or one of the
+        // two missing), off the calling thread; the result comes back through
+        // set_template_paths. Without it a pass fetches them itself, blocking.
+        std::function<void()> fetch_templates;
     };
 
     explicit BarDetector(Hooks hooks);

@@ -7,10 +7,10 @@
 namespace a {
 
 std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& which, const LineSink& debug,
-                                                          cv::Mat* memory) {
+                                                          cv::Mat* memory, std::stop_token stop) {
     const engine::TemplateLookup found =
         engine::find_template(which.file_name, which.cache_name, engine::template_url(which.repo_path),
-                              HPMP_DOWNLOAD_TIMEOUT, cv::IMREAD_COLOR);
+                              HPMP_DOWNLOAD_TIMEOUT, cv::IMREAD_COLOR, std::move(stop));
     if (found.download) {
         const engine::Download& d = *found.download;
         const std::string label(which.label);
@@ -38,10 +38,14 @@ std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& wh
     return found.path;
 }
 
-HpmpTemplatePaths ensure_hpmp_templates(const LineSink& debug) {
-    HpmpTemplatePaths paths;
-    paths.anchor = locate_hpmp_template(HPMP_ANCHOR, debug, &paths.anchor_image);
-    paths.fallback = locate_hpmp_template(HPMP_FALLBACK, debug, &paths.fallback_image);
+HpmpTemplatePaths ensure_hpmp_templates(const LineSink& debug) { return fetch_missing_hpmp_templates({}, debug); }
+
+HpmpTemplatePaths fetch_missing_hpmp_templates(const std::optional<HpmpTemplatePaths>& have, const LineSink& debug,
+                                               std::stop_token stop) {
+    HpmpTemplatePaths paths = have.value_or(HpmpTemplatePaths{});
+    if (!paths.has_anchor()) paths.anchor = locate_hpmp_template(HPMP_ANCHOR, debug, &paths.anchor_image, stop);
+    if (!paths.has_fallback() && !stop.stop_requested())
+        paths.fallback = locate_hpmp_template(HPMP_FALLBACK, debug, &paths.fallback_image, stop);
     return paths;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -47,10 +48,15 @@ struct HpmpTemplatePaths {
 // cannot be had. A download the cache could not take comes back in *memory.
 // Download outcomes are reported as "[HPMP-DEBUG] " lines.
 std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& which, const LineSink& debug,
-                                                          cv::Mat* memory = nullptr);
+                                                          cv::Mat* memory = nullptr, std::stop_token stop = {});
 
 // Both templates, the anchor settled (download included) before the fallback.
 HpmpTemplatePaths ensure_hpmp_templates(const LineSink& debug);
+
+// The same for the templates that `have` lacks; what it has is kept. Blocks
+// for the downloads (run it on a worker); a stop request abandons them.
+HpmpTemplatePaths fetch_missing_hpmp_templates(const std::optional<HpmpTemplatePaths>& have, const LineSink& debug,
+                                               std::stop_token stop = {});
 
 using engine::path_text;
 

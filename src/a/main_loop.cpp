@@ -127,7 +127,21 @@ void Main::_do_hizli_town_click() {
 
 void Main::auto_detect_area() { bar_detector->auto_detect_area(); }
 
-void Main::_ensure_hpmp_templates() { bar_detector->ensure_hpmp_templates(); }
+void Main::_ensure_hpmp_templates() {
+    if (hpmp_fetch_pending_) return;
+    hpmp_fetch_pending_ = true;
+    std::optional<HpmpTemplatePaths> have = bar_detector->template_paths();
+    _downloads.run(
+        [have = std::move(have)](std::stop_token stop) {
+            return fetch_missing_hpmp_templates(
+                have, [](const std::string& line) { if (HPMP_DEBUG) print_line(line); }, stop);
+        },
+        [this](HpmpTemplatePaths paths) {
+            hpmp_fetch_pending_ = false;
+            bar_detector->set_template_paths(std::move(paths));
+            start_auto_detect();
+        });
+}
 
 void Main::area_selected(const ScreenRect& block, bool from_bar_detection) {
     // A block picked by hand is read as its two halves; bars that an earlier

@@ -98,6 +98,7 @@ Main::Main() : QWidget(nullptr) {
             },
         .running = [this] { return running.load(); },
         .toggle_bot = [this] { toggle_bot(); },
+        .fetch_templates = [this] { _ensure_hpmp_templates(); },
     });
 
     setStyleSheet(MAIN_FRAME_STYLE);
@@ -135,8 +136,15 @@ Main::Main() : QWidget(nullptr) {
     on_state_change(atak_panel->lf_chk_panel, &Main::_on_lf_toggled);
 
     _template_loader = nullptr;
-    _ensure_hpmp_templates();
+    // The window shows at once: the bar templates come on a worker, and the
+    // auto-detection begins when they have arrived or failed.
     connect(&_auto_detect_timer, &QTimer::timeout, this, &Main::auto_detect_area);
+    _ensure_hpmp_templates();
+}
+
+void Main::start_auto_detect() {
+    if (auto_detect_started_) return;
+    auto_detect_started_ = true;
     _auto_detect_timer.start(2000);
     QTimer::singleShot(800, this, &Main::auto_detect_area);
 }
@@ -146,6 +154,8 @@ Main::~Main() { shutdown_background_work(); }
 void Main::shutdown_background_work() {
     timer.stop();
     _auto_detect_timer.stop();
+    // Downloads in flight are abandoned; what would follow them is dropped.
+    _downloads.shutdown();
     _stop_universal_key_capture();
     // The clicks and swaps read this window; a swap stops between its steps.
     _actions.shutdown();
@@ -333,7 +343,8 @@ void Main::build_shield_rows() {
     torment_switch_ = ShieldSwitch{nullptr,
                                    {},
                                    &Main::_on_torment_kalkan_toggled,
-                                   &Main::_torment_load_template,
+                                   &::engine::BotEngine::load_torment_template,
+                                   nullptr,
                                    &Main::torment_loaded,
                                    QStringLiteral("Torment görseli indirilemedi!\nİnternet bağlantınızı kontrol edin."),
                                    QStringLiteral("Torment koruması aktif ✓"),
@@ -341,7 +352,8 @@ void Main::build_shield_rows() {
     hpdebuff_switch_ = ShieldSwitch{nullptr,
                                     {},
                                     &Main::_on_hpdebuff_kalkan_toggled,
-                                    &Main::_hpdebuff_load_templates,
+                                    &::engine::BotEngine::fetch_hpdebuff_templates,
+                                    &::engine::BotEngine::warn_hpdebuff_missing,
                                     &Main::hpdebuff_loaded,
                                     QStringLiteral("HP Debuff görselleri indirilemedi!\nİnternet bağlantınızı kontrol edin."),
                                     QStringLiteral("HP Debuff koruması aktif ✓"),

@@ -30,6 +30,7 @@
 #include "overlays/widgets.hpp"
 #include "platform/platform.hpp"
 #include "potminor/main_link.hpp"
+#include "threads/gui_jobs.hpp"
 #include "threads/threads.hpp"
 
 class QCheckBox;
@@ -129,6 +130,9 @@ public:
     std::unique_ptr<DebugOverlay> _debug_overlay_ref;
     // The bar reading's diagnostic lines ("[HPMP-DEBUG] ...").
     static inline bool HPMP_DEBUG = true;
+    // Template downloads: on workers, each followed on this thread by what
+    // its switch does next. Shut down first when the window goes.
+    threads::GuiJobs _downloads;
     // The universal key capture: its 10 ms poll timer and the keys it has
     // seen down live inside.
     std::unique_ptr<input::KeyCapture> _key_capture;
@@ -198,6 +202,8 @@ public:
     // The 15 ms tick: Delete, the quick hotkeys, the bar reading, the potion key.
     void main_loop();
     void auto_detect_area();
+    // Fetches the bar templates the detection lacks on a worker (one fetch at
+    // a time); the first fetch to end starts the auto-detection.
     void _ensure_hpmp_templates();
     // Stores the block of both bars as area; one that does not come from the
     // bar detection also clears hp_area and mp_area (the tick then reads the
@@ -294,11 +300,17 @@ private:
         overlays::GoldCheckBox* box;
         QMetaObject::Connection handler;
         void (Main::*slot)(int);
-        void (Main::*load)();
+        // The engine's fetch (on a worker) and its own warning box shown
+        // before the switch's when nothing loaded (GUI thread), if any.
+        void (::engine::BotEngine::*fetch)(std::stop_token);
+        void (::engine::BotEngine::*engine_warning)();
         bool (Main::*loaded)() const;
         QString failure_text;
         QString active_text;
         QString passive_text;
+        // Counts the tickings and untickings: a fetch that ends after a later
+        // change of the box does nothing.
+        unsigned ticking = 0;
     };
     void debuff_shield_toggled(int check_state, ShieldSwitch& sw);
     // Unticks the switch's box without running its handler; the mirror follows.
@@ -306,7 +318,13 @@ private:
     bool torment_loaded() const;
     bool hpdebuff_loaded() const;
     // The shared part of the two durat switches.
-    void durat_toggled(int check_state, QCheckBox* other);
+    void durat_toggled(int check_state, QCheckBox* self, QCheckBox* other);
+    // After a fetch: starts the skill scan when the bot runs and a feature needs it.
+    void start_skill_scan_if_wanted();
+    // The 2,000 ms auto-detect timer and the single 800 ms pass, started once.
+    void start_auto_detect();
+    bool auto_detect_started_ = false;
+    bool hpmp_fetch_pending_ = false;
     void make_key_capture();
     void start_flag_capture(bool& capturing, QPushButton* button, const QString& waiting_text);
     // Hides a shown side window, else shows it with its top-left corner at

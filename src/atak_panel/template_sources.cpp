@@ -43,6 +43,7 @@ cv::Mat load_skill_icon(std::string_view name, std::string_view file, std::strin
         const engine::Download& d = *found.download;
         switch (d.result) {
         case engine::Download::Result::Stored:
+        case engine::Download::Result::Unsaved:  // the store names the folder it could not write
             logging::log_line("[SKILL] İndirildi: " + skill);
             break;
         case engine::Download::Result::Refused:
@@ -53,7 +54,7 @@ cv::Mat load_skill_icon(std::string_view name, std::string_view file, std::strin
             break;
         }
     }
-    if (found.path.empty()) {
+    if (found.path.empty() && found.image.empty()) {
         logging::log_line("[SKILL] Bulunamadi: " + skill);
         return {};
     }

@@ -11,8 +11,8 @@
 
 namespace engine {
 
-cv::Mat _download_template(const std::string& url, std::string_view fname) {
-    return fetch_template(url, fname, LOAD_TIMEOUT, cv::IMREAD_UNCHANGED);
+cv::Mat _download_template(const std::string& url, std::string_view fname, std::stop_token stop) {
+    return fetch_template(url, fname, LOAD_TIMEOUT, cv::IMREAD_UNCHANGED, std::move(stop));
 }
 
 BotEngine::BotEngine(a::Main* main_window, QWidget* dialog_parent, std::unique_ptr<MainLink> link)
@@ -33,19 +33,22 @@ double engine_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void BotEngine::load_into(threads::Published<cv::Mat>& member, const EngineTemplate& t) {
-    member.set(_download_template(template_url(t.path), engine_cache_name(t.path)));
+void BotEngine::load_into(threads::Published<cv::Mat>& member, const EngineTemplate& t, std::stop_token stop) {
+    if (stop.stop_requested()) return;
+    cv::Mat image = _download_template(template_url(t.path), engine_cache_name(t.path), stop);
+    if (stop.stop_requested()) return;
+    member.set(std::move(image));
 }
 
-void BotEngine::load_torment_template() { load_into(_torment_template, TORMENT); }
-void BotEngine::load_lf_template() { load_into(_lf_template, LIGHT_FEET); }
-void BotEngine::load_kilic_template() { load_into(_kilic_template, KILIC); }
-void BotEngine::load_1leme_template() { load_into(_1leme_template, LEME_1); }
+void BotEngine::load_torment_template(std::stop_token stop) { load_into(_torment_template, TORMENT, stop); }
+void BotEngine::load_lf_template(std::stop_token stop) { load_into(_lf_template, LIGHT_FEET, stop); }
+void BotEngine::load_kilic_template(std::stop_token stop) { load_into(_kilic_template, KILIC, stop); }
+void BotEngine::load_1leme_template(std::stop_token stop) { load_into(_1leme_template, LEME_1, stop); }
 
-void BotEngine::load_durat_templates() {
-    load_into(_cure_template, CURE_80);
-    load_into(_magicshield_template, MAGIC_SHIELD);
-    load_into(_critic_template, CRITICAL_POINT);
+void BotEngine::load_durat_templates(std::stop_token stop) {
+    load_into(_cure_template, CURE_80, stop);
+    load_into(_magicshield_template, MAGIC_SHIELD, stop);
+    load_into(_critic_template, CRITICAL_POINT, stop);
 }
 
 void BotEngine::load_skill_kontrol_templates(std::stop_token stop) {
@@ -61,19 +64,27 @@ void BotEngine::load_skill_kontrol_templates(std::stop_token stop) {
     }
 }
 
-void BotEngine::load_hpdebuff_templates() {
+void BotEngine::fetch_hpdebuff_templates(std::stop_token stop) {
     // The scan keeps the old list while the downloads run (up to 5 s each)
     // and gets the new one whole: it never sees an empty or a half list.
     std::vector<cv::Mat> loaded;
     for (const EngineTemplate& t : HPDEBUFF_TEMPLATES) {
-        cv::Mat image = _download_template(template_url(t.path), engine_cache_name(t.path));
+        if (stop.stop_requested()) return;
+        cv::Mat image = _download_template(template_url(t.path), engine_cache_name(t.path), stop);
         if (!image.empty()) loaded.push_back(std::move(image));
     }
-    const bool none_loaded = loaded.empty();
+    if (stop.stop_requested()) return;
     _hpdebuff_templates.set(std::move(loaded));
-    if (none_loaded)
-        dialogs::warning_box(dialog_parent_.data(), QStringLiteral("Hata"),
-                              QStringLiteral("Parasite/SuperiorParasite.png indirilemedi."));
+}
+
+void BotEngine::warn_hpdebuff_missing() {
+    dialogs::warning_box(dialog_parent_.data(), QStringLiteral("Hata"),
+                         QStringLiteral("Parasite/SuperiorParasite.png indirilemedi."));
+}
+
+void BotEngine::load_hpdebuff_templates(std::stop_token stop) {
+    fetch_hpdebuff_templates(stop);
+    if (!stop.stop_requested() && _hpdebuff_templates.empty()) warn_hpdebuff_missing();
 }
 
 void BotEngine::preload_all(std::stop_token stop) {

@@ -68,7 +68,7 @@ inline constexpr std::chrono::milliseconds PRELOAD_TIMEOUT{10000};
 // The engine's download rule: the repository first, the cache when the
 // repository cannot be reached or refuses; an image with its alpha channel
 // kept, or empty.
-cv::Mat _download_template(const std::string& url, std::string_view fname);
+cv::Mat _download_template(const std::string& url, std::string_view fname, std::stop_token stop = {});
 
 // The engine's key tap: by scan code through keybd_event, held 8 ms, extra
 // info 0, no pause after the key up.
@@ -97,18 +97,24 @@ public:
 
     // ---- template store ----------------------------------------------------
     // Each load replaces its member, also with empty when neither the
-    // repository nor the cache has the image. GUI thread, except
-    // load_skill_kontrol_templates (the melee panel's worker).
-    void load_torment_template();
-    // Publishes an empty list first, then each icon as it loads; warns on
-    // dialog_parent when none loaded. GUI thread.
-    void load_hpdebuff_templates();
-    void load_lf_template();
-    void load_kilic_template();
-    void load_1leme_template();
-    void load_durat_templates();
-    // Returns early once stop is requested; a download in flight is abandoned
-    // and the icon it was for keeps its old image.
+    // repository nor the cache has the image. They block for their downloads
+    // and touch no widget, so they run on workers (the main window's
+    // switches, the melee panel); once stop is requested a load returns
+    // early, and the icon whose download it abandoned keeps its old image.
+    void load_torment_template(std::stop_token stop = {});
+    // fetch_hpdebuff_templates, then warn_hpdebuff_missing when none loaded.
+    // GUI thread (the warning box).
+    void load_hpdebuff_templates(std::stop_token stop = {});
+    // Builds the list of the icons that load and publishes it whole: a reader
+    // never sees an empty or a half list while it reloads. Any thread.
+    void fetch_hpdebuff_templates(std::stop_token stop = {});
+    // The modal "Hata" box over dialog_parent that no HP-debuff icon loaded.
+    // GUI thread.
+    void warn_hpdebuff_missing();
+    void load_lf_template(std::stop_token stop = {});
+    void load_kilic_template(std::stop_token stop = {});
+    void load_1leme_template(std::stop_token stop = {});
+    void load_durat_templates(std::stop_token stop = {});
     void load_skill_kontrol_templates(std::stop_token stop = {});
 
     // Fetches every preload template that is not usable in the cache yet, one
@@ -210,7 +216,7 @@ public:
     std::atomic<double> _lf_last_seen{0.0};
 
 private:
-    void load_into(threads::Published<cv::Mat>& member, const EngineTemplate& t);
+    void load_into(threads::Published<cv::Mat>& member, const EngineTemplate& t, std::stop_token stop);
     void _skill_scan_loop(std::stop_token token);
     void _lenli_scan_loop(std::stop_token token);
     void _skill_kontrol_loop(std::stop_token token);

@@ -203,7 +203,7 @@ cv::Mat fetch_template(const std::string& url, std::string_view cache_name, std:
 }
 
 TemplateLookup find_template(std::string_view file_name, std::string_view cache_name, const std::string& url,
-                             std::chrono::milliseconds timeout, int flags) {
+                             std::chrono::milliseconds timeout, int flags, std::stop_token stop) {
     TemplateLookup found;
     const std::filesystem::path local =
         settings::program_dir() / std::filesystem::path(std::u8string(file_name.begin(), file_name.end()));
@@ -219,7 +219,7 @@ TemplateLookup find_template(std::string_view file_name, std::string_view cache_
         return found;
     }
     if (url.empty()) return found;
-    found.download = download_template(url, cache_name, timeout, flags);
+    found.download = download_template(url, cache_name, timeout, flags, std::move(stop));
     if (found.download->stored()) found.path = found.download->file;
     found.image = found.download->image;
     return found;

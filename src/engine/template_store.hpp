@@ -103,6 +103,7 @@ struct TemplateLookup {
 // empty): a file beside the executable wins even when it does not decode; a
 // cache file that does not decode is downloaded again.
 TemplateLookup find_template(std::string_view file_name, std::string_view cache_name, const std::string& url,
-                             std::chrono::milliseconds timeout, int flags = cv::IMREAD_UNCHANGED);
+                             std::chrono::milliseconds timeout, int flags = cv::IMREAD_UNCHANGED,
+                             std::stop_token stop = {});
 
 }  // namespace engine

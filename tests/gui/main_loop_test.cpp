@@ -47,6 +47,8 @@ struct MainLoopTest : ::testing::Test {
         // The anchor beside the program, so the window finds the bars by it.
         testsupport::write_file(env.program.path() / "hpmp.png", testsupport::png_bytes(anchor));
         w = std::make_unique<Main>();
+        // The templates come on a worker; the tests drive the passes themselves.
+        EXPECT_TRUE(env.settle(*w));
     }
 
     // Bars filled to the given share of their 186 measured columns.

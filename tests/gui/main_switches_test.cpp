@@ -29,6 +29,8 @@ struct SwitchesTest : ::testing::Test {
     bool skill_scan() const { return w->engine->_skill_scan_running.load(); }
     bool lenli_scan() const { return w->engine->_lenli_scan_running.load(); }
     int requests(const std::string& path) const { return env.repo.requests(path); }
+    // The fetches run on workers; their outcome follows on this thread.
+    void settle() const { ASSERT_TRUE(env.settle(*w)); }
     std::vector<std::string> box_texts() const {
         std::vector<std::string> out;
         for (const auto& b : env.boxes) out.push_back(b.title.toStdString() + "|" + b.text.toStdString());
@@ -73,6 +75,8 @@ TEST_F(SwitchesTest, ShieldSwitchesRefuseWithoutKalkanThenWorkOnceItIsOn) {
         QCheckBox* box = c.box(*w);
 
         box->setChecked(true);
+
+        settle();
         EXPECT_EQ(box_texts(), std::vector<std::string>{SHIELD_FIRST});
         EXPECT_EQ(env.boxes.front().parent, w.get());
         EXPECT_FALSE(box->isChecked());
@@ -83,6 +87,7 @@ TEST_F(SwitchesTest, ShieldSwitchesRefuseWithoutKalkanThenWorkOnceItIsOn) {
         // Refused again: the box is reconnected the same way.
         env.boxes.clear();
         box->setChecked(true);
+        settle();
         EXPECT_EQ(box_texts(), std::vector<std::string>{SHIELD_FIRST});
         EXPECT_FALSE(box->isChecked());
         EXPECT_FALSE(c.mirror(*w));
@@ -90,8 +95,10 @@ TEST_F(SwitchesTest, ShieldSwitchesRefuseWithoutKalkanThenWorkOnceItIsOn) {
         // The handler still answers the next ticking.
         env.boxes.clear();
         w->shield_chk->setChecked(true);
+        settle();
         const int before = requests(c.icons[0]);
         box->setChecked(true);
+        settle();
         EXPECT_TRUE(env.boxes.empty());
         EXPECT_TRUE(box->isChecked());
         EXPECT_TRUE(c.mirror(*w));
@@ -111,12 +118,15 @@ TEST_F(SwitchesTest, ShieldSwitchesFetchTheirIconAtEveryTickingAndTheSwordOnlyWh
         for (const auto& icon : c.icons) env.serve_icon(icon);
         env.serve_icon("Skiller/kilic.png");
         w->shield_chk->setChecked(true);
+        settle();
         QCheckBox* box = c.box(*w);
         const int icon0 = requests(c.icons[0]);
         const int kilic0 = requests("Skiller/kilic.png");
         box->setChecked(true);
+        settle();
         box->setChecked(false);
         box->setChecked(true);
+        settle();
         for (const auto& icon : c.icons) EXPECT_EQ(requests(icon), icon0 + 2) << icon;
         // Once loaded (by the first switch), the sword is not fetched again.
         EXPECT_LE(requests("Skiller/kilic.png"), kilic0 + 1);
@@ -128,12 +138,14 @@ TEST_F(SwitchesTest, ShieldSwitchesFetchTheirIconAtEveryTickingAndTheSwordOnlyWh
 
 TEST_F(SwitchesTest, ShieldSwitchesUntickThemselvesWhenTheirIconCannotBeHad) {
     w->shield_chk->setChecked(true);
+    settle();
     for (const ShieldCase& c : SHIELD_CASES) {
         SCOPED_TRACE(c.name);
         env.boxes.clear();
         w->info->setText("önceki");
         QCheckBox* box = c.box(*w);
         box->setChecked(true);
+        settle();
         EXPECT_EQ(box_texts(), c.failure_boxes);
         EXPECT_FALSE(box->isChecked());
         EXPECT_FALSE(c.mirror(*w));
@@ -148,11 +160,15 @@ TEST_F(SwitchesTest, UntickingOneFeatureKeepsTheScanWhileAnotherNeedsIt) {
     env.serve_icon("Skiller/Torment.png");
     env.serve_icon("Skiller/LightFeet.png");
     w->shield_chk->setChecked(true);
+    settle();
     w->toggle_bot();
+    settle();
     QCheckBox* lf = w->atak_panel->lf_chk_panel;
     lf->setChecked(true);
+    settle();
     EXPECT_TRUE(skill_scan());
     w->torment_kalkan_chk->setChecked(true);
+    settle();
     w->torment_kalkan_chk->setChecked(false);
     EXPECT_EQ(w->info->text(), QStringLiteral("Torment koruması pasif"));
     EXPECT_TRUE(skill_scan()) << "Light Feet still needs the scan";
@@ -165,14 +181,17 @@ TEST_F(SwitchesTest, LightFeetFetchesWhenMissingAndStartsTheScanOnlyWhileRunning
     env.serve_icon("Skiller/LightFeet.png");
     QCheckBox* lf = w->atak_panel->lf_chk_panel;
     lf->setChecked(true);
+    settle();
     EXPECT_EQ(requests("Skiller/LightFeet.png"), 1);
     EXPECT_FALSE(skill_scan());
     w->toggle_bot();
+    settle();
     EXPECT_TRUE(skill_scan());
     // Loaded: ticking again fetches nothing.
     lf->setChecked(false);
     EXPECT_FALSE(skill_scan());
     lf->setChecked(true);
+    settle();
     EXPECT_EQ(requests("Skiller/LightFeet.png"), 1);
     EXPECT_TRUE(skill_scan());
     EXPECT_TRUE(env.boxes.empty());
@@ -181,8 +200,11 @@ TEST_F(SwitchesTest, LightFeetFetchesWhenMissingAndStartsTheScanOnlyWhileRunning
 TEST_F(SwitchesTest, AFailedLightFeetOrDuratFetchLeavesTheBoxTickedWithoutAMessage) {
     QCheckBox* lf = w->atak_panel->lf_chk_panel;
     w->toggle_bot();
+    settle();
     lf->setChecked(true);
+    settle();
     w->oto_durat_chk->setChecked(true);
+    settle();
     EXPECT_TRUE(lf->isChecked());
     EXPECT_TRUE(w->oto_durat_chk->isChecked());
     EXPECT_TRUE(env.boxes.empty());
@@ -197,13 +219,17 @@ TEST_F(SwitchesTest, AFailedLightFeetOrDuratFetchLeavesTheBoxTickedWithoutAMessa
 TEST_F(SwitchesTest, DuratModesExcludeEachOtherAndKeepTheScanWhileOneIsOn) {
     env.serve_icon("Skiller/80Cure.png");
     w->toggle_bot();
+    settle();
     w->manuel_durat_chk->setChecked(true);
+    settle();
     EXPECT_EQ(requests("Skiller/80Cure.png"), 1);
     EXPECT_EQ(requests("Skiller/MagicShield.png"), 1);
     EXPECT_EQ(requests("Skiller/CriticalPoint.png"), 1);
     EXPECT_TRUE(skill_scan());
 
     w->oto_durat_chk->setChecked(true);
+
+    settle();
     EXPECT_FALSE(w->manuel_durat_chk->isChecked());
     EXPECT_FALSE(w->state.manuel_durat_chk.ticked());
     EXPECT_TRUE(w->state.oto_durat_chk.ticked());
@@ -217,26 +243,33 @@ TEST_F(SwitchesTest, DuratModesExcludeEachOtherAndKeepTheScanWhileOneIsOn) {
 TEST_F(SwitchesTest, DuratWhileStoppedFetchesButStartsNothing) {
     env.serve_icon("Skiller/CriticalPoint.png");
     w->oto_durat_chk->setChecked(true);
+    settle();
     EXPECT_EQ(requests("Skiller/CriticalPoint.png"), 1);
     EXPECT_FALSE(skill_scan());
     w->toggle_bot();
+    settle();
     EXPECT_TRUE(skill_scan());
     EXPECT_EQ(requests("Skiller/CriticalPoint.png"), 1);
 }
 
 TEST_F(SwitchesTest, MarkedTargetStartsOnlyWithTheBotRunningAndAKey) {
     w->lenli_hedef_chk->setChecked(true);
+    settle();
     EXPECT_FALSE(lenli_scan()) << "no key, bot stopped";
     w->lenli_hedef_chk->setChecked(false);
     w->toggle_bot();
+    settle();
     w->lenli_hedef_chk->setChecked(true);
+    settle();
     EXPECT_FALSE(lenli_scan()) << "no key";
     w->lenli_hedef_chk->setChecked(false);
     w->lenli_hedef_vk.store(0x47);
     w->lenli_hedef_chk->setChecked(true);
+    settle();
     EXPECT_TRUE(lenli_scan());
     EXPECT_TRUE(w->info->text() == QStringLiteral("Ayarlar yuklendi ✓"));
     w->toggle_bot();
+    settle();
     EXPECT_FALSE(lenli_scan());
 
     // Unticking while stopped still tells the scan to stop.
@@ -251,6 +284,7 @@ TEST_F(SwitchesTest, StartingWithNothingTickedStopsTheSkillScanAndLeavesTheTarge
     w->engine->_skill_scan_running.store(true);
     w->engine->_lenli_scan_running.store(true);
     w->toggle_bot();
+    settle();
     EXPECT_TRUE(w->running.load());
     EXPECT_FALSE(skill_scan());
     EXPECT_TRUE(lenli_scan());
@@ -260,11 +294,14 @@ TEST_F(SwitchesTest, StartingWithNothingTickedStopsTheSkillScanAndLeavesTheTarge
 TEST_F(SwitchesTest, StartingWithTheMarkedTargetAndAKeyStartsBothScans) {
     w->lenli_hedef_vk.store(5);
     w->lenli_hedef_chk->setChecked(true);
+    settle();
     w->toggle_bot();
+    settle();
     EXPECT_TRUE(lenli_scan());
     EXPECT_TRUE(skill_scan());
     // Stopping tells both to stop although the box stays ticked.
     w->toggle_bot();
+    settle();
     EXPECT_FALSE(lenli_scan());
     EXPECT_FALSE(skill_scan());
     EXPECT_EQ(w->btn_toggle->text(), QStringLiteral("▶   BASLAT  —  DEL"));
@@ -272,7 +309,9 @@ TEST_F(SwitchesTest, StartingWithTheMarkedTargetAndAKeyStartsBothScans) {
 
 TEST_F(SwitchesTest, StartingWithTheMarkedTargetButNoKeyStartsNeither) {
     w->lenli_hedef_chk->setChecked(true);
+    settle();
     w->toggle_bot();
+    settle();
     EXPECT_FALSE(lenli_scan());
     EXPECT_FALSE(skill_scan());
 }
@@ -292,7 +331,9 @@ TEST_F(SwitchesTest, StartingWithDuratAndNoTemplateLoadsThemFirst) {
         // Ticked while stopped the box fetches once; starting fetches again
         // only while all three are still missing.
         m.oto_durat_chk->setChecked(true);
+        ASSERT_TRUE(local_env.settle(m));
         m.toggle_bot();
+        ASSERT_TRUE(local_env.settle(m));
         EXPECT_EQ(m.engine->_skill_scan_running.load(), c.scan);
         EXPECT_EQ(local_env.repo.requests("Skiller/MagicShield.png"), c.loads);
         EXPECT_EQ(local_env.repo.requests("Skiller/80Cure.png"), c.loads);
@@ -302,14 +343,18 @@ TEST_F(SwitchesTest, StartingWithDuratAndNoTemplateLoadsThemFirst) {
 TEST_F(SwitchesTest, LightFeetWithoutItsTemplateDoesNotCountAtStart) {
     QCheckBox* lf = w->atak_panel->lf_chk_panel;
     lf->setChecked(true);  // the fetch fails
+    settle();
     w->engine->_skill_scan_running.store(true);
     w->toggle_bot();
+    settle();
     EXPECT_FALSE(skill_scan());
 }
 
 TEST_F(SwitchesTest, TwoTogglesFromTheStartLeaveEverythingStopped) {
     w->toggle_bot();
+    settle();
     w->toggle_bot();
+    settle();
     EXPECT_FALSE(w->running.load());
     EXPECT_FALSE(skill_scan());
     EXPECT_FALSE(lenli_scan());

@@ -186,6 +186,8 @@ TEST_F(MainWindowTest, StartsWithTheDocumentedState) {
     EXPECT_EQ(w->_template_loader, nullptr);
     EXPECT_TRUE(w->timer.isActive());
     EXPECT_EQ(w->timer.interval(), 15);
+    // The auto-detection begins once the bar templates have arrived or failed.
+    ASSERT_TRUE(env.settle(*w));
     EXPECT_TRUE(w->_auto_detect_timer.isActive());
     EXPECT_EQ(w->_auto_detect_timer.interval(), 2000);
     EXPECT_TRUE(w->_minor_thread_running.load());
@@ -507,15 +509,21 @@ TEST_F(MainWindowTest, ThePreloadReportsInTheStatusLine) {
 TEST_F(MainWindowTest, ClosingDuringAPreloadAbandonsIt) {
     for (const auto& t : engine::PRELOAD_TEMPLATES)
         env.repo.route(std::string(t.path), testsupport::HttpTestServer::Route::never_answer());
-    // The window asked for its two bar templates while it was built.
-    const int before = env.repo.total_requests();
+    // Only the preload's requests count here (the bar templates are asked
+    // for on their own, again while they are missing).
+    auto preload_requests = [&] {
+        int n = 0;
+        for (const auto& t : engine::PRELOAD_TEMPLATES) n += env.repo.requests(std::string(t.path));
+        return n;
+    };
+    const int before = preload_requests();
     w->template_loader_factory = app::make_template_loader;
     w->_start_template_load();
-    ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.total_requests() >= before + 1; }, 5s));
+    ASSERT_TRUE(testsupport::wait_until([&] { return preload_requests() >= before + 1; }, 5s));
     EXPECT_TRUE(testsupport::wait_until(
         [&] { return w->info->text() == QStringLiteral("Template'ler arka planda yükleniyor..."); }, 5s));
     const auto t0 = std::chrono::steady_clock::now();
     w.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "the download in flight is not awaited";
-    EXPECT_EQ(env.repo.total_requests(), before + 1);
+    EXPECT_EQ(preload_requests(), before + 1);
 }

@@ -286,7 +286,9 @@ struct PotPanelWithMain : ::testing::Test {
     PotMinorPanel& panel = *w->pot_minor_panel;
 
     void SetUp() override {
-        // The main tick and bar detection would tap and read bars of their own.
+        // The main tick and bar detection would tap and read bars of their own
+        // (the detection starts once the templates are settled).
+        ASSERT_TRUE(env.settle(*w));
         w->timer.stop();
         w->_auto_detect_timer.stop();
     }

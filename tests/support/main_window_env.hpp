@@ -3,6 +3,7 @@
 // template cache, a local template repository, and message boxes and the
 // browser answered and recorded instead of shown.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ struct MainWindowEnv {
     }
     MainWindowEnv(const MainWindowEnv&) = delete;
     MainWindowEnv& operator=(const MainWindowEnv&) = delete;
+
+    // Waits (running the event loop) until the window's template downloads
+    // and what follows each of them have run; false on time-out.
+    template <class Window>
+    static bool settle(Window& w, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return wait_until([&] { return w._downloads.pending() == 0; }, timeout);
+    }
 
     // Serves a small BGRA icon at the repository path.
     void serve_icon(const std::string& path) {

@@ -75,8 +75,9 @@ protected:
                     ++toggles;
                     running = !running;
                 },
+            .fetch_templates = nullptr,
         }};
-        d.set_template_paths({anchor_path, fallback_path});
+        d.set_template_paths({anchor_path, fallback_path, {}, {}});
         return d;
     }
 
@@ -225,7 +226,7 @@ TEST_F(BarDetectorTest, NoTemplatesNeverLock) {
     paint_at(anchor, 100, 40);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(pass(), (std::vector<std::string>{dbg("ekran=1920x1080"), dbg("yok")}));
     EXPECT_FALSE(detector.area_locked());
-    detector.set_template_paths({std::nullopt, std::nullopt});
+    detector.set_template_paths({std::nullopt, std::nullopt, {}, {}});
     EXPECT_EQ(pass(), (std::vector<std::string>{dbg("ekran=1920x1080"), dbg("yok")}));
 }
 

@@ -1,0 +1,160 @@
+// With a template repository that accepts connections and never answers,
+// nothing the user does may hold up the GUI thread: the window is built at
+// once, ticking every feature switch while the bot runs keeps the 15 ms tick
+// tapping potions, and closing the window does not wait for the downloads.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include "a/main_window.hpp"
+#include "atak_panel/atak_panel.hpp"
+#include "engine/bot_engine.hpp"
+#include "support/main_window_env.hpp"
+#include "support/template_repo.hpp"
+
+using a::Main;
+using platform::FakeEvent;
+using platform::ScreenRect;
+using Route = testsupport::HttpTestServer::Route;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr ScreenRect HP{113, 48, 196, 16};
+constexpr ScreenRect MP{113, 64, 196, 16};
+
+const char* const EVERY_TEMPLATE[] = {
+    "hpmp.png",           "hp_mp_bar.jpg",         "Skiller/Torment.png",      "Skiller/Parasite.png",
+    "Skiller/SuperiorParasite.png", "Skiller/kilic.png", "Skiller/LightFeet.png", "Skiller/80Cure.png",
+    "Skiller/MagicShield.png",      "Skiller/CriticalPoint.png",
+};
+
+std::size_t potion_taps(const platform::FakeBackend& fake) {
+    std::size_t n = 0;
+    for (const auto& e : fake.events_of(FakeEvent::Kind::SendInputKey)) n += !(e.flags & platform::KEYEVENTF_KEYUP);
+    return n;
+}
+
+// Runs the event loop for the duration, as the application would.
+void run_events_for(std::chrono::milliseconds d) {
+    const auto end = Clock::now() + d;
+    while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+TEST(DownloadsOffTheGuiThread, ASilentRepositoryNeverStopsTheTickOrTheWindow) {
+    testsupport::MainWindowEnv env;
+    for (const char* path : EVERY_TEMPLATE) env.repo.route(path, Route::never_answer());
+
+    const auto t0 = Clock::now();
+    auto w = std::make_unique<Main>();
+    w->show();
+    EXPECT_LT(Clock::now() - t0, 1s) << "the window is built without waiting for the bar templates";
+
+    // HP low and the HP potion on: every tick taps the HP key.
+    env.fake.paint([](cv::Mat& s) {
+        s(cv::Rect(HP.x, HP.y, HP.width, HP.height)).setTo(cv::Scalar(40, 40, 40, 255));
+        s(cv::Rect(HP.x, HP.y, 60, HP.height)).setTo(cv::Scalar(20, 20, 220, 255));
+        s(cv::Rect(MP.x, MP.y, MP.width, MP.height)).setTo(cv::Scalar(220, 60, 10, 255));
+    });
+    w->hp_area.set(HP);
+    w->mp_area.set(MP);
+    w->area_selected({HP.x, HP.y, 196, 32});
+    w->hp_pot_chk->setChecked(true);
+    w->shield_chk->setChecked(true);
+    w->toggle_bot();
+    ASSERT_TRUE(w->running.load());
+
+    // Each switch in turn, with time for the tick in between: a switch
+    // returns at once and the taps keep coming while its fetch hangs.
+    QCheckBox* switches[] = {w->torment_kalkan_chk, w->hpdebuff_kalkan_chk, w->atak_panel->lf_chk_panel,
+                             w->oto_durat_chk, w->manuel_durat_chk};
+    for (QCheckBox* box : switches) {
+        SCOPED_TRACE(box->text().toStdString());
+        env.fake.clear_events();
+        QElapsedTimer handler;
+        handler.start();
+        box->setChecked(true);
+        EXPECT_LT(handler.elapsed(), 500) << "the switch's handler waited for its download";
+        run_events_for(600ms);
+        // 40 ticks in 600 ms; a loaded machine still manages a fraction.
+        EXPECT_GE(potion_taps(env.fake), 10u);
+        EXPECT_TRUE(box->isChecked()) << "the box stays as the user left it while its fetch runs";
+    }
+    // Stopping and starting the bot with durat ticked fetches again, on a worker too.
+    w->toggle_bot();
+    env.fake.clear_events();
+    w->toggle_bot();
+    run_events_for(600ms);
+    EXPECT_GE(potion_taps(env.fake), 10u);
+    EXPECT_GT(w->_downloads.pending(), 0u) << "the fetches are still hanging";
+    EXPECT_TRUE(env.boxes.empty()) << "no warning before a fetch has ended";
+
+    // Closing abandons the hanging downloads instead of waiting them out.
+    const auto closing = Clock::now();
+    w.reset();
+    EXPECT_LT(Clock::now() - closing, 2s);
+}
+
+// What a switch does after its fetch (warnings, untick, status, scan) waits
+// for the fetch, and a box unticked meanwhile is left alone.
+TEST(DownloadsOffTheGuiThread, AFetchThatEndsAfterTheBoxWasUntickedDoesNothing) {
+    testsupport::MainWindowEnv env;
+    env.repo.route("Skiller/Torment.png", Route::answer(404).after(400ms));
+    auto w = std::make_unique<Main>();
+    w->shield_chk->setChecked(true);
+    w->info->setText("önceki");
+    w->torment_kalkan_chk->setChecked(true);
+    EXPECT_EQ(w->info->text(), QStringLiteral("önceki"));
+    EXPECT_TRUE(env.boxes.empty());
+    w->torment_kalkan_chk->setChecked(false);
+    EXPECT_EQ(w->info->text(), QStringLiteral("Torment koruması pasif"));
+    ASSERT_TRUE(testsupport::wait_until([&] { return w->_downloads.pending() == 0; }, 5s));
+    EXPECT_TRUE(env.boxes.empty()) << "no failure box for a box the user unticked";
+    EXPECT_EQ(w->info->text(), QStringLiteral("Torment koruması pasif"));
+    EXPECT_FALSE(w->engine->_skill_scan_running.load());
+}
+
+// A user who starts offline gets bar detection once the repository answers:
+// the bar templates are asked for again at the auto-detection's pace (every
+// 2 s) while they are missing, on a worker, and no more once they are in.
+TEST(DownloadsOffTheGuiThread, MissingBarTemplatesAreFetchedAgainAtTheDetectionsPace) {
+    testsupport::MainWindowEnv env;
+    env.repo.route("hpmp.png", Route::answer(503));
+    env.repo.route("hp_mp_bar.jpg", Route::answer(503));
+    auto w = std::make_unique<Main>();
+    ASSERT_TRUE(env.settle(*w));
+    ASSERT_TRUE(w->bar_detector->template_paths().has_value());
+    EXPECT_FALSE(w->bar_detector->template_paths()->has_anchor());
+    EXPECT_TRUE(w->_auto_detect_timer.isActive()) << "the detection began when the fetch failed";
+
+    // Still offline: one request per pass (the 800 ms pass, then every 2 s).
+    run_events_for(4500ms);
+    const int offline = env.repo.requests("hpmp.png");
+    EXPECT_GE(offline, 2);
+    EXPECT_LE(offline, 6);
+
+    // Back online: the next pass fetches both, and the detection has them.
+    const cv::Mat anchor = testsupport::test_image(26, 6, 3, 3);
+    env.repo.route("hpmp.png", Route::ok(testsupport::png_bytes(anchor)));
+    env.repo.route("hp_mp_bar.jpg", Route::ok(testsupport::png_bytes(testsupport::test_image(196, 32, 3, 4))));
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+            const auto& paths = w->bar_detector->template_paths();
+            return paths && paths->has_anchor() && paths->has_fallback();
+        },
+        6s));
+    EXPECT_EQ(w->bar_detector->template_paths()->anchor, env.cache.path() / "dravel_hpmp_anchor.png");
+    const int online = env.repo.total_requests();
+    run_events_for(2500ms);
+    EXPECT_EQ(env.repo.total_requests(), online) << "nothing is fetched once both are in";
+}
