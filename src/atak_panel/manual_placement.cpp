@@ -144,6 +144,10 @@ void ManuelTemplateWindow::mouseReleaseEvent(QMouseEvent*) { _drag_pos.release()
 
 void ManuelTemplateWindow::_save_position() {
     AtakPanel* panel = atak_panel;
+    // One claim with detect and calibrate: a save while one of them runs
+    // (from inside its dialog's event loop) does nothing.
+    const threads::BusyFlag::Claim claim = panel->_slot_job_busy.try_claim();
+    if (!claim) return;
     panel->slot_state.set_areas({});
     panel->slot_state.set_baselines({});
     panel->slot_state.set_bars({});

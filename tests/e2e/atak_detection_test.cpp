@@ -3,7 +3,8 @@
 // slots), with the header and the icons from a local repository: the attack
 // panel's detect button, Enter on the confirmation dialog, three slots ticked
 // and the calibrate button, all through the program's own widgets; its lines
-// give the display scale and name the painted skills.
+// give the display scale and name the painted skills. Then the same skills
+// once more through the manual placement window.
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "a/main_window.hpp"
 #include "atak_panel/atak_panel.hpp"
 #include "atak_panel/bar_layout.hpp"
+#include "atak_panel/manual_placement.hpp"
 #include "platform/platform.hpp"
 #include "support/http_server.hpp"
 #include "support/support.hpp"
@@ -46,6 +48,9 @@ namespace {
 struct ControlPoints {
     QPoint atak_btn, detect, calib, close_btn;
     std::map<SlotKey, QPoint> slot_boxes;
+    // The manual placement window: its F-column cells, its save button.
+    std::map<SlotKey, QRect> cells;
+    QPoint save;
 };
 
 ControlPoints control_points(const std::vector<SlotKey>& keys) {
@@ -63,10 +68,18 @@ ControlPoints control_points(const std::vector<SlotKey>& keys) {
     p.close_btn = centre(probe.close_btn, &probe);
     p.detect = centre(panel.btn_detect_usko, &panel);
     p.calib = centre(panel.btn_calib, &panel);
+    atak_panel::ManuelTemplateWindow manual(&panel);
+    manual.setAttribute(Qt::WA_DontShowOnScreen);
+    manual.show();
+    QApplication::processEvents();
     for (const SlotKey& k : keys) {
         QWidget* box = panel.slot_chks.at(k);
         p.slot_boxes[k] = box->mapTo(&panel, QPoint(7, box->height() / 2));
+        QWidget* cell = manual.cell_widgets.at({k.bar + 1, k.slot});
+        p.cells[k] = QRect(cell->mapTo(&manual, QPoint(0, 0)), cell->size());
     }
+    p.save = centre(manual.btn_save, &manual);
+    manual.hide();
     panel.hide();
     probe.hide();
     return p;
@@ -78,10 +91,29 @@ cv::Mat resized(const cv::Mat& img, cv::Size size) {
     return out;
 }
 
-void press_enter() {
-    platform::keybd_event(13, 0, 0, 0);
+void press_key(std::uint8_t vk) {
+    platform::keybd_event(vk, 0, 0, 0);
     std::this_thread::sleep_for(40ms);
-    platform::keybd_event(13, 0, 2, 0);
+    platform::keybd_event(vk, 0, 2, 0);
+}
+
+// Drags with the left button from (x, y) by (dx, dy), in ten steps.
+void drag(int x, int y, int dx, int dy) {
+    platform::SetCursorPos(x, y);
+    std::this_thread::sleep_for(50ms);
+    platform::mouse_event(platform::MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+    for (int step = 1; step <= 10; ++step) {
+        std::this_thread::sleep_for(30ms);
+        platform::SetCursorPos(x + dx * step / 10, y + dy * step / 10);
+    }
+    std::this_thread::sleep_for(100ms);
+    platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
 }
 
 }  // namespace
@@ -125,16 +157,7 @@ TEST_F(AtakDetection, DetectEnterTickCalibrateNamesThePaintedSkills) {
     const int wx = 0, wy = 120, ww = 700, wh = 400;
     if (g->x < wx + ww) {
         // Drag the main window by its status line's row to the right.
-        const int sx = g->x + 200, sy = g->y + 75, dx = 1000 - g->x;
-        platform::SetCursorPos(sx, sy);
-        std::this_thread::sleep_for(50ms);
-        platform::mouse_event(platform::MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
-        for (int step = 1; step <= 10; ++step) {
-            std::this_thread::sleep_for(30ms);
-            platform::SetCursorPos(sx + dx * step / 10, sy);
-        }
-        std::this_thread::sleep_for(100ms);
-        platform::mouse_event(platform::MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+        drag(g->x + 200, g->y + 75, 1000 - g->x, 0);
         ASSERT_TRUE(testsupport::wait_until(
             [&] {
                 auto now = testsupport::find_top_level_window(dpy, "Orvane");
@@ -189,7 +212,7 @@ TEST_F(AtakDetection, DetectEnterTickCalibrateNamesThePaintedSkills) {
     ASSERT_TRUE(box.has_value()) << "no confirmation dialog; the program wrote:\n" << out;
     platform::SetCursorPos(box->x + box->w / 2, box->y + 10);
     std::this_thread::sleep_for(300ms);
-    press_enter();
+    press_key(13);
     ASSERT_TRUE(testsupport::wait_until([&] { return !testsupport::find_top_level_window(dpy, "Skill Kontrolü"); }, 10s))
         << "Enter did not close the dialog";
 
@@ -209,6 +232,47 @@ TEST_F(AtakDetection, DetectEnterTickCalibrateNamesThePaintedSkills) {
     EXPECT_NE(out.find("[MATCH] ✓ F1 Slot  3  →  Jab"), std::string::npos) << out;
     EXPECT_NE(out.find("[MATCH] ✓ F2 Slot  4  →  Cut"), std::string::npos) << out;
     EXPECT_NE(out.find("[CALİB] ✓ 3 slot kalibrasyon — 3 skill tanindi"), std::string::npos) << out;
+
+    // Detect again and answer Esc: the manual placement window opens beside
+    // the panel. Dragged so that its F-columns' cells lie on icons painted
+    // for them and saved, its cells become the slots; calibration then finds
+    // the same skills, in pictures taken after the window was gone.
+    click(px + at.detect.x(), py + at.detect.y());
+    const auto box2 = testsupport::wait_for_top_level_window(dpy, "Skill Kontrolü", 30s);
+    ASSERT_TRUE(box2.has_value()) << "no second confirmation dialog";
+    platform::SetCursorPos(box2->x + box2->w / 2, box2->y + 10);
+    std::this_thread::sleep_for(300ms);
+    press_key(27);
+    const int mx = px + 340 + 10, my = py;  // beside the panel
+    const int tx = 100, ty = wy + 20;       // where it is dragged, over the bars' window
+    std::this_thread::sleep_for(700ms);
+    drag(mx + 60, my + 14, tx - mx, ty - my);
+    std::this_thread::sleep_for(300ms);
+    cv::Mat manual_picture(wh, ww, CV_8UC3, cv::Scalar(30, 30, 30));
+    for (const auto& [k, icon] : painted) {
+        const QRect c = at.cells.at(k);
+        resized(icon, {c.width(), c.height()}).copyTo(manual_picture(cv::Rect(tx - wx + c.x(), ty - wy + c.y(), c.width(), c.height())));
+    }
+    bars.paint(manual_picture);
+    click(tx + at.save.x(), ty + at.save.y());
+    std::this_thread::sleep_for(700ms);
+    click(px + at.calib.x(), py + at.calib.y());
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] {
+            read_out();
+            return count_of(out, "[CALİB] ") >= 2;
+        },
+        60s))
+        << out;
+    EXPECT_EQ(count_of(out, "[MATCH] ✓ F1 Slot  2  →  Spike"), 2u) << out;
+    EXPECT_EQ(count_of(out, "[MATCH] ✓ F1 Slot  3  →  Jab"), 2u) << out;
+    EXPECT_EQ(count_of(out, "[MATCH] ✓ F2 Slot  4  →  Cut"), 2u) << out;
+    EXPECT_EQ(count_of(out, "[CALİB] ✓ 3 slot kalibrasyon — 3 skill tanindi"), 2u) << out;
+    // Each grab is the painted icon itself, without the placement window's
+    // cell outline: every recognised icon scores the full 1.2, both times.
+    EXPECT_EQ(count_of(out, "  [MATCH] ✓ F1S2 → Spike (1.2000)"), 2u) << out;
+    EXPECT_EQ(count_of(out, "  [MATCH] ✓ F1S3 → Jab (1.2000)"), 2u) << out;
+    EXPECT_EQ(count_of(out, "  [MATCH] ✓ F2S4 → Cut (1.2000)"), 2u) << out;
 
     testsupport::left_click(g->x + at.close_btn.x(), g->y + at.close_btn.y());
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";

@@ -248,6 +248,23 @@ TEST_F(DetectionTest, ClicksWhileARunHoldsTheClaimDoNothing) {
     EXPECT_EQ(panel.lbl_calib->text(), QStringLiteral("Once 'Skilleri Algila' bas!"));
 }
 
+TEST_F(DetectionTest, TheManualSaveWaitsForNoRunAndTakesTheClaimItself) {
+    panel.slot_state.set_areas({{{0, 0}, SlotArea{10, 10, 34, 34}}});
+    ManuelTemplateWindow manual(&panel);
+    manual.refresh_slots();
+    manual.show();
+    {
+        const auto held = panel._slot_job_busy.try_claim();  // a detection or calibration under way
+        manual._save_position();
+        EXPECT_TRUE(manual.isVisible());
+        EXPECT_EQ(panel.slot_state.areas().size(), 1u);
+    }
+    manual._save_position();
+    EXPECT_FALSE(manual.isVisible());
+    EXPECT_EQ(panel.slot_state.areas().size(), 30u);
+    EXPECT_FALSE(panel._slot_job_busy.is_set());
+}
+
 TEST_F(DetectionTest, TheDialogsManualAnswerOpensOneWindowBesidePanel) {
     answers = {1, false, 0};  // manual, Esc (manual), accept
     panel.move(200, 100);
