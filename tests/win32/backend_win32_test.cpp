@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -170,6 +171,13 @@ TEST_F(BackendOnWindows, ThreadPriorityIsSet) {
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_HIGHEST);
     EXPECT_TRUE(platform::SetThreadPriority(THREAD_PRIORITY_NORMAL));
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+}
+
+TEST_F(BackendOnWindows, TheProgramChoosesTheWin32BackendOnWindows) {
+    ASSERT_EQ(std::getenv("ORVANE_BACKEND"), nullptr);
+    platform::select_backend();
+    EXPECT_EQ(platform::backend().name(), "win32");
+    EXPECT_THROW(platform::make_backend("x11"), platform::BackendError);
 }
 
 TEST_F(BackendOnWindows, TheInterceptionClientIsMissingHere) {
