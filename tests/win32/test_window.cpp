@@ -1,7 +1,6 @@
 #include "test_window.hpp"
 
 #include <stdexcept>
-#include <thread>
 
 namespace wintest {
 namespace {
@@ -32,9 +31,6 @@ TestWindow::TestWindow(RECT rect, Picture picture) : rect_(rect), picture_(std::
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestWindow::window_proc));
     ShowWindow(hwnd_, SW_SHOW);
-    SetForegroundWindow(hwnd_);
-    SetActiveWindow(hwnd_);
-    SetFocus(hwnd_);
     UpdateWindow(hwnd_);
     if (!pump_until([this] { return painted_; })) throw std::runtime_error("the test window was not painted");
     reset();
