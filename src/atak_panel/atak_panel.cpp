@@ -44,20 +44,34 @@ constexpr int HEIGHT = 618;
 }  // namespace
 
 AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
-    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("PanelFrame"), Side::Right, dock_to), parent_window(main) {
+    : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("PanelFrame"), Side::Right, dock_to),
+      parent_window(main),
+      cd_timers(slot_state, [this](SlotKey key, bool ready) {
+          if (auto it = slot_widgets.find(key); it != slot_widgets.end()) it->second->set_ready(ready);
+      }) {
     _build_ui();
     setStyleSheet(STYLE);
     _update_pos();
     mirror_controls();
     make_key_capture();
     connect_detection();
-    // The attack loops pace themselves in 1 ms steps; a failure leaves the
-    // default resolution.
-    (void)platform::timeBeginPeriod(1);
+    connect(_cd_signals.get(), &CDSignals::cd_detected, this, &AtakPanel::_on_cd_detected);
+    connect(_cd_signals.get(), &CDSignals::slot_ready, this, &AtakPanel::_on_slot_ready);
+    // The engage monitor, support minor, auto-Z, the press worker, the R
+    // sender, then (with the 1 ms timer resolution) the scheduler and the
+    // cooldown watcher.
+    _attack_threads = std::make_unique<AttackThreads>(*this, _attack_link, slot_state);
+    _attack_threads->start();
     hide();
 }
 
-AtakPanel::~AtakPanel() = default;
+AtakPanel::~AtakPanel() { _attack_threads.reset(); }
+
+void AtakPanel::_on_cd_detected(SlotKey key) { cd_timers.on_cd_detected(key); }
+
+void AtakPanel::_on_slot_ready(SlotKey key) {
+    if (auto it = slot_widgets.find(key); it != slot_widgets.end()) it->second->set_ready(true);
+}
 
 void AtakPanel::_build_ui() {
     auto* root = new QVBoxLayout(panel_frame);

@@ -26,6 +26,9 @@
 #include <opencv2/core/mat.hpp>
 
 #include "atak_panel/attack_link.hpp"
+#include "atak_panel/attack_threads.hpp"
+#include "atak_panel/cooldown_timers.hpp"
+#include "atak_panel/panel_attack_link.hpp"
 #include "atak_panel/cd_signals.hpp"
 #include "atak_panel/main_link.hpp"
 #include "atak_panel/skill_match.hpp"
@@ -188,6 +191,20 @@ public:
     // Whether the 10 ms poll runs.
     bool key_capture_polling() const;
 
+    // ---- attack loop and cooldowns --------------------------------------------
+    // Hands a press to the press worker; does not block.
+    void _submit_press(int fn_idx, std::string key_str, bool tokat_combo = false) {
+        _attack_threads->_submit_press(fn_idx, std::move(key_str), tokat_combo);
+    }
+    // A slot's cooldown has started: not ready, and timed when its skill is known.
+    void _on_cd_detected(SlotKey key);
+    // The slot is ready again.
+    void _on_slot_ready(SlotKey key);
+    // The slot's cooldown timer has run out.
+    void _cd_finished(SlotKey key) { cd_timers.cd_finished(key); }
+    // The single-shot cooldown timers (slot_cd_timers).
+    CooldownTimers cd_timers;
+
 private:
     void _build_ui();
     void build_controls(QVBoxLayout* root);
@@ -204,6 +221,10 @@ private:
     void _warn(const WarningBox& box);
 
     std::unique_ptr<input::KeyCapture> _key_capture;
+    // The loops' face of this panel, and the seven threads; the threads are
+    // stopped and joined first when the panel goes.
+    PanelAttackLink _attack_link{*this};
+    std::unique_ptr<AttackThreads> _attack_threads;
 };
 
 // The main window's button for the panel ("⚔   ASAS AYARLAR"); the argument

@@ -173,7 +173,9 @@ TEST(AttackLoopOnX11, HeldAttackKeyFiresTheRotationAroundTheCooldowns) {
     // No slot again before its skill's cooldown has run out.
     std::map<SlotKey, Clock::time_point> last;
     for (const auto& [key, at] : p) {
-        if (last.count(key)) EXPECT_GE(ms_between(last[key], at), 5200.0 - 20) << key.slot;
+        if (last.count(key)) {
+            EXPECT_GE(ms_between(last[key], at), 5200.0 - 20) << key.slot;
+        }
         last[key] = at;
     }
     // The first slot comes back once its cooldown is over.
@@ -188,10 +190,12 @@ TEST(AttackLoopOnX11, HeldAttackKeyFiresTheRotationAroundTheCooldowns) {
                                       e.received > p[i - 1].second && e.received < p[i].second);
         EXPECT_TRUE(r_between) << i;
     }
-    for (const X11InputEvent& e : events)
+    for (const X11InputEvent& e : events) {
         if (e.type == X11InputEvent::Type::KeyDown && e.code >= F1_SCAN + KEYCODE_OFFSET &&
-            e.code < F1_SCAN + 3 + KEYCODE_OFFSET)
+            e.code < F1_SCAN + 3 + KEYCODE_OFFSET) {
             EXPECT_LT(ms_between(released_at, e.received), 150.0 + 30) << "F-key after the release";
+        }
+    }
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ TEST_F(MainLoopTest, QuickTownKeyDoubleClicksThePositionAtMostEveryHalfSecond) {
     w->toggle_bot();
     const auto t0 = std::chrono::steady_clock::now();
     ticks(1);
-    ASSERT_TRUE(env.fake.wait_for_events(5, 2s));
+    ASSERT_TRUE(env.wait_for_input_events(5, 2s));
     std::this_thread::sleep_for(100ms);
     ticks(1);  // held, too soon
     // On a loaded machine that tick can come late enough to click again.
@@ -430,7 +430,7 @@ TEST_F(MainLoopTest, ClosingTheWindowEndsARunningSwapBetweenItsSteps) {
     env.fake.set_key_down(VK_Y, true);
     env.fake.clear_events();
     ticks(1);
-    ASSERT_TRUE(env.fake.wait_for_events(2, 2s));  // the first drag has pressed the button
+    ASSERT_TRUE(env.wait_for_input_events(2, 2s));  // the first drag has pressed the button
     const auto t0 = std::chrono::steady_clock::now();
     w.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "the whole swap would take about 5 s";

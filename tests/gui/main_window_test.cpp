@@ -405,7 +405,7 @@ TEST_F(MainWindowTest, MinorHealTapsWhileRunningTickedBarsKnownAndHpLow) {
     EXPECT_TRUE(env.fake.events_of(platform::FakeEvent::Kind::SendInputKey).empty()) << "stopped bot taps nothing";
 
     w->running.store(true);
-    ASSERT_TRUE(env.fake.wait_for_events(4, 3s));
+    ASSERT_TRUE(env.wait_for_input_events(4, 3s));
     w->running.store(false);
     std::this_thread::sleep_for(50ms);
     auto keys = env.fake.events_of(platform::FakeEvent::Kind::SendInputKey);
@@ -432,7 +432,7 @@ TEST_F(MainWindowTest, DestroyingTheWindowEndsTheMinorHealThread) {
     w->hp_prog->setValue(10);
     w->area.set(platform::ScreenRect{0, 0, 196, 32});
     w->running.store(true);
-    ASSERT_TRUE(env.fake.wait_for_events(2, 3s));
+    ASSERT_TRUE(env.wait_for_input_events(2, 3s));
     w.reset();
     env.fake.clear_events();
     std::this_thread::sleep_for(50ms);

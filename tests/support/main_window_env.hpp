@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QString>
@@ -54,6 +55,27 @@ struct MainWindowEnv {
     template <class Window>
     static bool settle(Window& w, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         return wait_until([&] { return w._downloads.pending() == 0; }, timeout);
+    }
+
+    // Input and cursor events only: the side panels' loops keep sleeping
+    // (precise delays) and setting their priorities meanwhile.
+    std::vector<platform::FakeEvent> input_events() const {
+        std::vector<platform::FakeEvent> out;
+        for (const platform::FakeEvent& e : fake.events()) {
+            using K = platform::FakeEvent::Kind;
+            if (e.kind != K::NtDelayExecution && e.kind != K::SetThreadPriority && e.kind != K::TimeBeginPeriod)
+                out.push_back(e);
+        }
+        return out;
+    }
+    bool wait_for_input_events(std::size_t count, std::chrono::milliseconds timeout) const {
+        // Without processing Qt events: the tests run the main tick themselves.
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (input_events().size() < count) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     // Serves a small BGRA icon at the repository path.
