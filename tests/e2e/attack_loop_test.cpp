@@ -1,5 +1,5 @@
-// The attack loops against a stand-in game on a real X server: keys go out
-// through XTest, the cooldown watcher grabs the screen through XShm. The
+// The attack panel's loops against a stand-in game on a real X server: keys
+// go out through XTest, the cooldown watcher grabs the screen through XShm. The
 // stand-in logs the keys it receives with their times and paints a red veil
 // over a slot for its skill's cooldown when it gets the bar's F-key and then
 // the slot key.
@@ -7,21 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <map>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
 
-#include "atak_panel/attack_threads.hpp"
-#include "atak_panel/cooldown_timers.hpp"
+#include "atak_panel/atak_panel.hpp"
 #include "atak_panel/red_ratio.hpp"
 #include "atak_panel/tables.hpp"
 #include "input/timing.hpp"
 #include "platform/platform.hpp"
 #include "support/event_timing.hpp"
-#include "support/fake_attack_link.hpp"
+#include "support/stand_in_main.hpp"
 #include "support/support.hpp"
 #include "support/x11_test_window.hpp"
 
@@ -100,63 +98,61 @@ private:
     int bar_ = -1;
 };
 
+class RunningMain final : public MainLink {
+public:
+    bool running() const override { return true; }
+    std::string hp_key() const override { return "7"; }
+    std::string mp_key() const override { return "8"; }
+    std::string minor_key() const override { return "9"; }
+};
+
 TEST(AttackLoopOnX11, HeldAttackKeyFiresTheRotationAroundTheCooldowns) {
     platform::select_backend();
     input::bind_precise_sleep();
     X11TestWindow window(600, 200, 200, 200);
     const std::vector<Slot> slot_list{{{0, 0}, {20, 20, 32, 32}, "Jab"},
-                                  {{0, 1}, {20, 70, 32, 32}, "Cut"},
-                                  {{0, 2}, {20, 120, 32, 32}, "Stab"}};
+                                      {{0, 1}, {20, 70, 32, 32}, "Cut"},
+                                      {{0, 2}, {20, 120, 32, 32}, "Stab"}};
     StandInGame game(window, slot_list);
 
-    SlotState slot_state;
-    FakeAttackLink link;
+    // The panel as the main window makes it, with the bot running; the
+    // slots located, calibrated and ticked, "Atak Döngüsü" ticked, the
+    // intervals and hold mode at their defaults.
+    QWidget dock;
+    make_stand_in_main(dock, false);
+    RunningMain main;
+    auto panel = std::make_unique<AtakPanel>(&dock, &main);
     std::vector<SlotKey> order;
     for (const Slot& s : slot_list) {
         const SlotArea area{window.x() + s.rect.x, window.y() + s.rect.y, s.rect.width, s.rect.height};
-        slot_state.set_area(s.key, area);
-        cv::Mat bgr;
-        cv::cvtColor(platform::grab_screen({area.x, area.y, area.w, area.h}), bgr, cv::COLOR_BGRA2BGR);
-        slot_state.set_baseline(s.key, RedRatio(bgr));
-        slot_state.set_skill_name(s.key, s.skill);
-        link.tick_slot(s.key);
+        panel->slot_state.set_area(s.key, area);
+        panel->slot_state.set_baseline(s.key, RedRatio(panel->_grab_slot(area)));
+        panel->slot_state.set_skill_name(s.key, s.skill);
+        panel->slot_chks.at(s.key)->setChecked(true);
         order.push_back(s.key);
     }
-    slot_state.set_scan_order(order);
+    panel->slot_state.set_scan_order(order);
+    panel->chk_active->setChecked(true);
 
-    CooldownTimers timers(slot_state, [](SlotKey, bool) {});
-    QObject gui;
-    link.on_cd_detected([&](SlotKey k) {
-        QMetaObject::invokeMethod(&gui, [&timers, k] { timers.on_cd_detected(k); }, Qt::QueuedConnection);
-    });
-    link.run = true;
-    link.tick(Switch::chk_active);
-    link.tick(Switch::chk_basili_tut);
-    link.set_number(Field::edit_atk_speed, 765);
-    link.set_number(Field::edit_r_speed, 1);
-    AttackShared shared;
-
-    Clock::time_point held_at, released_at;
-    {
-        AttackThreads threads(shared, link, slot_state);
-        threads.start();
-        auto run_for = [&](milliseconds d) {
-            const auto end = Clock::now() + d;
-            while (Clock::now() < end) {
-                game.step();
-                QCoreApplication::processEvents();
-                std::this_thread::sleep_for(milliseconds(1));
-            }
-        };
-        run_for(milliseconds(200));
-        window.clear_events();
-        held_at = Clock::now();
-        platform::keybd_event(0, F_SCAN, 8, 0);  // F down, held
-        run_for(milliseconds(5600));
-        platform::keybd_event(0, F_SCAN, 10, 0);
-        released_at = Clock::now();
-        run_for(milliseconds(1200));
-    }
+    auto run_for = [&](milliseconds d) {
+        const auto end = Clock::now() + d;
+        while (Clock::now() < end) {
+            game.step();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    };
+    run_for(milliseconds(200));
+    window.clear_events();
+    const Clock::time_point held_at = Clock::now();
+    platform::keybd_event(0, F_SCAN, 8, 0);  // F down, held
+    run_for(milliseconds(2000));
+    EXPECT_EQ(panel->slot_widgets.at({0, 0})->ready, false) << "cooling down";
+    run_for(milliseconds(3600));
+    platform::keybd_event(0, F_SCAN, 10, 0);
+    const Clock::time_point released_at = Clock::now();
+    run_for(milliseconds(1200));
+    panel.reset();
 
     // Skill presses as the game saw them.
     const auto& p = game.presses;
