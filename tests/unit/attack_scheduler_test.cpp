@@ -318,7 +318,9 @@ TEST_F(AttackTimelineTest, FirstPressAtOnceThenOnePerStretchedInterval) {
         ASSERT_GE(f1.size(), 2u);
         EXPECT_LT(ms_between(start_at, f1[0]), 50.0 + kSlackMs);
         const double gap = ms_between(f1[0], f1[1]) / 1000.0;
-        EXPECT_GE(gap, c.expected - 0.003);
+        // Key-downs, not submissions: a worker that woke late for the first
+        // press shortens the gap by its delay.
+        EXPECT_GE(gap, c.expected - 0.03);
         EXPECT_LT(gap, c.expected + kSlackMs / 1000);
     }
 }
