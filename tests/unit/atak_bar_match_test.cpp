@@ -15,6 +15,8 @@
 
 #include "atak_panel/bar_layout.hpp"
 #include "atak_panel/bar_match.hpp"
+#include "engine/matcher.hpp"
+#include "support/screens.hpp"
 #include "support/template_repo.hpp"
 
 using atak_panel::BarHit;
@@ -141,6 +143,33 @@ TEST(FindBarsInImg, StackedEqualMatchesKeepTheUpperOne) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].y, 10);
     EXPECT_EQ(got[0].scale, 1.0);
+}
+
+TEST(FindBarsInImg, CuttingHitsWhileCollectingKeepsTheResultOfEveryHitOnRandomScreens) {
+    for (int seed = 0; seed < 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const cv::Mat screen = testscreens::screen({150, 130}, static_cast<std::uint64_t>(seed));
+        // A piece of the screen itself: smooth, so that many positions and
+        // sizes reach the threshold.
+        const cv::Mat tmpl = screen(cv::Rect(20 + seed * 7, 10, 14, 70)).clone();
+
+        // Every hit of every scale, as the rule reads, then the thinning.
+        cv::Mat padded(screen.rows, screen.cols + 80, CV_8UC3, cv::Scalar::all(0)), grey, tmpl_grey;
+        screen.copyTo(padded(cv::Rect(80, 0, screen.cols, screen.rows)));
+        cv::cvtColor(padded, grey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(tmpl, tmpl_grey, cv::COLOR_BGR2GRAY);
+        const engine::Haystack hay(grey);
+        std::vector<BarHit> all;
+        for (const double s : atak_panel::bar_scales()) {
+            const int nw = static_cast<int>(tmpl_grey.cols * s), nh = static_cast<int>(tmpl_grey.rows * s);
+            if (nh < 50 || nw < 10 || nh > grey.rows || nw > grey.cols) continue;
+            for (const auto& r : engine::all_matches_at_least(hay, scaled(tmpl_grey, nw, nh),
+                                                               engine::MatchMethod::CcoeffNormed, 0.32))
+                all.push_back({r.loc.x - 80, r.loc.y, nw, nh, s, static_cast<float>(r.score)});
+        }
+        ASSERT_GT(all.size(), 1000u);  // enough hits to thin
+        EXPECT_EQ(atak_panel::_find_bars_in_img(screen, tmpl), naive_keep(all));
+    }
 }
 
 TEST(KeepBarHits, CentresCloserThanSixTenthsOfTheWiderWidthAreOneBar) {
