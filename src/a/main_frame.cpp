@@ -1,5 +1,5 @@
 // The frameless window's own behaviour (drag, stay on top, close), the side
-// windows it opens, the settings buttons and the template preload.
+// windows it opens, and the template preload.
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -72,12 +72,6 @@ void Main::_toggle_pot_minor_panel() {
     const QPoint at = minor_ayar_btn->mapToGlobal(QPoint(0, 0));
     toggle_side_window(pot_minor_panel.get(), QPoint(at.x() + minor_ayar_btn->width() + 4, at.y() - 10), false);
 }
-
-// ---- settings buttons -------------------------------------------------------------------
-
-void Main::save_config() { info->setText(QStringLiteral("Ayar dosyası henüz yok")); }
-
-void Main::load_config() { info->setText(QStringLiteral("Ayar dosyası henüz yok")); }
 
 // ---- template preload ---------------------------------------------------------------------
 

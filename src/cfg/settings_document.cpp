@@ -19,8 +19,9 @@ QString value_form(QString value) {
     return value;
 }
 
-QString decode_utf8(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) throw ParseError("config.txt begins with a byte-order mark");
+QString decode_utf8(QByteArray bytes) {
+    // Editors such as Notepad put a byte-order mark in front: it is no part of the text.
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     QTextCodec* codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);

@@ -383,13 +383,15 @@ TEST_F(MainWindowTest, StartButtonFlipsTheRunFlagTextAndStyle) {
     EXPECT_EQ(w->btn_toggle->styleSheet(), a::TOGGLE_STOPPED_STYLE);
 }
 
-TEST_F(MainWindowTest, SettingsButtonsSayThatNoSettingsFileExistsYet) {
-    QTest::mouseClick(w->btn_save, Qt::LeftButton);
-    EXPECT_EQ(w->info->text(), QStringLiteral("Ayar dosyası henüz yok"));
+TEST_F(MainWindowTest, SettingsButtonsSaveBesideTheProgramAndLoadBack) {
     w->info->setText("x");
     QTest::mouseClick(w->btn_load, Qt::LeftButton);
-    EXPECT_EQ(w->info->text(), QStringLiteral("Ayar dosyası henüz yok"));
-    EXPECT_FALSE(std::filesystem::exists(env.program.path() / "config.txt"));
+    EXPECT_EQ(w->info->text(), QStringLiteral("config.txt bulunamadi"));
+    QTest::mouseClick(w->btn_save, Qt::LeftButton);
+    EXPECT_EQ(w->info->text(), QStringLiteral("Ayarlar kaydedildi ✓"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(env.program.path() / "config.txt"));
+    QTest::mouseClick(w->btn_load, Qt::LeftButton);
+    EXPECT_EQ(w->info->text(), QStringLiteral("Ayarlar yuklendi ✓"));
 }
 
 // ---- minor-heal thread ------------------------------------------------------------------

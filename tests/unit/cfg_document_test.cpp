@@ -146,7 +146,7 @@ TEST(SettingsReader, FilesOutsideTheRulesAreRejectedWhole) {
         {"key line without a key", "[main]\n= v\n"},
         {"section twice", "[main]\na = 1\n[items]\n[main]\nb = 2\n"},
         {"key twice, other letter case", "[main]\nkey = 1\nKEY = 2\n"},
-        {"byte-order mark", "\xEF\xBB\xBF[main]\nk = v\n"},
+        {"a second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF[main]\nk = v\n"},
         {"not UTF-8", "[main]\nk = \xFF\xFE\n"},
         {"cut inside a UTF-8 sequence", "[main]\nk = \xC5"},
         {"opening bracket alone", "[main]\n[\n"},
@@ -154,4 +154,8 @@ TEST(SettingsReader, FilesOutsideTheRulesAreRejectedWhole) {
     for (const auto& c : cases) EXPECT_THROW(Document::parse(c.bytes), ParseError) << c.name;
     EXPECT_NO_THROW(Document::parse("[]\nk = v\n"));
     EXPECT_NO_THROW(Document::parse("")) << "an empty file is an empty document";
+    // A leading byte-order mark is passed over; the rest reads as usual.
+    const Document bom = Document::parse("\xEF\xBB\xBF[main]\r\nk = v\r\n");
+    ASSERT_TRUE(bom.has_section("main"));
+    EXPECT_EQ(bom.section("main")->get("k"), "v");
 }

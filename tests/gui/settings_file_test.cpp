@@ -1,0 +1,626 @@
+// The settings file behind the main window's save and load buttons: the exact
+// file a fresh program writes, values carried over into a fresh program, the
+// reading of each section's keys and the order in which a load applies them.
+
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "a/item_ayar_panel.hpp"
+#include "a/main_window.hpp"
+#include "a/settings_link.hpp"
+#include "atak_panel/atak_panel.hpp"
+#include "cfg/settings_document.hpp"
+#include "cfg/settings_procedures.hpp"
+#include "logging/log.hpp"
+#include "mele_panel/mele_panel.hpp"
+#include "potminor/pot_minor_panel.hpp"
+#include "support/main_window_env.hpp"
+
+using a::Main;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// One section of the expected file, CR LF line ends and the closing empty line.
+std::string section(const std::string& name, const std::vector<std::string>& lines) {
+    std::string out = "[" + name + "]\r\n";
+    for (const std::string& l : lines) out += l + "\r\n";
+    return out + "\r\n";
+}
+
+// What a program that nobody has touched writes, key by key from the tables
+// of each section.
+std::string fresh_main() {
+    return section("main", {
+                               "hp_key = 7",
+                               "mp_key = 8",
+                               "mp_limit = 30",
+                               "minor_key = 9",
+                               "hp_pot_chk = False",
+                               "mp_pot_chk = False",
+                               "minor_chk = False",
+                               "shield_key = G",
+                               "inv_ms = 250",
+                               "shield_chk = False",
+                               "inv_chk = False",
+                               "shield_pos_x = ",
+                               "shield_pos_y = ",
+                               "hizli_item_chk = False",
+                               "hizli_item_vk = ",
+                               "hizli_item_btn = Tuş Seç",
+                               "torment_kalkan_chk = False",
+                               "torment_killic_chk = False",
+                               "hpdebuff_kalkan_chk = False",
+                               "hpdebuff_killic_chk = False",
+                               "lenli_hedef_chk = False",
+                               "lenli_hedef_vk = ",
+                               "lenli_hedef_btn = Tuş Seç",
+                               "hizli_town_chk = False",
+                               "hizli_town_pos_x = ",
+                               "hizli_town_pos_y = ",
+                               "hizli_town_vk = ",
+                               "hizli_town_btn = Tuş Seç",
+                               "oto_durat_chk = False",
+                               "manuel_durat_chk = False",
+                               "manuel_durat_vk = ",
+                               "manuel_durat_btn = Tuş Seç",
+                               "durat_bar = F1",
+                               "durat_slot = 1",
+                               "chk_pri80cure = False",
+                               "chk_critic = False",
+                               "chk_magic_shield = False",
+                               "chk_rogue_def = False",
+                               "stay_top_chk = True",
+                           });
+}
+
+std::string fresh_potminor() {
+    return section("potminor", {"oto_mode = True", "mana_mode = False", "mana_vk = ", "mana_btn = Tuş Seç"});
+}
+
+std::string fresh_items() {
+    std::vector<std::string> lines{"inv_ac = False", "inv_ms = 200", "spd_slider = 100"};
+    for (int i = 0; i < a::ITEM_COUNT; ++i) lines.push_back("item_" + std::to_string(i) + "_chk = False");
+    return section("items", lines);
+}
+
+std::string fresh_atak() {
+    std::vector<std::string> lines{
+        "edit_thresh = 8",   "chk_active = False", "toggle_vk = 70",       "toggle_key_text = F",
+        "atk_speed = 765",   "r_speed = 1",        "lf_chk = False",       "lf_key = 1",
+        "destek_chk = False", "destek_vk = ",      "destek_btn_text = Tuş Seç", "chk_basili_tut = True",
+        "chk_oto_z = False", "chk_f3_patla = False", "f3_patla_vk = ",     "f3_patla_btn = Tuş Seç",
+    };
+    for (int bar = 0; bar < 3; ++bar)
+        for (int slot = 0; slot < 10; ++slot)
+            lines.push_back("slot_chk_" + std::to_string(bar) + "_" + std::to_string(slot) + " = False");
+    return section("atak", lines);
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    testsupport::MainWindowEnv env;
+    std::unique_ptr<Main> w = std::make_unique<Main>();
+    fs::path file = env.program.path() / "config.txt";
+
+    void TearDown() override { ASSERT_TRUE(env.settle(*w)); }
+
+    std::string info() const { return w->info->text().toStdString(); }
+    void save() { QTest::mouseClick(w->btn_save, Qt::LeftButton); }
+    void load() { QTest::mouseClick(w->btn_load, Qt::LeftButton); }
+    // A program started afresh, as the next run of it would be.
+    void restart() {
+        ASSERT_TRUE(env.settle(*w));
+        w.reset();
+        w = std::make_unique<Main>();
+    }
+    void load_text(const std::string& text) {
+        spit(file, text);
+        load();
+    }
+};
+
+TEST_F(SettingsFileTest, AFreshProgramSavesTheTablesDefaultsAndASecondSaveIsIdentical) {
+    save();
+    EXPECT_EQ(info(), "Ayarlar kaydedildi ✓");
+    const std::string first = slurp(file);
+    EXPECT_EQ(first, fresh_main() + fresh_potminor() + fresh_items() + fresh_atak());
+    save();
+    EXPECT_EQ(slurp(file), first);
+}
+
+TEST_F(SettingsFileTest, LoadWithoutAFileOnlySaysSo) {
+    w->mp_limit->setText("44");
+    load();
+    EXPECT_EQ(info(), "config.txt bulunamadi");
+    EXPECT_EQ(w->mp_limit->text(), "44");
+}
+
+TEST_F(SettingsFileTest, MainSectionValuesReachAFreshProgram) {
+    w->hp_key->setCurrentText("3");
+    w->mp_key->setCurrentText("0");
+    w->mp_limit->setText("55 %");
+    w->minor_key->setCurrentText("1");
+    w->minor_chk->setChecked(true);
+    w->shield_key->setText("H = x");
+    w->inv_ms->setText("");
+    w->shield_chk->setChecked(true);
+    w->inv_chk->setChecked(true);
+    w->shield_pos.set(platform::POINT{-40, 300});
+    w->hizli_item_chk->setChecked(true);
+    w->hizli_item_vk = 0x51;
+    w->btn_hizli_item_tus->setText("Q");
+    w->torment_killic_chk->setChecked(true);
+    w->hpdebuff_killic_chk->setChecked(true);
+    w->lenli_hedef_vk = 0x70;
+    w->btn_lenli_hedef_tus->setText("F1");
+    w->hizli_town_chk->setChecked(true);
+    w->hizli_town_pos.set(platform::POINT{640, 360});
+    w->hizli_town_vk[0] = 0x54;
+    w->btn_hizli_town_tus[0]->setText("T");
+    w->manuel_durat_vk = 0x44;
+    w->btn_manuel_durat_tus->setText("D");
+    w->combo_durat_bar->setCurrentText("F7");
+    w->combo_durat_slot->setCurrentText("0");
+    w->chk_pri80cure->setChecked(true);
+    w->chk_critic->setChecked(true);
+    w->chk_magic_shield->setChecked(true);
+    w->chk_rogue_def->setChecked(true);
+    w->stay_top_chk->setChecked(false);
+    save();
+    restart();
+    load();
+    EXPECT_EQ(info(), "Ayarlar yuklendi ✓");
+
+    EXPECT_EQ(w->hp_key->currentText(), "3");
+    EXPECT_EQ(w->mp_key->currentText(), "0");
+    EXPECT_EQ(w->mp_limit->text(), "55 %");
+    EXPECT_EQ(w->minor_key->currentText(), "1");
+    EXPECT_TRUE(w->minor_chk->isChecked());
+    EXPECT_EQ(w->shield_key->text(), "H = x");
+    EXPECT_EQ(w->inv_ms->text(), "");
+    EXPECT_TRUE(w->shield_chk->isChecked());
+    EXPECT_TRUE(w->inv_chk->isChecked());
+    ASSERT_TRUE(w->shield_pos.get());
+    EXPECT_EQ(w->shield_pos.get()->x, -40);
+    EXPECT_EQ(w->shield_pos.get()->y, 300);
+    EXPECT_TRUE(w->hizli_item_chk->isChecked());
+    EXPECT_EQ(w->hizli_item_vk, 0x51);
+    EXPECT_EQ(w->btn_hizli_item_tus->text(), "Q");
+    EXPECT_TRUE(w->torment_killic_chk->isChecked());
+    EXPECT_TRUE(w->hpdebuff_killic_chk->isChecked());
+    EXPECT_EQ(w->lenli_hedef_vk, 0x70);
+    EXPECT_EQ(w->btn_lenli_hedef_tus->text(), "F1");
+    EXPECT_TRUE(w->hizli_town_chk->isChecked());
+    ASSERT_TRUE(w->hizli_town_pos.get());
+    EXPECT_EQ(w->hizli_town_pos.get()->x, 640);
+    EXPECT_EQ(w->hizli_town_pos.get()->y, 360);
+    EXPECT_EQ(w->btn_hizli_town_konum->text(), "📍 640,360");
+    EXPECT_EQ(w->hizli_town_vk[0], 0x54);
+    EXPECT_EQ(w->btn_hizli_town_tus[0]->text(), "T");
+    EXPECT_EQ(w->manuel_durat_vk, 0x44);
+    EXPECT_EQ(w->btn_manuel_durat_tus->text(), "D");
+    EXPECT_EQ(w->combo_durat_bar->currentText(), "F7");
+    EXPECT_EQ(w->combo_durat_slot->currentText(), "0");
+    EXPECT_TRUE(w->chk_pri80cure->isChecked());
+    EXPECT_TRUE(w->chk_critic->isChecked());
+    EXPECT_TRUE(w->chk_magic_shield->isChecked());
+    EXPECT_TRUE(w->chk_rogue_def->isChecked());
+    EXPECT_FALSE(w->stay_top_chk->isChecked());
+}
+
+TEST_F(SettingsFileTest, MainSectionReadsEachKeyByItsForm) {
+    const platform::POINT before{5, 6};
+    struct Case {
+        const char* name;
+        std::string lines;
+        std::optional<std::pair<int, int>> shield;  // none: stays at `before`
+    } cases[] = {
+        {"both integers", "shield_pos_x = -40\r\nshield_pos_y = 300\r\n", std::pair{-40, 300}},
+        {"leading zeros", "shield_pos_x = 007\r\nshield_pos_y = 0\r\n", std::pair{7, 0}},
+        {"y empty", "shield_pos_x = -40\r\nshield_pos_y = \r\n", std::nullopt},
+        {"two minus signs", "shield_pos_x = --40\r\nshield_pos_y = 300\r\n", std::nullopt},
+        {"beyond int", "shield_pos_x = 2147483648\r\nshield_pos_y = 300\r\n", std::nullopt},
+        {"int's last value", "shield_pos_x = 2147483647\r\nshield_pos_y = -2147483648\r\n",
+         std::pair{2147483647, -2147483647 - 1}},
+        {"keys missing", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        w->shield_pos.set(before);
+        load_text("[main]\r\n" + c.lines);
+        const auto p = w->shield_pos.get();
+        ASSERT_TRUE(p) << c.name;
+        const std::pair<int, int> want = c.shield.value_or(std::pair{before.x, before.y});
+        EXPECT_EQ(std::pair(p->x, p->y), want) << c.name;
+    }
+
+    w->btn_hizli_town_konum->setText("Konum");
+    load_text("[main]\r\nhizli_town_pos_x = 0640\r\nhizli_town_pos_y = 360\r\n");
+    ASSERT_TRUE(w->hizli_town_pos.get());
+    EXPECT_EQ(w->hizli_town_pos.get()->x, 640);
+    EXPECT_EQ(w->btn_hizli_town_konum->text(), "📍 0640,360");
+    load_text("[main]\r\nhizli_town_pos_x = 1\r\nhizli_town_pos_y = x\r\n");
+    EXPECT_EQ(w->hizli_town_pos.get()->x, 640) << "a position that does not read stays";
+    EXPECT_EQ(w->btn_hizli_town_konum->text(), "📍 0640,360");
+
+    // Combo texts outside the items, a check value in other letters, key codes.
+    w->hp_key->setCurrentText("2");
+    w->combo_durat_bar->setCurrentText("F3");
+    w->hizli_item_vk = 81;
+    w->lenli_hedef_vk = 82;
+    load_text("[main]\r\nhp_key = 10\r\ndurat_bar = F9\r\nhp_pot_chk = true\r\nhizli_item_vk = abc\r\n"
+              "hizli_item_btn = Q\r\nlenli_hedef_vk = \r\nmanuel_durat_vk = -5\r\nHIZLI_TOWN_VK = 65\r\n");
+    EXPECT_EQ(w->hp_key->currentText(), "2");
+    EXPECT_EQ(w->combo_durat_bar->currentText(), "F3");
+    EXPECT_FALSE(w->hp_pot_chk->isChecked());
+    EXPECT_EQ(w->hizli_item_vk, 0) << "a code that does not read clears the key";
+    EXPECT_EQ(w->btn_hizli_item_tus->text(), "Q") << "the caption is a key of its own";
+    EXPECT_EQ(w->lenli_hedef_vk, 0);
+    EXPECT_EQ(w->manuel_durat_vk, -5) << "no range check";
+    EXPECT_EQ(w->hizli_town_vk[0], 65) << "keys match whatever their letter case";
+}
+
+TEST_F(SettingsFileTest, AnEmptyMainSectionAppliesEveryDefault) {
+    w->hp_key->setCurrentText("1");
+    w->mp_limit->setText("1");
+    w->shield_chk->setChecked(true);
+    w->stay_top_chk->setChecked(false);
+    w->hizli_item_vk = 81;
+    w->btn_manuel_durat_tus->setText("D");
+    w->shield_pos.set(platform::POINT{1, 2});
+    load_text("[main]\r\n");
+    EXPECT_EQ(w->hp_key->currentText(), "7");
+    EXPECT_EQ(w->mp_limit->text(), "30");
+    EXPECT_FALSE(w->shield_chk->isChecked());
+    EXPECT_TRUE(w->stay_top_chk->isChecked());
+    EXPECT_TRUE(w->mp_pot_chk->isChecked());
+    EXPECT_TRUE(w->minor_chk->isChecked());
+    EXPECT_EQ(w->hizli_item_vk, 0);
+    EXPECT_EQ(w->btn_manuel_durat_tus->text(), "Tus Sec");
+    ASSERT_TRUE(w->shield_pos.get()) << "an absent position stays";
+    EXPECT_EQ(w->shield_pos.get()->x, 1);
+}
+
+TEST_F(SettingsFileTest, MainSectionSetsOffTheBoxesHandlersInKeyOrder) {
+    // The shield switch is applied before the torment box, whose handler refuses without it.
+    load_text("[main]\r\nshield_chk = False\r\ntorment_kalkan_chk = True\r\n");
+    ASSERT_EQ(env.boxes.size(), 1u);
+    EXPECT_EQ(env.boxes[0].text.toStdString(), "Lütfen Öncelikle Kalkan Özelliğini Aktif Ediniz.");
+    EXPECT_FALSE(w->torment_kalkan_chk->isChecked());
+
+    // A box that already has the loaded state runs nothing.
+    w->torment_kalkan_chk->blockSignals(true);
+    w->torment_kalkan_chk->setChecked(true);
+    w->torment_kalkan_chk->blockSignals(false);
+    load_text("[main]\r\nshield_chk = False\r\ntorment_kalkan_chk = True\r\n");
+    EXPECT_EQ(env.boxes.size(), 1u);
+    EXPECT_TRUE(w->torment_kalkan_chk->isChecked());
+
+    // The two durat boxes exclude each other: the later one wins.
+    load_text("[main]\r\noto_durat_chk = True\r\nmanuel_durat_chk = True\r\n");
+    EXPECT_FALSE(w->oto_durat_chk->isChecked());
+    EXPECT_TRUE(w->manuel_durat_chk->isChecked());
+}
+
+TEST_F(SettingsFileTest, PotMinorSectionReadsTheManaKeyAsDigitsOnly) {
+    potminor::PotMinorPanel& pot = *w->pot_minor_panel;
+    const struct {
+        const char* text;
+        int vk;
+    } cases[] = {{"65", 65}, {"065", 65}, {"-65", 0}, {"0x41", 0}, {"65.0", 0}, {"", 0}, {"0", 0},
+                 {"99999999999", 0}};
+    for (const auto& c : cases) {
+        pot._mana_key_vk = 7;
+        load_text(std::string("[potminor]\r\nmana_vk = ") + c.text + "\r\nmana_btn = A\r\n");
+        EXPECT_EQ(pot._mana_key_vk, c.vk) << c.text;
+        EXPECT_EQ(pot.btn_mana_key->styleSheet().toStdString(),
+                  c.vk ? potminor::TUS_SECILI_STYLE : potminor::TUS_SEL_STYLE)
+            << c.text;
+    }
+    save();
+    EXPECT_NE(slurp(file).find("mana_vk = \r\n"), std::string::npos) << "no key saves empty";
+    pot._mana_key_vk = 65;
+    save();
+    EXPECT_NE(slurp(file).find("mana_vk = 65\r\nmana_btn = A\r\n"), std::string::npos);
+
+    // A key with either idle caption keeps the idle style.
+    for (const char* caption : {"Tuş Seç", "Tuşa BAS... (ESC = İptal)"}) {
+        load_text(std::string("[potminor]\r\nmana_vk = 65\r\nmana_btn = ") + caption + "\r\n");
+        EXPECT_EQ(pot.btn_mana_key->text().toStdString(), caption);
+        EXPECT_EQ(pot.btn_mana_key->styleSheet().toStdString(), potminor::TUS_SEL_STYLE) << caption;
+    }
+}
+
+TEST_F(SettingsFileTest, PotMinorSectionPutsThePanelIntoTheStoredMode) {
+    potminor::PotMinorPanel& pot = *w->pot_minor_panel;
+    const std::string boxes_off = "[main]\r\nhp_pot_chk = False\r\nmp_pot_chk = False\r\n\r\n";
+    // Both boxes as stored, without their handlers; MANA mode wins. The panel
+    // has never been shown, so it does not know the main window yet: the
+    // potion boxes stay as section main set them.
+    load_text(boxes_off + "[potminor]\r\noto_mode = True\r\nmana_mode = True\r\n");
+    EXPECT_TRUE(pot.chk_oto_mode->isChecked());
+    EXPECT_TRUE(pot.chk_mana_mode->isChecked());
+    EXPECT_EQ(pot._mode, potminor::MODE_MANA);
+    EXPECT_TRUE(pot._mana_thread_running);
+    EXPECT_FALSE(w->hp_pot_chk->isChecked());
+    EXPECT_FALSE(w->mp_pot_chk->isChecked());
+
+    // Leaving MANA mode restores the boxes' saved states (true until MANA mode
+    // first ran with the main window known); ticking the HP box runs the
+    // panel's handler, which ticks the OTO box although the file says "False".
+    load_text(boxes_off + "[potminor]\r\noto_mode = False\r\nmana_mode = true\r\n");
+    EXPECT_EQ(pot._mode, potminor::MODE_OTO);
+    EXPECT_FALSE(pot._mana_thread_running);
+    EXPECT_FALSE(pot.chk_mana_mode->isChecked());
+    EXPECT_TRUE(w->hp_pot_chk->isChecked());
+    EXPECT_TRUE(w->mp_pot_chk->isChecked());
+    EXPECT_TRUE(pot.chk_oto_mode->isChecked());
+
+    // Now the panel knows the main window: MANA mode keeps the boxes' states
+    // and forces HP off, MP on; OTO mode gives the kept states back.
+    load_text("[main]\r\nhp_pot_chk = False\r\nmp_pot_chk = True\r\n\r\n[potminor]\r\nmana_mode = True\r\n");
+    EXPECT_EQ(pot._mode, potminor::MODE_MANA);
+    EXPECT_FALSE(w->hp_pot_chk->isChecked());
+    EXPECT_TRUE(w->mp_pot_chk->isChecked());
+    load_text(boxes_off + "[potminor]\r\n");
+    EXPECT_EQ(pot._mode, potminor::MODE_OTO);
+    EXPECT_FALSE(w->hp_pot_chk->isChecked());
+    EXPECT_TRUE(w->mp_pot_chk->isChecked()) << "the state kept when MANA mode began";
+
+    // Already in OTO mode: the potion boxes keep what section main set.
+    load_text(boxes_off + "[potminor]\r\n");
+    EXPECT_FALSE(w->hp_pot_chk->isChecked());
+    EXPECT_FALSE(w->mp_pot_chk->isChecked());
+    EXPECT_TRUE(pot.chk_oto_mode->isChecked()) << "the section's defaults";
+    EXPECT_FALSE(pot.chk_mana_mode->isChecked());
+    EXPECT_EQ(pot.btn_mana_key->text(), "Tuş Seç");
+}
+
+TEST_F(SettingsFileTest, ItemsSectionGoesToTheItemPanelOnEverySaveAndLoad) {
+    w->item_ayar_panel->edit_inv_ms->setText("333");
+    save();
+    EXPECT_NE(slurp(file).find("[items]\r\ninv_ac = False\r\ninv_ms = 333\r\n"), std::string::npos);
+    w->item_ayar_panel->edit_inv_ms->setText("1");
+    load_text("[items]\r\ninv_ms = 444\r\n");
+    EXPECT_EQ(w->item_ayar_panel->edit_inv_ms->text(), "444");
+}
+
+TEST_F(SettingsFileTest, AtakSectionValuesReachAFreshProgram) {
+    atak_panel::AtakPanel& p = *w->atak_panel;
+    p.chk_active->setChecked(true);
+    p.toggle_vk = 112;
+    p.btn_toggle_key->setText("F1");
+    p.edit_atk_speed->setText("812");
+    p.edit_r_speed->setText("3");
+    p.lf_key_panel->setCurrentText("0");
+    p.chk_destek_minor->setChecked(true);
+    p.destek_vk_panel = 65;
+    p.btn_destek_key_panel->setText("A");
+    p.chk_basili_tut->setChecked(false);
+    p.chk_oto_z->setChecked(true);
+    p.chk_f3_patla->setChecked(true);
+    p.f3_patla_vk = 66;
+    p.btn_f3_patla_key->setText("B");
+    p.slot_chks.at({0, 0})->setChecked(true);
+    p.slot_chks.at({2, 9})->setChecked(true);
+    p.slot_state.set_bars({atak_panel::BarRect::pixels(100, 200, 44, 420, 0.85),
+                           atak_panel::BarRect::pixels(150, 200, 44, 420, 0.85)});
+    save();
+    EXPECT_NE(slurp(file).find("bar_0 = 100,200,44,420,0.85\r\nbar_1 = 150,200,44,420,0.85\r\n\r\n"),
+              std::string::npos);
+    restart();
+    load();
+    atak_panel::AtakPanel& q = *w->atak_panel;
+    EXPECT_TRUE(q.chk_active->isChecked());
+    EXPECT_EQ(q.toggle_vk, 112);
+    EXPECT_EQ(q.btn_toggle_key->text(), "F1");
+    EXPECT_EQ(q.edit_atk_speed->text(), "812");
+    EXPECT_EQ(q.edit_r_speed->text(), "3");
+    EXPECT_EQ(q.lf_key_panel->currentText(), "0");
+    EXPECT_TRUE(q.chk_destek_minor->isChecked());
+    EXPECT_EQ(q.destek_vk_panel, 65);
+    EXPECT_EQ(q.btn_destek_key_panel->text(), "A");
+    EXPECT_FALSE(q.chk_basili_tut->isChecked());
+    EXPECT_TRUE(q.chk_oto_z->isChecked());
+    EXPECT_TRUE(q.chk_f3_patla->isChecked());
+    EXPECT_EQ(q.f3_patla_vk, 66);
+    EXPECT_EQ(q.btn_f3_patla_key->text(), "B");
+    EXPECT_EQ(q.ticked_slot_count(), 1) << "slot (2, 9) is ticked but its bar is not known";
+    EXPECT_TRUE(q.slot_chks.at({0, 0})->isChecked());
+    EXPECT_TRUE(q.slot_chks.at({2, 9})->isChecked());
+    EXPECT_EQ(q.slot_state.bars(), (std::vector{atak_panel::BarRect::reals(100, 200, 44, 420, 0.85),
+                                                atak_panel::BarRect::reals(150, 200, 44, 420, 0.85)}));
+    EXPECT_EQ(q.slot_state.areas().size(), 20u);
+    EXPECT_EQ(q.lbl_detect->text(), "✓ 2 bar yuklendi (config)");
+    // A loaded bar holds reals, and is written so.
+    save();
+    EXPECT_NE(slurp(file).find("bar_0 = 100.0,200.0,44.0,420.0,0.85\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, AtakSectionKeysAndTheirMissingDefaults) {
+    atak_panel::AtakPanel& p = *w->atak_panel;
+    const struct {
+        const char* text;
+        int vk;
+    } toggles[] = {{"112", 112}, {"0070", 70}, {"0", 0},      {"", 70},           {"+1", 70},
+                   {"-1", 70},   {"7a", 70},   {"None", 70}, {"2147483648", 70}, {"1 2", 70}};
+    for (const auto& t : toggles) {
+        p.toggle_vk = 5;
+        load_text(std::string("[atak]\r\ntoggle_vk = ") + t.text + "\r\n");
+        EXPECT_EQ(p.toggle_vk, t.vk) << t.text;
+    }
+
+    // An empty section: the first five keys take their defaults, the other
+    // eleven stay, every slot box is unticked.
+    p.chk_active->setChecked(true);
+    p.btn_toggle_key->setText("Q");
+    p.edit_atk_speed->setText("900");
+    p.edit_r_speed->setText("7");
+    p.destek_vk_panel = 65;
+    p.lf_key_panel->setCurrentText("4");
+    p.slot_chks.at({1, 3})->setChecked(true);
+    load_text("[atak]\r\n");
+    EXPECT_FALSE(p.chk_active->isChecked());
+    EXPECT_EQ(p.toggle_vk, 70);
+    EXPECT_EQ(p.btn_toggle_key->text(), "F");
+    EXPECT_EQ(p.edit_atk_speed->text(), "750");
+    EXPECT_EQ(p.edit_r_speed->text(), "7");
+    EXPECT_EQ(p.destek_vk_panel, 65);
+    EXPECT_EQ(p.lf_key_panel->currentText(), "4");
+    EXPECT_FALSE(p.slot_chks.at({1, 3})->isChecked());
+
+    // Present keys apply, an empty value included; combo texts outside the items do not.
+    load_text("[atak]\r\nr_speed = \r\ndestek_vk = \r\nf3_patla_vk = 66\r\nlf_key = 05\r\nchk_oto_z = true\r\n"
+              "edit_thresh = 3\r\n");
+    EXPECT_EQ(p.edit_r_speed->text(), "");
+    EXPECT_EQ(p.destek_vk_panel, 0);
+    EXPECT_EQ(p.f3_patla_vk, 66);
+    EXPECT_EQ(p.lf_key_panel->currentText(), "4");
+    save();
+    EXPECT_NE(slurp(file).find("[atak]\r\nedit_thresh = 8\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, AtakBarsRebuildEverySlotArea) {
+    atak_panel::AtakPanel& p = *w->atak_panel;
+    using atak_panel::SlotArea;
+    using atak_panel::SlotKey;
+    const std::map<int, SlotArea> bar_100_200{
+        {0, {105, 251, 31, 32}}, {1, {105, 284, 31, 32}}, {2, {105, 317, 31, 32}},
+        {3, {105, 351, 31, 32}}, {9, {105, 552, 31, 32}}};
+    for (const char* bar : {"100,200,44,420,1.0", "100.9,200.9,44.9,420.9,1.0", " 100 , 200 , 44 , 420 , 1 "}) {
+        load_text(std::string("[atak]\r\nbar_0 = ") + bar + "\r\n");
+        const auto areas = p.slot_state.areas();
+        ASSERT_EQ(areas.size(), 10u) << bar;
+        for (const auto& [slot, area] : bar_100_200) EXPECT_EQ(areas.at(SlotKey{0, slot}), area) << bar << " " << slot;
+    }
+
+    load_text("[atak]\r\nbar_0 = 0,0,0,10,1.0\r\n");
+    EXPECT_EQ(p.slot_state.area({0, 0}), (SlotArea{0, 2, 0, 1}));
+    EXPECT_EQ(p.slot_state.area({0, 1})->y, 2);
+
+    // Unreadable keys are passed over without leaving a gap.
+    const char* unreadable[] = {"1,2,3,4",   "1,2,3,4,5,6", "1,2,,4,5",          "1,2,3,4,5,",
+                                "inf,0,44,420,1", "0,nan,44,420,1", "2147483648,0,44,420,1", "0,0,44,420,inf",
+                                "2147483600,0,4400,420,1"};
+    for (const char* bad : unreadable) {
+        load_text(std::string("[atak]\r\nbar_0 = ") + bad + "\r\nbar_1 = 100,200,44,420,1.0\r\n");
+        EXPECT_EQ(p.slot_state.bars().size(), 1u) << bad;
+        EXPECT_EQ(p.slot_state.area({0, 0}), (SlotArea{105, 251, 31, 32})) << bad;
+        EXPECT_FALSE(p.slot_state.area({1, 0})) << bad;
+        EXPECT_EQ(p.lbl_detect->text(), "✓ 1 bar yuklendi (config)") << bad;
+    }
+
+    // Three bars, then a file with two: bar 2 has no area; bar_3 is never read.
+    load_text("[atak]\r\nbar_0 = 0,0,44,420,1\r\nbar_1 = 50,0,44,420,1\r\nbar_2 = 100,0,44,420,1\r\n"
+              "bar_3 = 150,0,44,420,1\r\n");
+    EXPECT_EQ(p.slot_state.bars().size(), 3u);
+    EXPECT_EQ(p.slot_state.areas().size(), 30u);
+    load_text("[atak]\r\nbar_0 = 0,0,44,420,1\r\nbar_1 = 50,0,44,420,1\r\n");
+    EXPECT_EQ(p.slot_state.areas().size(), 20u);
+    EXPECT_FALSE(p.slot_state.area({2, 0}));
+
+    // A section without a readable bar leaves bars, areas and label as they were.
+    p.lbl_detect->setText("kept");
+    load_text("[atak]\r\nbar_0 = x\r\n");
+    EXPECT_EQ(p.slot_state.bars().size(), 2u);
+    EXPECT_EQ(p.slot_state.areas().size(), 20u);
+    EXPECT_EQ(p.lbl_detect->text(), "kept");
+    save();
+    EXPECT_NE(slurp(file).find("bar_1 = 50.0,0.0,44.0,420.0,1.0\r\n"), std::string::npos);
+}
+
+// A window whose item panel fails while it loads: the error is logged, the
+// later sections still apply, and the status says the load was incomplete.
+class FailingItemsLink final : public cfg::MainLink {
+public:
+    explicit FailingItemsLink(Main& main) : inner_(main) {}
+    cfg::MainSettings main_settings() override { return inner_.main_settings(); }
+    potminor::PotMinorPanel* pot_minor_panel() override { return inner_.pot_minor_panel(); }
+    void save_items(cfg::Document&) override { throw std::runtime_error("items broke"); }
+    void load_items(const cfg::Document&) override { throw std::runtime_error("items broke"); }
+    atak_panel::AtakPanel& atak_panel() override { return inner_.atak_panel(); }
+    mele_panel::MelePanel& mele_panel() override { return inner_.mele_panel(); }
+    void set_info(const QString& text) override { inner_.set_info(text); }
+
+private:
+    a::MainSettingsLink inner_;
+};
+
+TEST_F(SettingsFileTest, AFailingSectionStepIsLoggedAndOtherSectionsStillApplyOrTheOldFileStays) {
+    FailingItemsLink link(*w);
+    spit(file, "[main]\r\nmp_limit = 12\r\n\r\n");
+    {
+        logging::LogCapture log;
+        cfg::load_config(link, QString::fromStdString(file.string()));
+        EXPECT_TRUE(log.contains("[CFG] items: items broke")) << log.text();
+    }
+    EXPECT_EQ(w->mp_limit->text(), "12");
+    EXPECT_EQ(info(), "Ayarlar eksik yuklendi");
+
+    cfg::save_config(link, QString::fromStdString(file.string()));
+    EXPECT_EQ(info(), "config.txt kaydedilemedi");
+    EXPECT_EQ(slurp(file), "[main]\r\nmp_limit = 12\r\n\r\n");
+}
+
+TEST_F(SettingsFileTest, BrokenFilesApplyNothingAndSaySo) {
+    w->mp_limit->setText("44");
+    const char* broken[] = {
+        "[main]\r\nmp_limit = 1\r\nmp_limit = 2\r\n",
+        "[main]\r\nmp_limit = 1\r\ngarbage\r\n",
+    };
+    for (const char* text : broken) {
+        load_text(text);
+        EXPECT_EQ(info(), "config.txt okunamadi") << text;
+        EXPECT_EQ(w->mp_limit->text(), "44") << text;
+    }
+    load_text("\xEF\xBB\xBF[main]\r\nmp_limit = 9\r\n");
+    EXPECT_EQ(info(), "Ayarlar yuklendi ✓");
+    EXPECT_EQ(w->mp_limit->text(), "9") << "a leading byte-order mark is passed over";
+
+    fs::remove(file);
+    fs::create_directory(file);
+    load();
+    EXPECT_EQ(info(), "config.txt okunamadi") << "a folder of that name";
+    save();
+    EXPECT_EQ(info(), "config.txt kaydedilemedi");
+    fs::remove(file);
+
+    // A folder the user may not write: the old file stays whole.
+    spit(file, "[main]\r\n");
+    fs::permissions(env.program.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    save();
+    fs::permissions(env.program.path(), fs::perms::owner_all);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(info(), "config.txt kaydedilemedi");
+        EXPECT_EQ(slurp(file), "[main]\r\n");
+    }
+}
+
+}  // namespace
