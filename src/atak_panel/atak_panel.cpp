@@ -3,7 +3,9 @@
 #include <QVBoxLayout>
 
 #include "atak_panel/manual_placement.hpp"
+#include "atak_panel/vs_link.hpp"
 #include "input/key_capture.hpp"
+#include "vs/vs_panel.hpp"
 
 #include "platform/platform.hpp"
 
@@ -55,6 +57,7 @@ AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
     mirror_controls();
     make_key_capture();
     connect_detection();
+    connect(btn_detect_pvp, &QPushButton::clicked, this, &AtakPanel::_open_vs_panel);
     connect(_cd_signals.get(), &CDSignals::cd_detected, this, &AtakPanel::_on_cd_detected);
     connect(_cd_signals.get(), &CDSignals::slot_ready, this, &AtakPanel::_on_slot_ready);
     // The engage monitor, support minor, auto-Z, the press worker, the R
@@ -65,7 +68,24 @@ AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
     hide();
 }
 
-AtakPanel::~AtakPanel() { _attack_threads.reset(); }
+AtakPanel::~AtakPanel() {
+    // The versus panel's monitor and opening read this panel: joined first.
+    if (_vs_panel) _vs_panel->shutdown();
+    _attack_threads.reset();
+}
+
+void AtakPanel::_open_vs_panel() {
+    if (!_vs_panel) {
+        _vs_link = std::make_unique<PanelVsLink>(*this);
+        _vs_panel = std::make_unique<vs::VsPanel>(_vs_link.get());
+    }
+    if (_vs_panel->isVisible()) {
+        _vs_panel->raise();
+        return;
+    }
+    _vs_panel->move(x() + width(), y());
+    _vs_panel->show();
+}
 
 void AtakPanel::_on_cd_detected(SlotKey key) { cd_timers.on_cd_detected(key); }
 

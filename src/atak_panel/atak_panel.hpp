@@ -35,6 +35,7 @@
 #include "atak_panel/slot_state.hpp"
 #include "atak_panel/slot_widget.hpp"
 #include "atak_panel/tables.hpp"
+#include "vs/atak_link.hpp"
 #include "overlays/docked_panel.hpp"
 #include "overlays/mirror.hpp"
 #include "overlays/widgets.hpp"
@@ -45,6 +46,9 @@ class QVBoxLayout;
 
 namespace input {
 class KeyCapture;
+}
+namespace vs {
+class VsPanel;
 }
 
 namespace atak_panel {
@@ -175,6 +179,13 @@ public:
     void _calibrate();
     void _load_skill_templates();
     std::optional<std::string> _match_skill(const cv::Mat& slot_img, std::string_view slot_label = {}) const;
+
+    // ---- the versus panel ------------------------------------------------------
+    // Made by the first click on btn_detect_pvp; then each click raises it,
+    // or shows it at this panel's right edge when it is hidden.
+    void _open_vs_panel();
+    std::unique_ptr<vs::AtakLink> _vs_link;
+    std::unique_ptr<vs::VsPanel> _vs_panel;
 
     // ---- key capture ----------------------------------------------------------
     bool toggle_capturing = false;

@@ -10,16 +10,17 @@
 namespace input {
 
 void HotkeyMonitor::run(std::stop_token stop) const {
-    bool was = false;
+    std::atomic<bool> own{false};
+    std::atomic<bool>& was = held ? *held : own;
     while (!stop.stop_requested()) {
         try {
             const int key = (gate && gate()) ? vk() : 0;
             if (key == 0) {
-                was = false;
+                was.store(false);
             } else {
                 const bool pressed = key_held(key);
-                if (pressed && !was) on_press();
-                was = pressed;
+                if (pressed && !was.load()) on_press();
+                was.store(pressed);
             }
         } catch (const std::exception& e) {
             logging::log_error(std::string("hotkey monitor: ") + e.what());
