@@ -14,6 +14,7 @@
 #include "a/potion_rules.hpp"
 #include "overlays/area_selector.hpp"
 #include "engine/bot_engine.hpp"
+#include "input/key_state.hpp"
 #include "input/key_tap.hpp"
 #include "input/mouse.hpp"
 #include "logging/log.hpp"
@@ -43,7 +44,7 @@ void Main::main_loop() {
 void Main::poll_shield_key() {
     if (!running.load() || !shield_chk->isChecked() || !shield_pos.get()) return;
     const std::optional<int> vk = shield_poll_vk(shield_key->text());
-    if (!vk || !key_down(*vk) || engine->_shield_busy.is_set()) return;
+    if (!vk || !input::key_held(*vk) || engine->_shield_busy.is_set()) return;
     // The cursor goes back where it was once the shield is on.
     platform::POINT p{};
     platform::GetCursorPos(&p);
@@ -91,7 +92,7 @@ void Main::poll_quick_town(std::chrono::steady_clock::time_point now) {
     if (now - last_town_time <= TOWN_SPACING) return;
     for (const std::atomic<int>& slot : hizli_town_vk) {
         const int vk = slot.load();
-        if (vk == 0 || !key_down(vk)) continue;
+        if (vk == 0 || !input::key_held(vk)) continue;
         last_town_time = now;
         _actions.spawn([this](std::stop_token) { _do_hizli_town_click(); });
         return;
@@ -100,7 +101,7 @@ void Main::poll_quick_town(std::chrono::steady_clock::time_point now) {
 
 void Main::poll_quick_item(std::chrono::steady_clock::time_point now) {
     const int vk = hizli_item_vk.load();
-    if (!running.load() || !hizli_item_chk->isChecked() || vk == 0 || !key_down(vk)) return;
+    if (!running.load() || !hizli_item_chk->isChecked() || vk == 0 || !input::key_held(vk)) return;
     std::vector<ActiveItem> items = item_ayar_panel->get_active_items();
     if (items.empty() || now - last_item_time <= ITEM_SPACING) return;
     // Two swaps at once would interleave their drags: the running one holds

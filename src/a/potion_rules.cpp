@@ -1,4 +1,5 @@
 #include "a/potion_rules.hpp"
+#include "input/key_state.hpp"
 
 #include "platform/keymap.hpp"
 #include "platform/platform.hpp"
@@ -40,7 +41,6 @@ bool DelKeyEdge::update(bool down) {
     return true;
 }
 
-bool key_down(int vk) { return (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 std::optional<int> shield_poll_vk(const QString& shield_key_text) {
     const QString upper = shield_key_text.toUpper();
@@ -52,6 +52,6 @@ std::optional<int> shield_poll_vk(const QString& shield_key_text) {
     return std::nullopt;
 }
 
-bool DelKeyEdge::poll() { return update(key_down(platform::VK_DELETE)); }
+bool DelKeyEdge::poll() { return update(input::key_held(platform::VK_DELETE)); }
 
 }  // namespace a

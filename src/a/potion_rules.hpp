@@ -66,9 +66,6 @@ struct MinorSnapshot {
 // is ticked) and then the minor key, while HP is below 97; nothing otherwise.
 std::vector<std::string> minor_heal_keys(const MinorSnapshot& s);
 
-// Whether the key or mouse button is down now (bit 0x8000 of GetAsyncKeyState).
-bool key_down(int vk);
-
 // The virtual key the shield hotkey field polls: the first character of the
 // text, upper-cased, when it is a letter A-Z, a digit or a blank (whose
 // virtual-key codes are their own characters: a blank polls the space bar);

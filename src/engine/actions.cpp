@@ -8,6 +8,7 @@
 
 #include "engine/bot_engine.hpp"
 #include "engine/target_mark.hpp"
+#include "input/key_state.hpp"
 #include "input/mouse.hpp"
 #include "platform/platform.hpp"
 
@@ -24,7 +25,6 @@ void wait(const std::stop_token& stop, double seconds) {
         throw ActionStopped{};
 }
 
-bool held(int vk) { return (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 // One mouse button event at the cursor through SendInput, extra info 0.
 void si(MouseButton button, bool down) { input::send_button(MouseBackend::SendInput, button, down, 0); }
@@ -52,8 +52,8 @@ void BotEngine::do_shield_equip(std::optional<int> ox, std::optional<int> oy, st
         ~Unfreeze() { input::_freeze_mouse(false); }
     } unfreeze;
     try {
-        const bool lbtn_was_down = held(1);
-        const bool rbtn_was_down = held(2);
+        const bool lbtn_was_down = input::key_held(1);
+        const bool rbtn_was_down = input::key_held(2);
         input::_freeze_mouse(true);
         if (link_->ticked(Box::inv_chk)) {
             _press_key("I");
@@ -69,7 +69,7 @@ void BotEngine::do_shield_equip(std::optional<int> ox, std::optional<int> oy, st
             si(MouseButton::Right, false);
             wait(stop, 0.05);
         }
-        if (held(2)) {
+        if (input::key_held(2)) {
             si(MouseButton::Right, false);
             wait(stop, 0.05);
         }

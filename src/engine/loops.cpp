@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/bot_engine.hpp"
+#include "input/key_state.hpp"
 #include "input/keys.hpp"
 
 namespace engine {
@@ -25,7 +26,6 @@ bool guarded(Step&& step) {
     }
 }
 
-bool key_held(int vk) { return vk != 0 && (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 // A claim handed to an action's thread. std::function wants a copyable
 // target, so the claim travels in a shared holder; when the thread cannot
@@ -189,7 +189,7 @@ void BotEngine::auto_durat_step(SkillScanRun& run, double now) {
 
 void BotEngine::manuel_durat_step(SkillScanRun& run, std::stop_token token) {
     if (!run.manuel_active || !run.haystack) return;
-    if (!key_held(link_->vk(HotKey::manuel_durat_vk))) return;
+    if (!input::key_held(link_->vk(HotKey::manuel_durat_vk))) return;
     const std::string bar_key = link_->text(Choice::combo_durat_bar);
     const std::string slot_key = link_->text(Choice::combo_durat_slot);
     for (const DuratIcon& icon : DURAT_ICONS) {
@@ -222,7 +222,7 @@ void BotEngine::_lenli_scan_loop(std::stop_token token) {
         guarded([&] {
             if (!link_->running() || !link_->ticked(Box::lenli_hedef_chk)) return;
             const int vk = link_->vk(HotKey::lenli_hedef_vk);
-            if (vk == 0 || !key_held(vk)) return;
+            if (vk == 0 || !input::key_held(vk)) return;
             threads::BusyFlag::Claim claim = _lenli_running.try_claim();
             if (!claim) return;
             SharedClaim held = share(std::move(claim));

@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include "input/key_state.hpp"
 #include "input/keys.hpp"
 #include "logging/log.hpp"
 #include "platform/platform.hpp"
@@ -61,7 +62,7 @@ void KeyCapture::poll() {
     }
     for (int vk = 1; vk <= 255; ++vk) {
         if (skipped(vk)) continue;
-        const bool pressed = (platform::GetAsyncKeyState(vk) & 0x8000) != 0;
+        const bool pressed = key_held(vk);
         if (pressed && !prev_[vk]) {
             prev_[vk] = true;
             handle(vk);

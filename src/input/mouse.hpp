@@ -14,15 +14,16 @@
 #include <cstdint>
 
 #include "input/timing.hpp"
+#include "platform/input_records.hpp"
 
 namespace input {
 
-inline constexpr std::uint32_t MOUSEEVENTF_MOVE = 1;
-inline constexpr std::uint32_t MOUSEEVENTF_LEFTDOWN = 2;
-inline constexpr std::uint32_t MOUSEEVENTF_LEFTUP = 4;
-inline constexpr std::uint32_t MOUSEEVENTF_RIGHTDOWN = 8;
-inline constexpr std::uint32_t MOUSEEVENTF_RIGHTUP = 16;
-inline constexpr std::uint32_t MOUSEEVENTF_ABSOLUTE = 32768;
+using platform::MOUSEEVENTF_ABSOLUTE;
+using platform::MOUSEEVENTF_LEFTDOWN;
+using platform::MOUSEEVENTF_LEFTUP;
+using platform::MOUSEEVENTF_MOVE;
+using platform::MOUSEEVENTF_RIGHTDOWN;
+using platform::MOUSEEVENTF_RIGHTUP;
 
 enum class MouseButton { Left, Right };
 enum class MouseBackend {

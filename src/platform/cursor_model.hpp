@@ -38,4 +38,23 @@ inline constexpr std::array<MouseButtonFlag, 6> MOUSE_BUTTON_FLAGS{{
     {MOUSEEVENTF_MIDDLEUP, VK_MBUTTON, false},
 }};
 
+// One mouse record as Windows applies it: first the move (absolute in
+// 0..65535 units of the screen, else relative to here()), handed to move(x, y)
+// unconfined, then each button flag in MOUSE_BUTTON_FLAGS order to button(b).
+template <class Here, class Move, class Button>
+void apply_mouse_record(std::uint32_t flags, std::int32_t dx, std::int32_t dy, int screen_width, int screen_height,
+                        Here here, Move move, Button button) {
+    if (flags & MOUSEEVENTF_MOVE) {
+        if (flags & MOUSEEVENTF_ABSOLUTE) {
+            const POINT p = absolute_to_screen(dx, dy, screen_width, screen_height);
+            move(p.x, p.y);
+        } else {
+            const POINT h = here();
+            move(h.x + dx, h.y + dy);
+        }
+    }
+    for (const MouseButtonFlag& b : MOUSE_BUTTON_FLAGS)
+        if (flags & b.flag) button(b);
+}
+
 }  // namespace platform

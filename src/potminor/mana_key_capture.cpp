@@ -1,4 +1,5 @@
 #include "potminor/mana_key_capture.hpp"
+#include "input/key_state.hpp"
 
 #include <algorithm>
 #include <bitset>
@@ -13,7 +14,6 @@ constexpr int FIRST_CODE = 1;
 constexpr int LAST_CODE = 254;  // 0 and 255 are never queried
 constexpr int VK_SPACE = 32;
 
-bool down(int vk) { return (platform::GetAsyncKeyState(vk) & 0x8000) != 0; }
 
 bool is_mouse(int vk) { return std::find(MOUSE_KEYS.begin(), MOUSE_KEYS.end(), vk) != MOUSE_KEYS.end(); }
 
@@ -29,7 +29,7 @@ std::chrono::milliseconds confirmation_delay(int vk) {
 
 bool any_key_down() {
     for (int vk = FIRST_CODE; vk <= LAST_CODE; ++vk)
-        if (down(vk)) return true;
+        if (input::key_held(vk)) return true;
     return false;
 }
 
@@ -38,9 +38,9 @@ using KeySet = std::bitset<LAST_CODE + 1>;
 KeySet keys_down() {
     KeySet now;
     for (int vk : PRIORITY_KEYS)
-        if (down(vk)) now.set(static_cast<std::size_t>(vk));
+        if (input::key_held(vk)) now.set(static_cast<std::size_t>(vk));
     for (int vk = FIRST_CODE; vk <= LAST_CODE; ++vk)
-        if (!is_priority(vk) && down(vk)) now.set(static_cast<std::size_t>(vk));
+        if (!is_priority(vk) && input::key_held(vk)) now.set(static_cast<std::size_t>(vk));
     return now;
 }
 
@@ -69,7 +69,7 @@ int capture_key(std::stop_token token, const CaptureTiming& timing) {
         if (new_presses.any()) {
             const int chosen_vk = choose(new_presses);
             if (!threads::sleep_for(token, confirmation_delay(chosen_vk))) return 0;
-            if (down(chosen_vk)) return chosen_vk;
+            if (input::key_held(chosen_vk)) return chosen_vk;
         }
         prev_state = current_pressed;
         if (!threads::sleep_ms(token, 1)) return 0;

@@ -1,4 +1,5 @@
 #include "potminor/pot_minor_panel.hpp"
+#include "input/key_state.hpp"
 
 #include <exception>
 #include <functional>
@@ -290,7 +291,7 @@ double PotMinorPanel::mana_pass(const std::stop_token& token) {
     view.hold_vk = _mana_key_vk.load();
     view.now = std::chrono::steady_clock::now();
     const ManaPass pass =
-        plan_mana_pass(view, [](int vk) { return (platform::GetAsyncKeyState(vk) & 0x8000) != 0; });
+        plan_mana_pass(view, [](int vk) { return input::key_held(vk); });
     for (const std::string& key : pass.keys) {
         if (token.stop_requested()) break;
         _press_key(key);

@@ -49,21 +49,15 @@ void FakeBackend::move_cursor_locked(int x, int y) {
 }
 
 void FakeBackend::apply_mouse_flags_locked(std::uint32_t flags, std::int32_t dx, std::int32_t dy) {
-    if (flags & MOUSEEVENTF_MOVE) {
-        if (flags & MOUSEEVENTF_ABSOLUTE) {
-            const POINT p = absolute_to_screen(dx, dy, screen_.cols, screen_.rows);
-            move_cursor_locked(p.x, p.y);
-        } else {
-            move_cursor_locked(cursor_.x + dx, cursor_.y + dy);
-        }
-    }
-    for (const MouseButtonFlag& b : MOUSE_BUTTON_FLAGS) {
-        if (!(flags & b.flag)) continue;
-        if (b.down)
-            buttons_.insert(b.vk);
-        else
-            buttons_.erase(b.vk);
-    }
+    apply_mouse_record(
+        flags, dx, dy, screen_.cols, screen_.rows, [this] { return cursor_; },
+        [this](int x, int y) { move_cursor_locked(x, y); },
+        [this](const MouseButtonFlag& b) {
+            if (b.down)
+                buttons_.insert(b.vk);
+            else
+                buttons_.erase(b.vk);
+        });
 }
 
 unsigned FakeBackend::SendInput(unsigned cInputs, const Input* pInputs, int cbSize) {

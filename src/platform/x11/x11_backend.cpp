@@ -298,21 +298,14 @@ void X11Backend::move_cursor_locked(int x, int y) {
 }
 
 void X11Backend::mouse_record_locked(std::uint32_t flags, std::int32_t dx, std::int32_t dy) {
-    if (flags & MOUSEEVENTF_MOVE) {
-        if (flags & MOUSEEVENTF_ABSOLUTE) {
-            const POINT p = absolute_to_screen(dx, dy, width_, height_);
-            move_cursor_locked(p.x, p.y);
-        } else {
-            const POINT here = cursor_locked();
-            move_cursor_locked(here.x + dx, here.y + dy);
-        }
-    }
-    for (const MouseButtonFlag& b : MOUSE_BUTTON_FLAGS) {
-        if (!(flags & b.flag)) continue;
-        const unsigned button = b.vk == VK_LBUTTON ? Button1 : b.vk == VK_RBUTTON ? Button3 : Button2;
-        XTestFakeButtonEvent(display_, button, b.down ? True : False, CurrentTime);
-        XFlush(display_);
-    }
+    apply_mouse_record(
+        flags, dx, dy, width_, height_, [this] { return cursor_locked(); },
+        [this](int x, int y) { move_cursor_locked(x, y); },
+        [this](const MouseButtonFlag& b) {
+            const unsigned button = b.vk == VK_LBUTTON ? Button1 : b.vk == VK_RBUTTON ? Button3 : Button2;
+            XTestFakeButtonEvent(display_, button, b.down ? True : False, CurrentTime);
+            XFlush(display_);
+        });
 }
 
 void X11Backend::mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t,
