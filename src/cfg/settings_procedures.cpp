@@ -8,6 +8,7 @@
 #include "cfg/atak_section.hpp"
 #include "cfg/main_link.hpp"
 #include "cfg/main_section.hpp"
+#include "cfg/mele_section.hpp"
 #include "cfg/potminor_section.hpp"
 #include "logging/log.hpp"
 
@@ -44,6 +45,7 @@ void save_config(MainLink& main_window, const QString& path) {
                 if (potminor::PotMinorPanel* pot = main_window.pot_minor_panel()) write_potminor(cfg, *pot);
                 main_window.save_items(cfg);
                 write_atak(cfg, main_window.atak_panel());
+                write_mele(cfg, main_window.mele_panel());
             },
             path);
     } catch (const std::exception& e) {
@@ -65,6 +67,7 @@ void load_config(MainLink& main_window, const QString& path) {
                 complete &= apply_step("potminor", [&] { apply_potminor(cfg, *pot); });
             complete &= apply_step("items", [&] { main_window.load_items(cfg); });
             complete &= apply_step("atak", [&] { apply_atak(cfg, main_window.atak_panel()); });
+            complete &= apply_step("mele", [&] { apply_mele(cfg, main_window.mele_panel()); });
         },
         path);
     if (!complete && status == loaded_text()) status = incomplete_text();

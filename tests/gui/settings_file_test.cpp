@@ -124,6 +124,56 @@ std::string fresh_atak() {
     return section("atak", lines);
 }
 
+std::string fresh_mele() {
+    return section("mele", {
+                               "r_chk = False",
+                               "r_skill_combo = 2",
+                               "r_basili_tut = True",
+                               "r_tus_vk = ",
+                               "r_tus_btn = Tuş Seç",
+                               "r_speed = 10",
+                               "r_hizi = 1",
+                               "chk_atla = False",
+                               "atla_vk = ",
+                               "atla_btn_text = Tuş Seç",
+                               "atla_delay = 450",
+                               "combo_descent_bar = F1",
+                               "combo_descent_key = 3",
+                               "descent_tus_vk = ",
+                               "descent_tus_btn = Tuş Seç",
+                               "des_pos_x = ",
+                               "des_pos_y = ",
+                               "chk_kilici = False",
+                               "combo_kilici_bar = F1",
+                               "combo_kilici_key = 1",
+                               "combo_yv_bar = F1",
+                               "yv_tus_vk = ",
+                               "yv_tus_btn = Tuş Seç",
+                               "yv_chks = False,False,False,False,False,False,False,False",
+                               "chk_frenzy = False",
+                               "frenzy_hp = 30",
+                               "combo_frenzy_bar = F1",
+                               "combo_frenzy_key = 1",
+                               "chk_kritik_hp = False",
+                               "kritik_hp_val = 20",
+                               "chk_kritik_kalkan = False",
+                               "kritik_hp_pos_x = ",
+                               "kritik_hp_pos_y = ",
+                               "chk_sk_str15 = False",
+                               "combo_sk_str15_bar = F1",
+                               "combo_sk_str15_key = 1",
+                               "chk_sk_lrpot = False",
+                               "combo_sk_lrpot_bar = F1",
+                               "combo_sk_lrpot_key = 1",
+                               "chk_sk_boost = False",
+                               "combo_sk_boost_bar = F1",
+                               "combo_sk_boost_key = 1",
+                               "chk_sk_frpot = False",
+                               "combo_sk_frpot_bar = F1",
+                               "combo_sk_frpot_key = 1",
+                           });
+}
+
 class SettingsFileTest : public ::testing::Test {
 protected:
     testsupport::MainWindowEnv env;
@@ -151,7 +201,7 @@ TEST_F(SettingsFileTest, AFreshProgramSavesTheTablesDefaultsAndASecondSaveIsIden
     save();
     EXPECT_EQ(info(), "Ayarlar kaydedildi ✓");
     const std::string first = slurp(file);
-    EXPECT_EQ(first, fresh_main() + fresh_potminor() + fresh_items() + fresh_atak());
+    EXPECT_EQ(first, fresh_main() + fresh_potminor() + fresh_items() + fresh_atak() + fresh_mele());
     save();
     EXPECT_EQ(slurp(file), first);
 }
@@ -554,6 +604,146 @@ TEST_F(SettingsFileTest, AtakBarsRebuildEverySlotArea) {
     EXPECT_EQ(p.lbl_detect->text(), "kept");
     save();
     EXPECT_NE(slurp(file).find("bar_1 = 50.0,0.0,44.0,420.0,1.0\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, MeleSectionValuesReachAFreshProgram) {
+    mele_panel::MelePanel& p = *w->mele_panel;
+    p.r_chk->setChecked(true);
+    p.r_skill_combo->setCurrentText("5");
+    p.r_basili_tut->setChecked(false);
+    p.r_tus_vk = 0x52;
+    p.btn_r_tus->setText("R");
+    p.r_speed->setText("25");
+    p.r_hizi->setText("3");
+    p.chk_atla->setChecked(true);
+    p.atla_vk = 0x41;
+    p.btn_atla_key->setText("A");
+    p.atla_delay->setText("500");
+    p.combo_descent_bar->setCurrentText("F4");
+    p.combo_descent_key->setCurrentText("0");
+    p.descent_tus_vk = 0x44;
+    p.btn_descent_tus->setText("D");
+    p.des_pos.set(platform::POINT{0, 0});
+    p.chk_kilici->setChecked(true);
+    p.combo_kilici_bar->setCurrentText("F2");
+    p.combo_kilici_key->setCurrentText("9");
+    p.combo_yv_bar->setCurrentText("F8");
+    p.yv_tus_vk = 0x59;
+    p.btn_yv_tus->setText("Y");
+    p.yv_chks[0]->setChecked(true);
+    p.yv_chks[7]->setChecked(true);
+    p.chk_frenzy->setChecked(true);
+    p.frenzy_hp->setText("");
+    p.combo_frenzy_bar->setCurrentText("F3");
+    p.combo_frenzy_key->setCurrentText("7");
+    p.kritik_hp_pos.set(platform::POINT{-20, 7});
+    p.chk_kritik_hp->setChecked(true);
+    p.kritik_hp_val->setText("15");
+    p.chk_sk_lrpot->setChecked(true);
+    p.combo_sk_boost_bar->setCurrentText("F6");
+    p.combo_sk_frpot_key->setCurrentText("0");
+    save();
+    EXPECT_NE(slurp(file).find("des_pos_x = 0\r\ndes_pos_y = 0\r\n"), std::string::npos);
+    EXPECT_NE(slurp(file).find("yv_chks = True,False,False,False,False,False,False,True\r\n"), std::string::npos);
+    restart();
+    load();
+    EXPECT_TRUE(env.boxes.empty());
+    mele_panel::MelePanel& q = *w->mele_panel;
+    EXPECT_TRUE(q.r_chk->isChecked());
+    EXPECT_EQ(q.r_skill_combo->currentText(), "5");
+    EXPECT_FALSE(q.r_basili_tut->isChecked());
+    EXPECT_EQ(q.r_tus_vk, 0x52);
+    EXPECT_EQ(q.btn_r_tus->text(), "R");
+    EXPECT_EQ(q.r_speed->text(), "25");
+    EXPECT_EQ(q.r_hizi->text(), "3");
+    EXPECT_TRUE(q.chk_atla->isChecked());
+    EXPECT_EQ(q.atla_vk, 0x41);
+    EXPECT_EQ(q.btn_atla_key->text(), "A");
+    EXPECT_EQ(q.atla_delay->text(), "500");
+    EXPECT_EQ(q.combo_descent_bar->currentText(), "F4");
+    EXPECT_EQ(q.combo_descent_key->currentText(), "0");
+    EXPECT_EQ(q.descent_tus_vk, 0x44);
+    EXPECT_EQ(q.btn_descent_tus->text(), "D");
+    ASSERT_TRUE(q.des_pos.get());
+    EXPECT_EQ(q.des_pos.get()->x, 0);
+    EXPECT_EQ(q.lbl_des_konum->text(), "Konum: 0, 0  ✓");
+    EXPECT_TRUE(q.chk_kilici->isChecked());
+    EXPECT_EQ(q.combo_kilici_bar->currentText(), "F2");
+    EXPECT_EQ(q.combo_kilici_key->currentText(), "9");
+    EXPECT_EQ(q.combo_yv_bar->currentText(), "F8");
+    EXPECT_EQ(q.yv_tus_vk, 0x59);
+    EXPECT_EQ(q.btn_yv_tus->text(), "Y");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(q.yv_chks[static_cast<std::size_t>(i)]->isChecked(), i == 0 || i == 7) << i;
+    EXPECT_TRUE(q.chk_frenzy->isChecked());
+    EXPECT_EQ(q.frenzy_hp->text(), "");
+    EXPECT_EQ(q.combo_frenzy_bar->currentText(), "F3");
+    EXPECT_EQ(q.combo_frenzy_key->currentText(), "7");
+    ASSERT_TRUE(q.kritik_hp_pos.get());
+    EXPECT_EQ(q.kritik_hp_pos.get()->x, -20);
+    EXPECT_EQ(q.kritik_hp_pos.get()->y, 7);
+    EXPECT_TRUE(q.chk_kritik_hp->isChecked()) << "its position was in place before the box";
+    EXPECT_EQ(q.kritik_hp_val->text(), "15");
+    EXPECT_TRUE(q.chk_sk_lrpot->isChecked());
+    EXPECT_EQ(q.combo_sk_boost_bar->currentText(), "F6");
+    EXPECT_EQ(q.combo_sk_frpot_key->currentText(), "0");
+    // The R loops read the cache, refreshed with the loaded key.
+    EXPECT_EQ(q.r_rhythm._cache_r_tus_vk, 0x52);
+    EXPECT_FALSE(q.r_rhythm._cache_basili_tut);
+    EXPECT_EQ(q.r_rhythm._cache_skill_no, '5');
+}
+
+TEST_F(SettingsFileTest, MeleSectionDefaultsPositionsListAndGuards) {
+    mele_panel::MelePanel& p = *w->mele_panel;
+    p.des_pos.set(platform::POINT{1, 2});
+    p.lbl_des_konum->setText("kept");
+    p.yv_chks[2]->setChecked(true);
+    p.r_tus_vk = 9;
+    p.r_speed->setText("99");
+    load_text("[mele]\r\n");
+    EXPECT_FALSE(p.r_basili_tut->isChecked());
+    EXPECT_EQ(p.r_skill_combo->currentText(), "1");
+    EXPECT_EQ(p.r_speed->text(), "10");
+    EXPECT_EQ(p.combo_descent_key->currentText(), "3");
+    EXPECT_EQ(p.btn_r_tus->text(), "Tus Sec");
+    EXPECT_EQ(p.r_tus_vk, 0);
+    EXPECT_EQ(p.r_rhythm._cache_r_tus_vk, 0);
+    EXPECT_EQ(p.des_pos.get()->x, 1) << "a missing position stays";
+    EXPECT_EQ(p.lbl_des_konum->text(), "kept");
+    EXPECT_TRUE(p.yv_chks[2]->isChecked()) << "an empty list changes no box";
+
+    // Positions: the texts as stored in the label; anything but two ints leaves it.
+    load_text("[mele]\r\ndes_pos_x = -20\r\ndes_pos_y = 007\r\n");
+    EXPECT_EQ(p.des_pos.get()->x, -20);
+    EXPECT_EQ(p.des_pos.get()->y, 7);
+    EXPECT_EQ(p.lbl_des_konum->text(), "Konum: -20, 007  ✓");
+    for (const char* x : {"100\r\ndes_pos_y = ", "2147483648\r\ndes_pos_y = 1", "1.0\r\ndes_pos_y = 1",
+                          "+1\r\ndes_pos_y = 1", "--1\r\ndes_pos_y = 1"}) {
+        load_text(std::string("[mele]\r\ndes_pos_x = ") + x + "\r\n");
+        EXPECT_EQ(p.des_pos.get()->x, -20) << x;
+    }
+
+    // The ground-hit list: items in order, blanks trimmed, beyond eight ignored.
+    for (auto* box : p.yv_chks) box->setChecked(true);
+    load_text("[mele]\r\nyv_chks = True,False, True ,true\r\n");
+    EXPECT_TRUE(p.yv_chks[0]->isChecked());
+    EXPECT_FALSE(p.yv_chks[1]->isChecked());
+    EXPECT_TRUE(p.yv_chks[2]->isChecked());
+    EXPECT_FALSE(p.yv_chks[3]->isChecked());
+    EXPECT_TRUE(p.yv_chks[4]->isChecked()) << "boxes beyond the last item keep their state";
+    load_text("[mele]\r\nyv_chks = False,False,False,False,False,False,False,True,False,False\r\n");
+    EXPECT_TRUE(p.yv_chks[7]->isChecked());
+
+    // The critical-HP guards: no position, then a shield switch that section main left off.
+    p.kritik_hp_pos.set(std::nullopt);
+    load_text("[main]\r\nshield_chk = False\r\n\r\n[mele]\r\nchk_kritik_hp = True\r\nchk_kritik_kalkan = True\r\n");
+    EXPECT_FALSE(p.chk_kritik_hp->isChecked());
+    EXPECT_FALSE(p.chk_kritik_kalkan->isChecked());
+    ASSERT_EQ(env.boxes.size(), 2u);
+    EXPECT_EQ(env.boxes[0].title.toStdString(), "Kritik HP");
+    EXPECT_EQ(env.boxes[1].text.toStdString(), "Ana Ekrandaki Kalkan Özelliğini Aktif Etmelisiniz.");
+    load_text("[main]\r\nshield_chk = True\r\n\r\n[mele]\r\nchk_kritik_kalkan = True\r\n");
+    EXPECT_TRUE(p.chk_kritik_kalkan->isChecked()) << "section main set the shield switch first";
+    EXPECT_EQ(env.boxes.size(), 2u);
 }
 
 // A window whose item panel fails while it loads: the error is logged, the
