@@ -8,5 +8,7 @@ bool MainAtakLink::running() const { return main_.running.load(); }
 std::string MainAtakLink::hp_key() const { return main_.state.hp_key.text(); }
 std::string MainAtakLink::mp_key() const { return main_.state.mp_key.text(); }
 std::string MainAtakLink::minor_key() const { return main_.state.minor_key.text(); }
+std::optional<platform::POINT> MainAtakLink::shield_pos() const { return main_.shield_pos.get(); }
+engine::BotEngine* MainAtakLink::engine() const { return main_.engine.get(); }
 
 }  // namespace a

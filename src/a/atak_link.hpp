@@ -16,6 +16,8 @@ public:
     std::string hp_key() const override;
     std::string mp_key() const override;
     std::string minor_key() const override;
+    std::optional<platform::POINT> shield_pos() const override;
+    engine::BotEngine* engine() const override;
 
 private:
     const Main& main_;

@@ -169,8 +169,10 @@ void Main::shutdown_background_work() {
     if (_minor_thread.joinable()) _minor_thread.join();
     _stop_skill_scan_thread();
     _stop_lenli_scan_thread();
-    // The melee panel's combos and workers use the engine: they end first.
+    // The melee panel's combos and workers and the attack panel's side
+    // panels use the engine: they end first.
     if (mele_panel) mele_panel->shutdown();
+    if (atak_panel) atak_panel->shutdown_side_panels();
     // The engine's loops and actions read the panels below: joined first.
     engine->shutdown();
     pot_minor_panel.reset();

@@ -2,8 +2,10 @@
 
 #include <QVBoxLayout>
 
+#include "asaspro/pro_panel.hpp"
 #include "atak_panel/manual_placement.hpp"
 #include "atak_panel/vs_link.hpp"
+#include "atak_panel/pro_link.hpp"
 #include "input/key_capture.hpp"
 #include "vs/vs_panel.hpp"
 
@@ -50,7 +52,8 @@ AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
       parent_window(main),
       cd_timers(slot_state, [this](SlotKey key, bool ready) {
           if (auto it = slot_widgets.find(key); it != slot_widgets.end()) it->second->set_ready(ready);
-      }) {
+      }),
+      _pro_link(std::make_unique<ProLink>(*this)) {
     _build_ui();
     setStyleSheet(STYLE);
     _update_pos();
@@ -65,12 +68,16 @@ AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
     // cooldown watcher.
     _attack_threads = std::make_unique<AttackThreads>(*this, _attack_link, slot_state);
     _attack_threads->start();
+    connect(btn_pro, &QPushButton::clicked, this, &AtakPanel::_open_pro_panel);
     hide();
 }
 
 AtakPanel::~AtakPanel() {
-    // The versus panel's monitor and opening read this panel: joined first.
-    if (_vs_panel) _vs_panel->shutdown();
+    // The side panels' monitors, actions and opening read this panel (the
+    // PRO actions hold the attack pause): they end first.
+    shutdown_side_panels();
+    pro_panel.reset();
+    _vs_panel.reset();
     _attack_threads.reset();
 }
 

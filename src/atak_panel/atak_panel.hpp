@@ -50,10 +50,14 @@ class KeyCapture;
 namespace vs {
 class VsPanel;
 }
+namespace asaspro {
+class AsasProPanel;
+}
 
 namespace atak_panel {
 
 class ManuelTemplateWindow;
+class ProLink;
 struct WarningBox;
 
 using overlays::GOLD;
@@ -215,6 +219,18 @@ public:
     void _cd_finished(SlotKey key) { cd_timers.cd_finished(key); }
     // The single-shot cooldown timers (slot_cd_timers).
     CooldownTimers cd_timers;
+
+    // ---- the PRO panel ---------------------------------------------------------
+    // The PRO button: makes the panel on the first click; shows it at this
+    // panel's right edge when hidden, raises it when shown.
+    void _open_pro_panel();
+    // Stops and joins the side panels' monitors and actions; the main window
+    // calls it before the engine goes.
+    void shutdown_side_panels();
+    // The PRO panel's face of this panel; it outlives pro_panel.
+    const std::unique_ptr<ProLink> _pro_link;
+    // Made on first use, by the PRO button or the settings load.
+    std::unique_ptr<asaspro::AsasProPanel> pro_panel;
 
 private:
     void _build_ui();

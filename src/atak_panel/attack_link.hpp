@@ -23,8 +23,9 @@ struct AttackShared {
     // An F3 burst is requested (set by the engage monitor, cleared by the
     // scheduler when the burst has nothing left to fire).
     std::atomic<bool> _f3_patla_active{false};
-    // Set by the assassin panel while its skills run: no skill press, no R.
-    std::atomic<bool> _atk_paused{false};
+    // How many of the assassin panel's skills are in their pause; while it
+    // is above 0 no skill press and no R go out.
+    std::atomic<int> _atk_paused{0};
     // Run flags of the scheduler and the cooldown watcher.
     std::atomic<bool> _atk_thread_running{false};
     std::atomic<bool> _cd_thread_running{false};

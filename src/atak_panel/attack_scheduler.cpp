@@ -40,7 +40,7 @@ void AttackScheduler::run(std::stop_token stop) {
 
 AttackScheduler::Next AttackScheduler::pass(AttackClock::time_point now, std::stop_token stop) {
     if (!link_.ticked(Switch::chk_active) || !link_.running() || !shared_.r_held.load() || !slots_.has_areas() ||
-        shared_._atk_paused.load())
+        shared_._atk_paused.load() > 0)
         return {after(now, GATE_RETRY), false};
 
     const double atk_wait = interval_of(link_.number(Field::edit_atk_speed));

@@ -5,7 +5,14 @@
 // and may be asked from any thread. The main window implements it; a panel
 // made without a main window (tests) has none.
 
+#include <optional>
 #include <string>
+
+#include "platform/types.hpp"
+
+namespace engine {
+class BotEngine;
+}
 
 namespace atak_panel {
 
@@ -18,6 +25,10 @@ public:
     virtual std::string hp_key() const = 0;
     virtual std::string mp_key() const = 0;
     virtual std::string minor_key() const = 0;
+    // The picked shield position (`shield_pos`); none until picked.
+    virtual std::optional<platform::POINT> shield_pos() const { return std::nullopt; }
+    // The engine, for the PRO panel's shield swap; null where there is none.
+    virtual engine::BotEngine* engine() const { return nullptr; }
 };
 
 }  // namespace atak_panel

@@ -9,7 +9,7 @@ namespace atak_panel {
 
 bool RSender::gates_pass() const {
     return shared_.r_held.load() && link_.running() && link_.ticked(Switch::chk_active) &&
-           !link_.ticked(Switch::chk_tokat_combo) && !shared_._atk_paused.load();
+           !link_.ticked(Switch::chk_tokat_combo) && shared_._atk_paused.load() <= 0;
 }
 
 void RSender::pass() {

@@ -79,16 +79,21 @@ QFrame* styled_line(const char* style) {
     return line;
 }
 
-QHBoxLayout* panel_header(QWidget* window, const QString& icon, const QString& title) {
+QHBoxLayout* panel_header(QWidget* window, const QString& icon, const QString& title, const HeaderLook& look) {
     auto* hdr = new QHBoxLayout;
-    hdr->addWidget(styled_label(icon, "font-size:14px;"));
-    hdr->addSpacing(4);
-    hdr->addWidget(styled_label(title, PANEL_TITLE_STYLE));
+    if (!icon.isEmpty()) {
+        hdr->addWidget(styled_label(icon, look.icon_style));
+        hdr->addSpacing(4);
+    }
+    hdr->addWidget(styled_label(title, look.title_style));
     hdr->addStretch();
     auto* close_btn = new QPushButton(QStringLiteral("✕"));
     close_btn->setFixedSize(20, 20);
     close_btn->setStyleSheet(QString::fromUtf8(PANEL_CLOSE_STYLE));
-    QObject::connect(close_btn, &QPushButton::clicked, window, &QWidget::hide);
+    if (look.on_close)
+        QObject::connect(close_btn, &QPushButton::clicked, window, look.on_close);
+    else
+        QObject::connect(close_btn, &QPushButton::clicked, window, &QWidget::hide);
     hdr->addWidget(close_btn);
     return hdr;
 }

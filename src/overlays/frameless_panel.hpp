@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include <QFrame>
@@ -66,9 +67,16 @@ inline constexpr char GOLD_LINE_STYLE[] = "background:#f0c060;max-height:1px;";
 QLabel* styled_label(const QString& text, const char* style);
 // A horizontal line drawn by its style sheet.
 QFrame* styled_line(const char* style);
-// A side panel's header row: icon, 4 px, title, stretch, and a 20 x 20 "✕"
-// that hides `window`.
-QHBoxLayout* panel_header(QWidget* window, const QString& icon, const QString& title);
+// How a header row looks and what its "✕" does.
+struct HeaderLook {
+    const char* icon_style = "font-size:14px;";
+    const char* title_style = PANEL_TITLE_STYLE;
+    // Called by "✕"; empty: "✕" hides the window.
+    std::function<void()> on_close = {};
+};
+// A side panel's header row: icon, 4 px (both left out for an empty icon),
+// title, stretch, and a 20 x 20 "✕" that hides `window`.
+QHBoxLayout* panel_header(QWidget* window, const QString& icon, const QString& title, const HeaderLook& look = {});
 
 // The offset drag of a frameless window: a left press grabs the window, a
 // move with exactly the left button held keeps the grab offset, any release

@@ -20,6 +20,13 @@ bool sleep_for(std::stop_token token, std::chrono::nanoseconds d) {
     return !token.stop_requested();
 }
 
+bool sleep_seconds(std::stop_token token, double seconds) {
+    constexpr double YEAR_S = 365.0 * 24 * 3600;
+    if (!(seconds > 0)) return sleep_for(std::move(token), std::chrono::nanoseconds::zero());
+    const double capped = seconds < YEAR_S ? seconds : YEAR_S;
+    return sleep_for(std::move(token), std::chrono::nanoseconds(static_cast<long long>(capped * 1e9)));
+}
+
 // ---- tracked threads ------------------------------------------------------------
 
 namespace detail {

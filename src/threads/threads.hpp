@@ -20,9 +20,10 @@ namespace threads {
 // Sleeps for d unless stop is requested first. Returns false when stopped.
 // A zero or negative duration does not sleep.
 bool sleep_for(std::stop_token token, std::chrono::nanoseconds d);
-inline bool sleep_ms(std::stop_token token, double ms) {
-    return sleep_for(std::move(token), std::chrono::nanoseconds(static_cast<long long>(ms * 1e6)));
-}
+// Sleeps for a number of seconds. A wait too long for the clock is capped
+// (at a year) rather than converted; a negative or NaN one does not sleep.
+bool sleep_seconds(std::stop_token token, double seconds);
+inline bool sleep_ms(std::stop_token token, double ms) { return sleep_seconds(std::move(token), ms / 1000.0); }
 
 // A busy or run claim: one atomic test-and-set. The Claim releases it on every
 // path when it goes out of scope.

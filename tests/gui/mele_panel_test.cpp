@@ -86,14 +86,7 @@ protected:
         for (const auto& e : input_events()) out.push_back(testsupport::describe(e));
         return out;
     }
-    std::vector<FakeEvent> input_events() const {
-        std::vector<FakeEvent> out;
-        for (const auto& e : fake.events())
-            if (e.kind == Kind::KeybdEvent || e.kind == Kind::MouseEvent || e.kind == Kind::SetCursorPos ||
-                e.kind == Kind::SendInputMouse || e.kind == Kind::ClipCursor)
-                out.push_back(e);
-        return out;
-    }
+    std::vector<FakeEvent> input_events() const { return testsupport::input_events(fake); }
     bool workers_done(std::chrono::milliseconds timeout = 5s) {
         return testsupport::wait_until([&] { return panel->actions_running() == 0; }, timeout);
     }

@@ -29,6 +29,18 @@ inline std::string describe(const platform::FakeEvent& e) {
     }
 }
 
+// The keyboard, mouse, cursor and clip events, in order (no timer or
+// priority calls).
+inline std::vector<platform::FakeEvent> input_events(const platform::FakeBackend& fake) {
+    using K = platform::FakeEvent::Kind;
+    std::vector<platform::FakeEvent> out;
+    for (const auto& e : fake.events())
+        if (e.kind == K::KeybdEvent || e.kind == K::MouseEvent || e.kind == K::SetCursorPos ||
+            e.kind == K::SendInputMouse || e.kind == K::ClipCursor)
+            out.push_back(e);
+    return out;
+}
+
 inline std::vector<std::string> describe(const std::vector<platform::FakeEvent>& events) {
     std::vector<std::string> out;
     for (const auto& e : events) out.push_back(describe(e));
