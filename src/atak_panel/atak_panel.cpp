@@ -81,11 +81,18 @@ AtakPanel::~AtakPanel() {
     _attack_threads.reset();
 }
 
-void AtakPanel::_open_vs_panel() {
+vs::VsPanel& AtakPanel::_make_vs_panel() {
     if (!_vs_panel) {
-        _vs_link = std::make_unique<PanelVsLink>(*this);
-        _vs_panel = std::make_unique<vs::VsPanel>(_vs_link.get());
+        auto link = std::make_unique<PanelVsLink>(*this);
+        auto panel = std::make_unique<vs::VsPanel>(link.get());
+        _vs_link = std::move(link);
+        _vs_panel = std::move(panel);
     }
+    return *_vs_panel;
+}
+
+void AtakPanel::_open_vs_panel() {
+    _make_vs_panel();
     if (_vs_panel->isVisible()) {
         _vs_panel->raise();
         return;

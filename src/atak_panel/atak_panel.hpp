@@ -188,6 +188,9 @@ public:
     // Made by the first click on btn_detect_pvp; then each click raises it,
     // or shows it at this panel's right edge when it is hidden.
     void _open_vs_panel();
+    // The versus panel, made hidden when there is none yet (the button and
+    // the settings load); an error of its construction passes out.
+    vs::VsPanel& _make_vs_panel();
     std::unique_ptr<vs::AtakLink> _vs_link;
     std::unique_ptr<vs::VsPanel> _vs_panel;
 

@@ -1,6 +1,7 @@
 #include "cfg/fields.hpp"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -52,6 +53,19 @@ void apply_rows(const Section& section, const std::vector<Row>& rows) {
 void apply_present_rows(const Section& section, const std::vector<Row>& rows) {
     for (const Row& row : rows)
         if (section.has(row.key)) apply_field(row.field, section.get(row.key));
+}
+
+void apply_check_list(const QString& value, std::span<QCheckBox* const> boxes) {
+    if (value.isEmpty()) return;
+    const QStringList items = split_list(value);
+    for (std::size_t i = 0; i < boxes.size() && i < static_cast<std::size_t>(items.size()); ++i)
+        boxes[i]->setChecked(is_checked(items[static_cast<int>(i)].trimmed()));
+}
+
+QString check_list_value(std::span<QCheckBox* const> boxes) {
+    QStringList items;
+    for (const QCheckBox* box : boxes) items << check_value(box->isChecked());
+    return list_value(items);
 }
 
 void write_position(Section& section, const QString& name, const Position& pos) {

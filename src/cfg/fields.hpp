@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "threads/published.hpp"
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 
@@ -62,6 +64,12 @@ void apply_rows(const Section& section, const std::vector<Row>& rows);
 // The same for keys that apply only when the section holds them (an empty
 // value counts as held); an absent key leaves its member alone.
 void apply_present_rows(const Section& section, const std::vector<Row>& rows);
+
+// List value of check values: box i is ticked exactly when item i, blanks
+// around it removed, is "True". Items beyond the boxes are ignored, boxes
+// beyond the items keep their state, and an empty value changes nothing.
+void apply_check_list(const QString& value, std::span<QCheckBox* const> boxes);
+QString check_list_value(std::span<QCheckBox* const> boxes);
 
 using Position = threads::Published<std::optional<platform::POINT>>;
 

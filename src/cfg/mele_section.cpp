@@ -100,21 +100,6 @@ std::vector<Row> skill_control_rows(MelePanel& p) {
     return rows;
 }
 
-QString yv_value(const MelePanel& p) {
-    QStringList items;
-    for (const QCheckBox* box : p.yv_chks) items << check_value(box->isChecked());
-    return list_value(items);
-}
-
-void apply_yv(const Section& sec, MelePanel& p) {
-    const QString value = sec.get(YV_CHKS);
-    if (value.isEmpty()) return;
-    const QStringList items = split_list(value);
-    // Boxes beyond the last item keep their state; items beyond the eighth are ignored.
-    for (int i = 0; i < items.size() && i < static_cast<int>(p.yv_chks.size()); ++i)
-        p.yv_chks[static_cast<std::size_t>(i)]->setChecked(is_checked(items[i].trimmed()));
-}
-
 }  // namespace
 
 void write_mele(Document& cfg, MelePanel& panel) {
@@ -123,7 +108,7 @@ void write_mele(Document& cfg, MelePanel& panel) {
     write_rows(sec, speed_and_combo_rows(panel));
     write_position(sec, DES_POS, panel.des_pos);
     write_rows(sec, sword_and_ground_hit_rows(panel));
-    sec.set(YV_CHKS, yv_value(panel));
+    sec.set(YV_CHKS, check_list_value(panel.yv_chks));
     write_rows(sec, frenzy_rows(panel));
     write_rows(sec, kritik_rows(panel));
     write_position(sec, KRITIK_HP_POS, panel.kritik_hp_pos);
@@ -145,7 +130,7 @@ void apply_mele(const Document& cfg, MelePanel& panel) {
         panel.lbl_des_konum->setStyleSheet(QStringLiteral("color:#6aaa6a;font-size:9px;font-family:'Segoe UI';"));
     }
     apply_rows(*sec, sword_and_ground_hit_rows(panel));
-    apply_yv(*sec, panel);
+    apply_check_list(sec->get(YV_CHKS), panel.yv_chks);
     apply_rows(*sec, frenzy_rows(panel));
     // The position before its box: the box's guard refuses a tick without one.
     apply_position(*sec, KRITIK_HP_POS, panel.kritik_hp_pos);

@@ -10,6 +10,7 @@
 #include "cfg/main_section.hpp"
 #include "cfg/mele_section.hpp"
 #include "cfg/potminor_section.hpp"
+#include "cfg/vs_section.hpp"
 #include "logging/log.hpp"
 
 namespace cfg {
@@ -46,6 +47,7 @@ void save_config(MainLink& main_window, const QString& path) {
                 main_window.save_items(cfg);
                 write_atak(cfg, main_window.atak_panel());
                 write_mele(cfg, main_window.mele_panel());
+                write_vs(cfg, main_window.atak_panel());
             },
             path);
     } catch (const std::exception& e) {
@@ -68,6 +70,7 @@ void load_config(MainLink& main_window, const QString& path) {
             complete &= apply_step("items", [&] { main_window.load_items(cfg); });
             complete &= apply_step("atak", [&] { apply_atak(cfg, main_window.atak_panel()); });
             complete &= apply_step("mele", [&] { apply_mele(cfg, main_window.mele_panel()); });
+            complete &= apply_step("vs", [&] { apply_vs(cfg, main_window.atak_panel()); });
         },
         path);
     if (!complete && status == loaded_text()) status = incomplete_text();

@@ -30,6 +30,8 @@
 #include "mele_panel/mele_panel.hpp"
 #include "potminor/pot_minor_panel.hpp"
 #include "support/main_window_env.hpp"
+#include "vs/vs_panel.hpp"
+#include "vs/vs_tables.hpp"
 
 using a::Main;
 namespace fs = std::filesystem;
@@ -744,6 +746,59 @@ TEST_F(SettingsFileTest, MeleSectionDefaultsPositionsListAndGuards) {
     load_text("[main]\r\nshield_chk = True\r\n\r\n[mele]\r\nchk_kritik_kalkan = True\r\n");
     EXPECT_TRUE(p.chk_kritik_kalkan->isChecked()) << "section main set the shield switch first";
     EXPECT_EQ(env.boxes.size(), 2u);
+}
+
+TEST_F(SettingsFileTest, VsSectionMakesThePanelHiddenAndItsHotkeyWorks) {
+    atak_panel::AtakPanel& atak = *w->atak_panel;
+    load_text("[main]\r\n");
+    EXPECT_FALSE(atak._vs_panel) << "no section vs, no panel";
+
+    constexpr int VK_F5 = 116;
+    load_text("[vs]\r\nchk_vs = True\r\nvs_vk = 116\r\nvs_key_lbl = F5\r\nvs_key_btn = — Bekle —\r\n"
+              "slot_chks = True,False, True ,true,True,False,True,True,True,True,False,False\r\n"
+              "slot_combos = 1,x,7,-1,3\r\nspeed_slider = 50.0\r\ndelay_y10 = 0.5\r\ndelay_y5 = inf\r\n"
+              "delay_bicak = 0.1\r\n");
+    EXPECT_EQ(info(), "Ayarlar yuklendi ✓");
+    ASSERT_TRUE(atak._vs_panel);
+    vs::VsPanel& p = *atak._vs_panel;
+    EXPECT_FALSE(p.isVisible());
+    EXPECT_EQ(p.vs_vk, VK_F5);
+    EXPECT_EQ(p.lbl_vs_key->text(), "F5");
+    EXPECT_EQ(p.btn_vs_key->text(), "Tuş Seç") << "the waiting caption is not loaded";
+    const bool ticked[] = {true, false, true, false, true, false, true, true, true, true};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(p._slot_chks[static_cast<std::size_t>(i)]->isChecked(), ticked[i]) << i;
+    const int combos[] = {1, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(p._slot_combos[static_cast<std::size_t>(i)]->currentIndex(), combos[i]) << i;
+    EXPECT_EQ(p._base_delays.get(vs::YUZDE_10), 0.5);
+    EXPECT_EQ(p._base_delays.get(vs::YUZDE_5), 1.24) << "a delay that is no finite number ends the step";
+    EXPECT_EQ(p._base_delays.get(vs::BICAK_FIRLAT), 0.78);
+    EXPECT_EQ(p.get_speed_slider_value(), 50);
+    EXPECT_EQ(p.edit_delay_y10->text(), "0.50") << "the fields show the loaded delays";
+
+    // The hidden panel's hotkey starts its opening while the bot runs.
+    w->running = true;
+    env.fake.set_key_down(VK_F5, true);
+    const bool opened = testsupport::wait_until([&] { return p._running_sequence.is_set() || p.openings_running() > 0; },
+                                                std::chrono::seconds(3));
+    env.fake.set_key_down(VK_F5, false);
+    w->running = false;
+    EXPECT_TRUE(opened);
+    ASSERT_TRUE(testsupport::wait_until([&] { return p.openings_running() == 0; }, std::chrono::seconds(10)));
+
+    // A save now writes the section; an empty section applies the defaults.
+    p.set_speed_slider(80);
+    save();
+    EXPECT_NE(slurp(file).find("[vs]\r\nchk_vs = True\r\nvs_vk = 116\r\nvs_key_lbl = F5\r\nvs_key_btn = Tuş Seç\r\n"
+                               "slot_chks = True,False,True,False,True,False,True,True,True,True\r\n"
+                               "slot_combos = 1,0,0,0,3,0,0,0,0,0\r\nspeed_slider = 80\r\ndelay_y10 = 0.5\r\n"
+                               "delay_y5 = 1.24\r\ndelay_bicak = 0.78\r\n\r\n"),
+              std::string::npos);
+    load_text("[vs]\r\n");
+    EXPECT_EQ(p.vs_vk, 0);
+    EXPECT_EQ(p.lbl_vs_key->text(), "—");
+    EXPECT_EQ(p.get_speed_slider_value(), 50);
+    EXPECT_EQ(p._base_delays.get(vs::YUZDE_10), 0.84);
+    EXPECT_FALSE(p._slot_chks[1]->isChecked()) << "the slots stay";
 }
 
 // A window whose item panel fails while it loads: the error is logged, the
