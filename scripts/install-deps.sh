@@ -12,6 +12,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-dejavu-core
+  # The windows ask for "Segoe UI" and "Consolas": the faces that stand in
+  # for them (Carlito, Liberation Mono), the candidates they were measured
+  # against (scripts/measure-fonts.sh), and the colour emoji of the buttons.
+  fonts-crosextra-carlito fonts-liberation2 fonts-noto-color-emoji
+  fonts-open-sans fonts-cantarell fonts-lato fonts-inter fonts-noto-mono
   locales
   # The Windows backend's cross build and its tests under Wine.
   g++-mingw-w64-x86-64-posix googletest wine wine64

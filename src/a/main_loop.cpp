@@ -48,7 +48,7 @@ void Main::poll_shield_key() {
     // The cursor goes back where it was once the shield is on.
     platform::POINT p{};
     platform::GetCursorPos(&p);
-    _actions.spawn([this, p](std::stop_token stop) { engine->do_shield_equip(p.x, p.y, stop); });
+    _actions.spawn([this, p](std::stop_token stop) { engine->do_shield_equip(p.x, p.y, stop); }, "shield-equip");
 }
 
 void Main::tick() {
@@ -94,7 +94,7 @@ void Main::poll_quick_town(std::chrono::steady_clock::time_point now) {
         const int vk = slot.load();
         if (vk == 0 || !input::key_held(vk)) continue;
         last_town_time = now;
-        _actions.spawn([this](std::stop_token) { _do_hizli_town_click(); });
+        _actions.spawn([this](std::stop_token) { _do_hizli_town_click(); }, "town-click");
         return;
     }
 }
@@ -115,7 +115,7 @@ void Main::poll_quick_item(std::chrono::steady_clock::time_point now) {
     const double spd_extra = item_ayar_panel->speed_factor();
     _actions.spawn([claim, items = std::move(items), do_inv, inv_d, centre, spd_extra](std::stop_token stop) {
         _do_items(items, do_inv, inv_d, centre.x, centre.y, spd_extra, stop);
-    });
+    }, "item-swap");
 }
 
 void Main::_do_hizli_town_click() {
@@ -182,6 +182,8 @@ void Main::_show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect
 
 void Main::_minor_loop(std::stop_token token) {
     while (_minor_thread_running.load() && !token.stop_requested()) {
+        // Stopped, the loop has nothing to do: it sleeps until the bot runs.
+        if (!running.wait_for(true, token)) break;
         try {
             MinorSnapshot snap;
             snap.running = running.load();

@@ -28,6 +28,7 @@
 #include "overlays/area_selector.hpp"
 #include "overlays/widgets.hpp"
 #include "potminor/pot_minor_panel.hpp"
+#include "threads/threads.hpp"
 
 namespace a {
 
@@ -122,7 +123,8 @@ Main::Main() : QWidget(nullptr) {
     timer.start(15);
 
     _minor_thread_running.store(true);
-    _minor_thread = std::jthread([this](std::stop_token token) { _minor_loop(std::move(token)); });
+    _minor_thread = std::jthread([this](std::stop_token token) {
+        threads::set_thread_name("minor-heal"); _minor_loop(std::move(token)); });
 
     item_ayar_panel = std::make_unique<ItemAyarPanel>();
     _atak_link = std::make_unique<MainAtakLink>(*this);

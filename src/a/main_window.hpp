@@ -27,6 +27,7 @@
 #include "a/potion_rules.hpp"
 #include "a/screen_grabber.hpp"
 #include "threads/published.hpp"
+#include "threads/run_flag.hpp"
 #include "overlays/widgets.hpp"
 #include "platform/platform.hpp"
 #include "potminor/main_link.hpp"
@@ -78,7 +79,7 @@ public:
     ~Main() override;
 
     // ---- run state -----------------------------------------------------------
-    std::atomic<bool> running{false};
+    threads::RunFlag running{false};
     std::optional<QPoint> old_pos;
     threads::Published<std::optional<ScreenRect>> area;
     threads::Published<std::optional<ScreenRect>> hp_area;

@@ -1,11 +1,15 @@
 #include "a/mele_link.hpp"
 
+#include <utility>
+
 #include "a/main_window.hpp"
 #include "overlays/widgets.hpp"
 
 namespace a {
 
 bool MainMeleLink::running() const { return main_.running.load(); }
+
+bool MainMeleLink::wait_running(std::stop_token stop) const { return main_.running.wait_for(true, std::move(stop)); }
 
 int MainMeleLink::hp_percent() const { return main_.state.hp_prog.load(); }
 

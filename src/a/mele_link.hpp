@@ -12,6 +12,7 @@ public:
     explicit MainMeleLink(const Main& main) : main_(main) {}
 
     bool running() const override;
+    bool wait_running(std::stop_token stop) const override;
     int hp_percent() const override;
     bool shield_ticked() const override;
     engine::BotEngine& engine() const override;

@@ -6,6 +6,7 @@
 
 #include "a/main_window.hpp"
 #include "app/template_loader.hpp"
+#include "overlays/fonts.hpp"
 #include "threads/threads.hpp"
 
 namespace app {
@@ -19,6 +20,9 @@ int main(int& argc, char** argv) {
         own_app = std::make_unique<QApplication>(argc, argv);
         _app_check = own_app.get();
     }
+    // Before any window is built: the style sheets' Windows faces get the
+    // installed face that stands in for them.
+    overlays::substitute_missing_faces();
     a::Main window;
     window.template_loader_factory = make_template_loader;
     window.show();

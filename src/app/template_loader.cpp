@@ -5,6 +5,7 @@
 #include "a/main_window.hpp"
 #include "engine/bot_engine.hpp"
 #include "logging/log.hpp"
+#include "threads/threads.hpp"
 
 namespace app {
 
@@ -21,6 +22,7 @@ TemplateLoaderThread::~TemplateLoaderThread() {
 void TemplateLoaderThread::request_abort() { stop_.request_stop(); }
 
 void TemplateLoaderThread::run() {
+    threads::set_thread_name("template-load");
     QString error;
     try {
         emit progress(QStringLiteral("Template'ler arka planda yükleniyor..."));

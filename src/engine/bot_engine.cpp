@@ -27,7 +27,7 @@ void BotEngine::shutdown() {
     actions_.shutdown();
 }
 
-bool BotEngine::spawn(std::function<void(std::stop_token)> action) { return actions_.spawn(std::move(action)); }
+bool BotEngine::spawn(std::function<void(std::stop_token)> action) { return actions_.spawn(std::move(action), "engine-action"); }
 
 double engine_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

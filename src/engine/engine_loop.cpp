@@ -4,7 +4,7 @@
 
 namespace engine {
 
-void EngineLoop::start(Body body) {
+void EngineLoop::start(Body body, const char* name) {
     std::lock_guard lock(mutex_);
     if (flag_.exchange(true, std::memory_order_acq_rel)) return;
     // A loop that is still in its last pass after its flag was cleared is
@@ -23,7 +23,7 @@ void EngineLoop::start(Body body) {
         } release{this, token};
         body(token);
     };
-    if (!loop_.start(std::move(run))) flag_.store(false, std::memory_order_release);
+    if (!loop_.start(std::move(run), name)) flag_.store(false, std::memory_order_release);
 }
 
 void EngineLoop::stop() {

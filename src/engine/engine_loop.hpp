@@ -22,7 +22,8 @@ public:
     EngineLoop(const EngineLoop&) = delete;
     EngineLoop& operator=(const EngineLoop&) = delete;
 
-    void start(Body body);
+    // The loop's thread carries the given name.
+    void start(Body body, const char* name = "loop");
     void stop();
     // Stops and joins the loop; later starts do nothing.
     void shutdown();

@@ -55,7 +55,7 @@ constexpr double DURAT_PAUSE = 60.0;
 // ---- skill scan ---------------------------------------------------------------
 
 void BotEngine::start_skill_scan_thread() {
-    skill_scan_.start([this](std::stop_token token) { _skill_scan_loop(std::move(token)); });
+    skill_scan_.start([this](std::stop_token token) { _skill_scan_loop(std::move(token)); }, "skill-scan");
 }
 
 void BotEngine::stop_skill_scan_thread() { skill_scan_.stop(); }
@@ -212,7 +212,7 @@ void BotEngine::manuel_durat_step(SkillScanRun& run, std::stop_token token) {
 // ---- marked-target scan -----------------------------------------------------------
 
 void BotEngine::start_lenli_scan_thread() {
-    lenli_scan_.start([this](std::stop_token token) { _lenli_scan_loop(std::move(token)); });
+    lenli_scan_.start([this](std::stop_token token) { _lenli_scan_loop(std::move(token)); }, "lenli-scan");
 }
 
 void BotEngine::stop_lenli_scan_thread() { lenli_scan_.stop(); }
@@ -269,7 +269,7 @@ platform::ScreenRect kontrol_region() {
 }  // namespace
 
 void BotEngine::start_skill_kontrol_thread() {
-    skill_kontrol_.start([this](std::stop_token token) { _skill_kontrol_loop(std::move(token)); });
+    skill_kontrol_.start([this](std::stop_token token) { _skill_kontrol_loop(std::move(token)); }, "skill-kontrol");
 }
 
 void BotEngine::stop_skill_kontrol_thread() { skill_kontrol_.stop(); }

@@ -17,6 +17,7 @@ void HotkeyMonitor::run(std::stop_token stop) const {
             const int key = (gate && gate()) ? vk() : 0;
             if (key == 0) {
                 was.store(false);
+                if (wait_open && !wait_open(stop)) break;
             } else {
                 const bool pressed = key_held(key);
                 if (pressed && !was.load()) on_press();

@@ -21,6 +21,10 @@ struct HotkeyMonitor {
     // it held, so that press starts nothing). Without it the state is the
     // loop's own.
     std::atomic<bool>* held = nullptr;
+    // Where set, called while the gate is closed, before the poll's sleep: it
+    // sleeps until the gate may open (the bot runs) and returns false when
+    // stop is requested, so that a stopped program does not poll.
+    std::function<bool(std::stop_token)> wait_open;
 
     // Loops until stop is requested.
     void run(std::stop_token stop) const;

@@ -4,6 +4,10 @@
 // from an atomic or a mirror the main window keeps on the GUI thread. The main
 // window hands its own link to the panel; tests hand theirs.
 
+#include <stop_token>
+
+#include "threads/threads.hpp"
+
 namespace engine {
 class BotEngine;
 }
@@ -15,6 +19,13 @@ public:
     virtual ~MainLink() = default;
     // The bot's run flag (`running`); any thread.
     virtual bool running() const = 0;
+    // Sleeps until the bot runs; false when stop is requested first. A link
+    // without a flag to wait on looks every 10 ms.
+    virtual bool wait_running(std::stop_token stop) const {
+        while (!running())
+            if (!threads::sleep_ms(stop, 10)) return false;
+        return true;
+    }
     // The HP percentage of `hp_prog`; -1 (or less) while there is no reading
     // to act on: before the first one and after one that failed.
     virtual int hp_percent() const = 0;

@@ -8,6 +8,7 @@
 #include "mele_panel/combo_steps.hpp"
 #include "mele_panel/keys.hpp"
 #include "mele_panel/mele_panel.hpp"
+#include "threads/threads.hpp"
 
 namespace mele_panel {
 
@@ -33,27 +34,29 @@ void MelePanel::_resume_r_after_combo(bool was_active, std::stop_token stop) {
 // ---- combo hotkeys --------------------------------------------------------------------
 
 void MelePanel::start_monitors() {
-    auto monitor = [this](std::function<bool()> gate, std::atomic<int>& vk,
+    auto monitor = [this](const char* name, std::function<bool()> gate, std::atomic<int>& vk,
                           void (MelePanel::*combo)(std::stop_token)) {
-        return std::jthread([this, gate = std::move(gate), &vk, combo](std::stop_token stop) {
+        return std::jthread([this, name, gate = std::move(gate), &vk, combo](std::stop_token stop) {
+            threads::set_thread_name(name);
             input::HotkeyMonitor{
                 .gate = gate,
                 .vk = [&vk] { return vk.load(); },
                 .on_press = [this, combo] { start_combo(combo); },
+                .wait_open = [this](std::stop_token s) { return wait_running(std::move(s)); },
             }
                 .run(stop);
         });
     };
     _warrior_thread =
-        monitor([this] { return state.chk_atla.ticked() && running(); }, atla_vk, &MelePanel::_execute_warrior_combo);
-    _descent_key_thread = monitor([this] { return des_pos.get().has_value() && running(); }, descent_tus_vk,
+        monitor("mele-key-atla", [this] { return state.chk_atla.ticked() && running(); }, atla_vk, &MelePanel::_execute_warrior_combo);
+    _descent_key_thread = monitor("mele-key-des", [this] { return des_pos.get().has_value() && running(); }, descent_tus_vk,
                                   &MelePanel::_execute_only_descent);
-    _yv_key_thread = monitor([this] { return running(); }, yv_tus_vk, &MelePanel::_execute_only_yv);
+    _yv_key_thread = monitor("mele-key-yv", [this] { return running(); }, yv_tus_vk, &MelePanel::_execute_only_yv);
 }
 
 void MelePanel::start_combo(void (MelePanel::*combo)(std::stop_token)) {
     // Combos of one key or of several run side by side, each on its own thread.
-    _actions.spawn([this, combo](std::stop_token stop) { (this->*combo)(stop); });
+    _actions.spawn([this, combo](std::stop_token stop) { (this->*combo)(stop); }, "mele-combo");
 }
 
 template <class Steps>
@@ -104,12 +107,12 @@ void MelePanel::_frenzy_loop() {
             frenzy_cast(fns, sks, stop);
         } catch (const ComboStopped&) {
         }
-    });
+    }, "mele-frenzy");
 }
 
 void MelePanel::_kritik_hp_loop() {
     if (!reaction_tick(chk_kritik_hp, kritik_hp_val, last_kritik_hp_time, KRITIK_HP_INTERVAL)) return;
-    _actions.spawn([this](std::stop_token stop) { _execute_kritik_hp(stop); });
+    _actions.spawn([this](std::stop_token stop) { _execute_kritik_hp(stop); }, "mele-kritik-hp");
 }
 
 void MelePanel::_execute_kritik_hp(std::stop_token stop) {

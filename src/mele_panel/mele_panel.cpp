@@ -3,6 +3,9 @@
 #include <QKeyEvent>
 #include <QSignalBlocker>
 
+#include <chrono>
+#include <utility>
+
 #include "engine/bot_engine.hpp"
 #include "input/key_capture.hpp"
 #include "platform/platform.hpp"
@@ -55,7 +58,7 @@ const QString STYLE =
 MelePanel::MelePanel(QWidget* main_window, std::unique_ptr<MainLink> link)
     : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("MelePanelFrame"), Side::Left, main_window),
       parent_window(std::move(link)),
-      r_rhythm([this] { return running(); }) {
+      r_rhythm([this] { return running(); }, [this](std::stop_token s) { return wait_running(std::move(s)); }) {
     _build_ui();
     follow_widgets();
     setStyleSheet(STYLE);
@@ -88,6 +91,16 @@ void MelePanel::shutdown() {
 }
 
 bool MelePanel::running() const { return parent_window && parent_window->running(); }
+
+bool MelePanel::wait_running(std::stop_token stop) const {
+    // Without a main window the panel never runs: it sleeps until stopped.
+    if (!parent_window) {
+        while (threads::sleep_for(stop, std::chrono::hours(1))) {
+        }
+        return false;
+    }
+    return parent_window->wait_running(std::move(stop));
+}
 
 void MelePanel::follow_widgets() {
     MeleState& s = state;
@@ -237,7 +250,7 @@ void MelePanel::_on_skill_kontrol_chk_changed(int) {
                              chk_sk_frpot->isChecked();
     if (!parent_window) return;
     if (any_checked) {
-        _actions.spawn([this](std::stop_token stop) { _load_sk_templates_then_start(stop); });
+        _actions.spawn([this](std::stop_token stop) { _load_sk_templates_then_start(stop); }, "mele-sk-load");
     } else {
         parent_window->engine().stop_skill_kontrol_thread();
     }

@@ -189,6 +189,8 @@ private:
     void start_capture(bool& flag, QPushButton* button);
     void show_again();
     bool running() const;
+    // Sleeps until the bot runs; false when stop is requested first.
+    bool wait_running(std::stop_token stop) const;
     // Steps 1 to 7 of an HP reaction tick: whether it acts now (and stamps last).
     bool reaction_tick(const QCheckBox* box, const QLineEdit* field, std::optional<ReactionClock::time_point>& last,
                        ReactionClock::duration interval);

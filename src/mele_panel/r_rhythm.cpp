@@ -24,7 +24,8 @@ double interval_of(std::string_view ms_text, double fallback) {
     return std::max(0.001, *ms / 1000.0);
 }
 
-RRhythm::RRhythm(std::function<bool()> running) : running_(std::move(running)) {}
+RRhythm::RRhythm(std::function<bool()> running, std::function<bool(std::stop_token)> wait_running)
+    : running_(std::move(running)), wait_running_(std::move(wait_running)) {}
 
 RRhythm::~RRhythm() { stop(); }
 
@@ -42,9 +43,12 @@ void RRhythm::start() {
     _r_active.store(false);
     _r_toggle_was.store(false);
     _r_toggle_active.store(false);
-    skill_thread_ = std::jthread([this](std::stop_token s) { tap_loop(s, _cache_skill_delay, true); });
-    r_thread_ = std::jthread([this](std::stop_token s) { tap_loop(s, _cache_r_delay, false); });
-    trigger_thread_ = std::jthread([this](std::stop_token s) { trigger_loop(s); });
+    skill_thread_ = std::jthread([this](std::stop_token s) {
+        threads::set_thread_name("mele-skill"); tap_loop(s, _cache_skill_delay, true); });
+    r_thread_ = std::jthread([this](std::stop_token s) {
+        threads::set_thread_name("mele-r"); tap_loop(s, _cache_r_delay, false); });
+    trigger_thread_ = std::jthread([this](std::stop_token s) {
+        threads::set_thread_name("mele-trigger"); trigger_loop(s); });
 }
 
 void RRhythm::stop() {
@@ -109,6 +113,10 @@ void RRhythm::trigger_pass() {
 void RRhythm::trigger_loop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         double pause = TRIGGER_PASS_S;
+        if (wait_running_ && running_ && !running_()) {
+            set_active(false);
+            if (!wait_running_(stop)) return;
+        }
         try {
             if (!_cache_r_chk.load() || _cache_r_tus_vk.load() == 0 || !running_ || !running_()) {
                 set_active(false);

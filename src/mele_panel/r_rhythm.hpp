@@ -21,7 +21,10 @@ class RRhythm {
 public:
     // running: whether the trigger loop's gate of the bot is open (the main
     // window exists and its bot runs); called from the trigger loop.
-    explicit RRhythm(std::function<bool()> running);
+    // running: the bot's run flag; wait_running, where given, sleeps until it
+    // is set (false on a stop request), so that the trigger loop does not
+    // poll a stopped bot.
+    explicit RRhythm(std::function<bool()> running, std::function<bool(std::stop_token)> wait_running = nullptr);
     ~RRhythm();
     RRhythm(const RRhythm&) = delete;
     RRhythm& operator=(const RRhythm&) = delete;
@@ -81,6 +84,7 @@ private:
     void trigger_pass();
 
     std::function<bool()> running_;
+    std::function<bool(std::stop_token)> wait_running_;
     std::mutex active_mutex_;
     std::condition_variable_any active_cv_;
     std::jthread skill_thread_, r_thread_, trigger_thread_;

@@ -17,6 +17,7 @@
 
 #include "logging/log.hpp"
 #include "platform/platform.hpp"
+#include "threads/threads.hpp"
 
 namespace potminor {
 namespace {
@@ -221,6 +222,7 @@ void PotMinorPanel::_start_mana_mode() {
     _mana_thread_running.store(true);
     try {
         _mana_thread = std::jthread([this, previous = std::move(previous)](std::stop_token token) mutable {
+            threads::set_thread_name("mana-pot");
             // The thread this one replaces may still be in its last pass: two
             // threads must never tap at once, so wait for it to return.
             if (previous.joinable()) previous.join();
@@ -313,6 +315,7 @@ void PotMinorPanel::_start_key_capture() {
     if (_capture_thread.joinable()) _capture_thread.join();
     try {
         _capture_thread = std::jthread([this, claim = std::move(claim)](std::stop_token token) mutable {
+            threads::set_thread_name("pot-key-capture");
             _capture_key_thread(std::move(token));
             claim.release();  // publishes the result to the timer
         });

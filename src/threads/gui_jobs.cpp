@@ -50,7 +50,7 @@ bool GuiJobs::start(std::function<std::function<void()>(std::stop_token)> job) {
                 }
             },
             Qt::QueuedConnection);
-    });
+    }, "gui-job");
     if (!started) state_->pending.fetch_sub(1);
     return started;
 }

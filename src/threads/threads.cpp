@@ -6,7 +6,35 @@
 
 #include "logging/log.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 namespace threads {
+
+void set_thread_name(std::string_view name) {
+#if defined(_WIN32)
+    const std::wstring wide(name.begin(), name.end());
+    SetThreadDescription(GetCurrentThread(), wide.c_str());
+#else
+    // The kernel keeps 15 bytes and a terminating zero; a longer name is refused whole.
+    char cut[16] = {};
+    name.copy(cut, sizeof cut - 1);
+    pthread_setname_np(pthread_self(), cut);
+#endif
+}
+
+std::string thread_name() {
+#if defined(_WIN32)
+    return {};
+#else
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return {};
+    return name;
+#endif
+}
 
 bool sleep_for(std::stop_token token, std::chrono::nanoseconds d) {
     if (token.stop_requested()) return false;
@@ -55,8 +83,9 @@ namespace {
 // Runs body on a new thread; done is set when the body has returned, so that a
 // later join never waits on a loop that is still in its last pass.
 std::jthread start_guarded(std::function<void(std::stop_token)> body, std::shared_ptr<std::atomic<bool>> done,
-                           const char* what) {
-    return std::jthread([body = std::move(body), done, what](std::stop_token token) {
+                           const char* what, const char* name) {
+    return std::jthread([body = std::move(body), done, what, name](std::stop_token token) {
+        set_thread_name(name);
         try {
             body(token);
         } catch (const std::exception& e) {
@@ -72,13 +101,13 @@ std::jthread start_guarded(std::function<void(std::stop_token)> body, std::share
 
 // ---- RestartableLoop ----------------------------------------------------------
 
-bool RestartableLoop::start(Body body) {
+bool RestartableLoop::start(Body body, const char* name) {
     std::lock_guard lock(mutex_);
     reap_locked();
     if (closed_ || running_.load(std::memory_order_acquire)) return false;
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        current_ = detail::TrackedThread{start_guarded(std::move(body), done, "loop"), done};
+        current_ = detail::TrackedThread{start_guarded(std::move(body), done, "loop", name), done};
     } catch (const std::system_error& e) {
         logging::log_error(std::string("cannot start a loop thread: ") + e.what());
         return false;
@@ -125,13 +154,13 @@ void RestartableLoop::shutdown() {
 
 // ---- ActionRegistry -----------------------------------------------------------
 
-bool ActionRegistry::spawn(Action action) {
+bool ActionRegistry::spawn(Action action, const char* name) {
     std::lock_guard lock(mutex_);
     detail::reap_finished(entries_);
     if (closed_) return false;
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        entries_.push_back(detail::TrackedThread{start_guarded(std::move(action), done, "action"), done});
+        entries_.push_back(detail::TrackedThread{start_guarded(std::move(action), done, "action", name), done});
     } catch (const std::system_error& e) {
         logging::log_error(std::string("cannot start an action thread: ") + e.what());
         return false;

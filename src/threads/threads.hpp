@@ -12,10 +12,20 @@
 #include <list>
 #include <mutex>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 namespace threads {
+
+// Names the calling thread, so that `top -H` or a debugger says which loop is
+// which (pthread_setname_np; SetThreadDescription on Windows). Linux keeps 15
+// bytes: a longer name is cut there. Every thread the program starts calls it
+// first thing in its body (or gets its name through start/spawn below).
+void set_thread_name(std::string_view name);
+// The calling thread's name as the system holds it (empty where unknown).
+std::string thread_name();
 
 // Sleeps for d unless stop is requested first. Returns false when stopped.
 // A zero or negative duration does not sleep.
@@ -92,8 +102,9 @@ public:
     RestartableLoop& operator=(const RestartableLoop&) = delete;
     ~RestartableLoop() { shutdown(); }
 
-    // Returns false when a loop already runs (the body is not started).
-    bool start(Body body);
+    // Returns false when a loop already runs (the body is not started). The
+    // loop's thread carries the given name.
+    bool start(Body body, const char* name = "loop");
     void stop();
     // Whether a loop has been started and not stopped (it may still be in its last pass).
     bool running() const { return running_.load(std::memory_order_acquire); }
@@ -121,9 +132,10 @@ public:
     ~ActionRegistry() { shutdown(); }
 
     // Starts the action; false when the registry is shut down or the thread
-    // cannot start (the action is then not run). Exceptions thrown by the
+    // cannot start (the action is then not run). The action's thread carries
+    // the given name. Exceptions thrown by the
     // action are caught and reported on standard error.
-    bool spawn(Action action);
+    bool spawn(Action action, const char* name = "action");
     // Joins actions that have finished (spawn does this too).
     void reap();
     // Number of actions still running.

@@ -19,6 +19,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "support/event_timing.hpp"
 #include "support/support.hpp"
+#include "threads/run_flag.hpp"
 
 using namespace std::chrono_literals;
 using platform::FakeEvent;
@@ -327,6 +328,49 @@ TEST_F(MeleTest, AHotkeyStartsItsActionOncePerPressAndAgainWhenTheGateReopens) {
     gate.store(true);
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(presses.load(), 3);
+    fake.set_key_down(71, false);
+}
+
+// A stopped bot: the monitor and the R trigger loop sleep on the run flag
+// instead of polling it, and wake when it is set.
+TEST_F(MeleTest, StoppedLoopsSleepOnTheRunFlagAndWakeWhenItIsSet) {
+    threads::RunFlag run;
+    std::atomic<int> gate_reads{0}, run_reads{0}, presses{0};
+    const input::HotkeyMonitor monitor{.gate =
+                                           [&] {
+                                               gate_reads.fetch_add(1);
+                                               return run.load();
+                                           },
+                                       .vk = [] { return 71; },
+                                       .on_press = [&] { presses.fetch_add(1); },
+                                       .wait_open = [&](std::stop_token s) { return run.wait_for(true, s); }};
+    mele_panel::RRhythm rhythm(
+        [&] {
+            run_reads.fetch_add(1);
+            return run.load();
+        },
+        [&](std::stop_token s) { return run.wait_for(true, s); });
+    rhythm.update_cache({.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = true,
+                         .r_tus_vk = 70});
+    rhythm.start();
+    std::jthread t([&](std::stop_token s) { monitor.run(s); });
+    fake.set_key_down(71, true);
+    std::this_thread::sleep_for(300ms);
+    // Polling would have looked 30 (monitor, 10 ms) and 15 (trigger, 20 ms) times.
+    EXPECT_LE(gate_reads.load(), 3);
+    EXPECT_LE(run_reads.load(), 3);
+    EXPECT_EQ(presses.load(), 0);
+    run.store(true);
+    EXPECT_TRUE(testsupport::wait_until([&] { return presses.load() == 1; }, 2s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return run_reads.load() > 3; }, 2s));
+    // A stop request ends both waits at once.
+    run.store(false);
+    std::this_thread::sleep_for(50ms);
+    const auto t0 = Clock::now();
+    t.request_stop();
+    t.join();
+    rhythm.stop();
+    EXPECT_LT(ms_between(t0, Clock::now()), 1000);
     fake.set_key_down(71, false);
 }
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "logging/log.hpp"
+#include "threads/run_flag.hpp"
 #include "threads/threads.hpp"
 #include "support/support.hpp"
 
@@ -181,4 +186,59 @@ TEST(LogLine, WholeLinesFromManyThreadsNeverInterleave) {
         ASSERT_EQ(line.rfind("[CD] thread ", 0), 0u) << line;
         start = end + 1;
     }
+}
+
+TEST(ThreadNames, LoopsAndActionsCarryTheNameTheyWereStartedWith) {
+    std::mutex m;
+    std::vector<std::string> seen;
+    auto record = [&](std::stop_token) {
+        std::lock_guard lock(m);
+        seen.push_back(threads::thread_name());
+    };
+    {
+        RestartableLoop loop;
+        ASSERT_TRUE(loop.start(record, "skill-scan"));
+        ActionRegistry registry;
+        ASSERT_TRUE(registry.spawn(record, "shield-equip"));
+        // Linux keeps 15 bytes of a name: a longer one is cut, not refused.
+        ASSERT_TRUE(registry.spawn(record, "a-name-longer-than-fifteen"));
+        ASSERT_TRUE(testsupport::wait_until([&] {
+            std::lock_guard lock(m);
+            return seen.size() == 3;
+        }, 5s));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a-name-longer-t", "shield-equip", "skill-scan"}));
+    // The caller's own name is untouched.
+    EXPECT_NE(threads::thread_name(), "skill-scan");
+}
+
+TEST(RunFlag, AWaiterSleepsUntilTheFlagIsSetOrStopIsRequested) {
+    threads::RunFlag flag;
+    std::atomic<int> woke{0};
+    std::atomic<bool> result{false};
+    std::jthread waiter([&](std::stop_token stop) {
+        result = flag.wait_for(true, stop);
+        woke.fetch_add(1);
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(woke.load(), 0);  // still waiting: nothing changed
+    flag.store(true);
+    ASSERT_TRUE(testsupport::wait_until([&] { return woke.load() == 1; }, 5s));
+    EXPECT_TRUE(result.load());
+    waiter.join();
+
+    // Off again, a stop request ends the wait, reported as not reached.
+    flag.store(false);
+    std::jthread stopped([&](std::stop_token stop) {
+        result = flag.wait_for(true, stop);
+        woke.fetch_add(1);
+    });
+    std::this_thread::sleep_for(20ms);
+    stopped.request_stop();
+    ASSERT_TRUE(testsupport::wait_until([&] { return woke.load() == 2; }, 5s));
+    EXPECT_FALSE(result.load());
+    // A flag that already holds the value returns at once.
+    flag.store(true);
+    EXPECT_TRUE(flag.wait_for(true, std::stop_token{}));
 }
