@@ -14,6 +14,7 @@
 
 #include "a/item_ayar_panel.hpp"
 #include "a/main_window.hpp"
+#include "asaspro/pro_panel.hpp"
 #include "atak_panel/atak_panel.hpp"
 #include "atak_panel/manual_placement.hpp"
 #include "mele_panel/mele_panel.hpp"
@@ -47,9 +48,11 @@ struct EveryWindow {
             {"mele_panel", main.mele_panel.get()},
         };
         for (auto& [name, w] : all) w->show();
-        // The versus panel is built on its button's first click, and shown.
+        // The versus and PRO panels are built on their buttons' first click, and shown.
         main.atak_panel->_open_vs_panel();
         all.emplace_back("vs_panel", main.atak_panel->_vs_panel.get());
+        main.atak_panel->_open_pro_panel();
+        all.emplace_back("pro_panel", main.atak_panel->pro_panel.get());
         QApplication::processEvents();
         return all;
     }
