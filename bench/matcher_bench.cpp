@@ -2,7 +2,7 @@
 // shapes, each iteration timing both on the same screen. Counters: cv_ms and
 // ours_ms per call, and speedup = cv_ms / ours_ms. "/threads:1" runs both with
 // cv::setNumThreads(1); "/threads:0" with every core.
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 #include "settled_heap.hpp"
 #include "support/screens.hpp"
 

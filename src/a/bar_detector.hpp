@@ -18,7 +18,7 @@
 
 #include "a/diag_lines.hpp"
 #include "a/hpmp_templates.hpp"
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 #include "platform/platform.hpp"
 
 namespace a {

@@ -11,7 +11,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 
 namespace atak_panel {
 namespace {

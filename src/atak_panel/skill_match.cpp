@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "atak_panel/detect_text.hpp"
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 #include "logging/log.hpp"
 
 namespace atak_panel {

@@ -7,7 +7,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 #include "platform/platform.hpp"
 
 namespace engine {

@@ -15,7 +15,7 @@
 
 #include "atak_panel/bar_layout.hpp"
 #include "atak_panel/bar_match.hpp"
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 #include "support/screens.hpp"
 #include "support/template_repo.hpp"
 

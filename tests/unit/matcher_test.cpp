@@ -1,7 +1,7 @@
 // Differential tests of the matcher against cv::matchTemplate + cv::minMaxLoc,
 // on seeded synthetic screens: icons planted, partly covered and absent, flat
 // and black regions, compression noise, and sizes at the callers' guards.
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 #include "support/screens.hpp"
 
 #include <gtest/gtest.h>

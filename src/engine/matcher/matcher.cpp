@@ -1,4 +1,4 @@
-#include "engine/matcher.hpp"
+#include "engine/matcher/matcher.hpp"
 
 #include <opencv2/core/utility.hpp>
 
