@@ -1,5 +1,7 @@
 #include "vs/delays.hpp"
 
+#include <cmath>
+
 #include "input/text_number.hpp"
 #include "vs/vs_tables.hpp"
 
@@ -30,6 +32,8 @@ std::optional<double> BaseDelays::get(std::string_view action) const {
 }
 
 void BaseDelays::set(std::string_view action, double seconds) {
+    // A wait that is not finite (a settings file's "inf") is the action's default.
+    if (!std::isfinite(seconds)) seconds = action_delay(action).value_or(0.0);
     std::lock_guard lock(mutex_);
     delays_.insert_or_assign(std::string(action), seconds);
 }

@@ -46,6 +46,7 @@ public:
     // "Yüzde 10" 0.84, "Yüzde 5" 1.24, "Bıçak Fırlat" 0.78.
     BaseDelays();
     std::optional<double> get(std::string_view action) const;
+    // A value that is not finite stores the action's fixed wait instead.
     void set(std::string_view action, double seconds);
     std::map<std::string, double, std::less<>> all() const;
 

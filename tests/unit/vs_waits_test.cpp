@@ -2,6 +2,7 @@
 // factor and label, the delay fields' number reading, the attack interval,
 // and the locks of the three key choices.
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -90,6 +91,11 @@ TEST(VsBaseDelays, OwnEntriesThenTheFixedWaitsThenZero) {
     EXPECT_EQ(delays.base_of("Başka"), 0.0);
     delays.set(vs::YUZDE_10, 2.5);
     EXPECT_EQ(delays.base_of(vs::YUZDE_10), 2.5);
+    // What a settings file may hold that is no wait: the default instead.
+    delays.set(vs::YUZDE_10, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(delays.base_of(vs::YUZDE_10), 0.84);
+    delays.set(vs::YUZDE_5, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(delays.base_of(vs::YUZDE_5), 1.24);
     // The module's fixed table is not the panel's.
     EXPECT_EQ(vs::action_delay(vs::YUZDE_10), 0.84);
 }
