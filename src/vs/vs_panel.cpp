@@ -37,6 +37,7 @@ VsPanel::VsPanel(AtakLink* parent_window_)
     _sync_timer.setInterval(SYNC_INTERVAL_MS);
     connect(&_sync_timer, &QTimer::timeout, this, &VsPanel::_sync_locked_slots);
     follow_widgets();
+    make_key_capture();
     _monitor = std::jthread([this](std::stop_token stop) { _vs_key_monitor(std::move(stop)); });
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include "overlays/frameless_panel.hpp"
+#include "overlays/key_grab_capture.hpp"
 #include "overlays/mirror.hpp"
 #include "threads/threads.hpp"
 #include "vs/atak_link.hpp"
@@ -38,6 +40,7 @@
 #include "vs/vs_tables.hpp"
 
 class QFrame;
+class QEvent;
 class QHideEvent;
 class QKeyEvent;
 class QShowEvent;
@@ -51,6 +54,10 @@ struct VsState {
     std::array<overlays::CheckMirror, SLOT_COUNT> slot_chks;
     std::array<overlays::ChoiceMirror, SLOT_COUNT> slot_combos;
 };
+
+// How the panel names a captured key: "SPACE"; else the typed text, trimmed
+// and upper-cased; else "F1".."F12"; else "VK_" and the code in decimal.
+QString vs_key_name(int vk, const QKeyEvent& event);
 
 class VsPanel : public overlays::FramelessPanel {
     Q_OBJECT
@@ -113,6 +120,11 @@ public:
     // Openings whose thread has not ended yet.
     std::size_t openings_running() const { return _openings.active(); }
 
+    // ---- key capture ----------------------------------------------------------------
+    // Waits for the next key press that reaches the panel (the keyboard is
+    // grabbed for it); Esc clears the VS key.
+    void _start_vs_key_capture();
+
     static QFrame* _make_sep(const QString& color);
 
     // Stops and joins the key monitor and any opening; the panel plays no
@@ -122,13 +134,18 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // While a capture waits, every key press is the capture's (Tab too).
+    bool event(QEvent* event) override;
 
 private:
     void _build_ui();
     void follow_widgets();
+    void make_key_capture();
     void _start_opening();
     void _vs_key_monitor(std::stop_token stop);
 
+    std::unique_ptr<overlays::KeyGrabCapture> _key_capture;
     // Threads last: a constructor that throws joins what it started.
     threads::ActionRegistry _openings;
     std::jthread _monitor;
