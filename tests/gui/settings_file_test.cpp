@@ -801,6 +801,23 @@ TEST_F(SettingsFileTest, VsSectionMakesThePanelHiddenAndItsHotkeyWorks) {
     EXPECT_FALSE(p._slot_chks[1]->isChecked()) << "the slots stay";
 }
 
+TEST_F(SettingsFileTest, SaveAndLoadDoNothingWhileADetectionOrCalibrationRuns) {
+    spit(file, "[main]\r\nmp_limit = 12\r\n\r\n");
+    w->info->setText("detecting");
+    {
+        threads::BusyFlag::Claim detection = w->atak_panel->_slot_job_busy.try_claim();
+        ASSERT_TRUE(detection);
+        load();
+        save();
+        EXPECT_EQ(info(), "detecting");
+        EXPECT_EQ(w->mp_limit->text(), "30");
+        EXPECT_EQ(slurp(file), "[main]\r\nmp_limit = 12\r\n\r\n");
+    }
+    load();
+    EXPECT_EQ(w->mp_limit->text(), "12");
+    EXPECT_FALSE(w->atak_panel->_slot_job_busy.is_set()) << "the load gives its claim back";
+}
+
 // A window whose item panel fails while it loads: the error is logged, the
 // later sections still apply, and the status says the load was incomplete.
 class FailingItemsLink final : public cfg::MainLink {
