@@ -286,14 +286,16 @@ TEST_F(ProPanelTest, M20FiresOncePerPressWithItsKeysStatusAndPause) {
     panel->cmb_m20_fn->setCurrentIndex(1);   // F2
     panel->cmb_m20_num->setCurrentIndex(9);  // 0
     panel->chk_m20->setChecked(true);
-    panel->_anim_m20.set(0.2);
+    panel->_anim_m20.set(0.5);
     panel->_m20_vk.store(0x71);
     link.run = true;
     fake.set_key_down(0x71, true);
     ASSERT_TRUE(testsupport::wait_until([&] { return link.paused.load() == 1; }, 2s));
     ASSERT_TRUE(fake.wait_for_events(4, 2s));
-    deliver();
-    EXPECT_EQ(panel->lbl_status->text(), "M20: F2+0 → 1s bekleniyor...");
+    // The text is posted after the second key goes up, inside the wait.
+    EXPECT_TRUE(
+        testsupport::wait_until([&] { return panel->lbl_status->text() == "M20: F2+0 → 1s bekleniyor..."; }, 2s))
+        << panel->lbl_status->text().toStdString();
     ASSERT_TRUE(testsupport::wait_until([&] { return link.paused.load() == 0; }, 3s));
     const auto k = keys();
     std::vector<std::string> want = tap(60);
