@@ -1,6 +1,7 @@
 // Differential tests of the matcher against cv::matchTemplate + cv::minMaxLoc,
 // on seeded synthetic screens: icons planted, partly covered and absent, flat
 // and black regions, compression noise, and sizes at the callers' guards.
+#include "engine/matcher/isa.hpp"
 #include "engine/matcher/matcher.hpp"
 #include "support/screens.hpp"
 
@@ -11,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -22,6 +25,29 @@
 #include <vector>
 
 namespace {
+
+// ORVANE_MATCHER_TEST_ISA (portable, avx2 or avx512) runs every test with
+// that instruction set, and skips them all where the processor lacks it;
+// unset, with the process's own choice. Either way it says which one ran.
+class IsaEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        using namespace engine::matcher;
+        const char* wanted = std::getenv("ORVANE_MATCHER_TEST_ISA");
+        if (wanted && *wanted) {
+            Isa isa;
+            ASSERT_TRUE(parse_isa(wanted, isa)) << "ORVANE_MATCHER_TEST_ISA=" << wanted;
+            if (cpu_isa() < isa)
+                GTEST_SKIP() << "this processor has no " << isa_name(isa) << " (at most " << isa_name(cpu_isa())
+                             << ")";
+            ASSERT_EQ(set_isa(isa), isa);
+        }
+        std::printf("matcher instruction set: %s\n", isa_name(engine::matcher::isa()));
+    }
+};
+
+[[maybe_unused]] const auto* const isa_environment = ::testing::AddGlobalTestEnvironment(new IsaEnvironment);
 
 using engine::MatchMethod;
 

@@ -1,4 +1,5 @@
 #include "engine/matcher/matcher.hpp"
+#include "engine/matcher/isa.hpp"
 
 #include <opencv2/core/utility.hpp>
 
@@ -140,17 +141,11 @@ constexpr size_t MAX_REST_STRIPS = 4;
 constexpr int64_t MIN_REST_SHARE = 6;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The hot loops are built twice, for plain x86-64 and for AVX2 with FMA, and
-// chosen when the processor is known.
-bool has_avx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
-}
-
-// Which byte dot product the exact sums use, if any (defined with them).
-enum class ByteDot { None, Vnni, Avx512 };
-ByteDot byte_dot_kind();
+// The hot loops are built for plain x86-64, for AVX2 with FMA and some for
+// AVX-512, and chosen by the one instruction set of the process (isa.hpp).
+inline bool has_avx2() { return matcher::isa_at_least(matcher::Isa::Avx2); }
+inline bool has_avx512() { return matcher::isa_at_least(matcher::Isa::Avx512); }
+using matcher::ByteDot;
 #endif
 
 // The large planes of the haystack sums come from a small process-wide pool
@@ -2618,7 +2613,7 @@ Prepared prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, 
         }
     }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30 && byte_dot_kind() != ByteDot::None)
+    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30 && matcher::byte_dot() != ByteDot::None)
         plan_byte_dot(p, img.step);
 #endif
     int64_t sq_of_sums = 0;
@@ -3758,20 +3753,6 @@ __attribute__((target("avx512f,avx2,fma"))) void block_row_shared_avx512(const P
     block_row_shared<C, R>(p, hc, y, nx, dot, sq, part, energy, share);
 }
 
-// ORVANE_MATCHER_NO_AVX512 (set and not empty) leaves the AVX-512 builds
-// (of the block sums, the sums under masks and the scan's rows) unused, so
-// that the AVX2 ones stay tested on processors that have it.
-bool has_avx512()
-{
-    static const bool yes = [] {
-        const char* off = std::getenv("ORVANE_MATCHER_NO_AVX512");
-        // The builds for AVX-512 use its VL, BW and DQ parts too.
-        return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-               && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && !(off && *off);
-    }();
-    return yes;
-}
-
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
                    float* const* part, float* energy, const float* strips, const float* roots,
@@ -4566,22 +4547,6 @@ __attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(cons
     return byte_dot_sum(p, s);
 }
 
-// ORVANE_MATCHER_NO_VNNI (set and not empty) leaves the byte dot product
-// unused, so that the plainer sums stay tested on processors that have it.
-ByteDot byte_dot_kind()
-{
-    static const ByteDot kind = [] {
-        const char* off = std::getenv("ORVANE_MATCHER_NO_VNNI");
-        if (!has_avx2() || (off && *off))
-            return ByteDot::None;
-        if (__builtin_cpu_supports("avxvnni"))
-            return ByteDot::Vnni;
-        if (__builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vl"))
-            return ByteDot::Avx512;
-        return ByteDot::None;
-    }();
-    return kind;
-}
 #endif
 
 // exact_sums_impl's sums. `counted_sum`, the window's sum over the counted
@@ -4591,9 +4556,9 @@ void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& do
                 int64_t counted_sum)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (!masked_sq && !p.byte_at.empty() && byte_dot_kind() != ByteDot::None) {
+    if (!masked_sq && !p.byte_at.empty() && matcher::byte_dot() != ByteDot::None) {
         const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels;
-        dot = (byte_dot_kind() == ByteDot::Vnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s)) + 128 * counted_sum;
+        dot = (matcher::byte_dot() == ByteDot::AvxVnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s)) + 128 * counted_sum;
         return;
     }
     if (has_avx2()) {
