@@ -181,7 +181,7 @@ void Main::_show_debug_rect(int x, int y, int w, int h, std::optional<ScreenRect
 // ---- minor heal -------------------------------------------------------------------
 
 void Main::_minor_loop(std::stop_token token) {
-    while (_minor_thread_running.load() && !token.stop_requested()) {
+    while (_minor_thread.keep_going(token)) {
         // Stopped, the loop has nothing to do: it sleeps until the bot runs.
         if (!running.wait_for(true, token)) break;
         try {

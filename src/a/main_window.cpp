@@ -122,9 +122,7 @@ Main::Main() : QWidget(nullptr) {
     connect(&timer, &QTimer::timeout, this, &Main::main_loop);
     timer.start(15);
 
-    _minor_thread_running.store(true);
-    _minor_thread = std::jthread([this](std::stop_token token) {
-        threads::set_thread_name("minor-heal"); _minor_loop(std::move(token)); });
+    _minor_thread.start([this](std::stop_token token) { _minor_loop(std::move(token)); }, "minor-heal");
 
     item_ayar_panel = std::make_unique<ItemAyarPanel>();
     _atak_link = std::make_unique<MainAtakLink>(*this);
@@ -166,9 +164,7 @@ void Main::shutdown_background_work() {
     // engine's loops also read the attack panel, and the panels' loops call
     // the engine: the scans are told to stop before the panels go, and the
     // engine, which the panels and the preload use, goes last.
-    _minor_thread_running.store(false);
-    _minor_thread.request_stop();
-    if (_minor_thread.joinable()) _minor_thread.join();
+    _minor_thread.shutdown();
     _stop_skill_scan_thread();
     _stop_lenli_scan_thread();
     // The melee panel's combos and workers and the attack panel's side

@@ -105,7 +105,7 @@ public:
     std::unique_ptr<::engine::BotEngine> engine;
     QTimer timer;
     std::atomic<bool> _minor_thread_running{false};
-    std::jthread _minor_thread;
+    threads::RestartableLoop _minor_thread{_minor_thread_running};
     std::unique_ptr<ItemAyarPanel> item_ayar_panel;
     // The attack panel's face of this window; it outlives the panel.
     std::unique_ptr<::atak_panel::MainLink> _atak_link;

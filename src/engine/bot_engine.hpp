@@ -20,7 +20,6 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "engine/engine_loop.hpp"
 #include "engine/main_link.hpp"
 #include "engine/match.hpp"
 #include "threads/published.hpp"
@@ -228,9 +227,9 @@ private:
 
     QPointer<QWidget> dialog_parent_;
     std::unique_ptr<MainLink> link_;
-    EngineLoop skill_scan_{_skill_scan_running};
-    EngineLoop lenli_scan_{_lenli_scan_running};
-    EngineLoop skill_kontrol_{_skill_kontrol_running};
+    threads::RestartableLoop skill_scan_{_skill_scan_running};
+    threads::RestartableLoop lenli_scan_{_lenli_scan_running};
+    threads::RestartableLoop skill_kontrol_{_skill_kontrol_running};
     threads::ActionRegistry actions_;
 };
 

@@ -52,10 +52,8 @@ PotMinorPanel::PotMinorPanel() : overlays::FramelessPanel(QSize(390, 340), QStri
 
 PotMinorPanel::~PotMinorPanel() {
     _capture_poll_timer.stop();
-    _mana_thread_running.store(false);
-    _mana_thread.request_stop();
     _capture_thread.request_stop();
-    if (_mana_thread.joinable()) _mana_thread.join();
+    _mana_thread.shutdown();
     if (_capture_thread.joinable()) _capture_thread.join();
 }
 
@@ -217,27 +215,13 @@ void PotMinorPanel::_restore_main_pot_states() {
 void PotMinorPanel::_start_mana_mode() {
     if (!_main.load()) _main.store(_find_main());
     _update_cache();
-    std::jthread previous = std::move(_mana_thread);
-    previous.request_stop();
-    _mana_thread_running.store(true);
-    try {
-        _mana_thread = std::jthread([this, previous = std::move(previous)](std::stop_token token) mutable {
-            threads::set_thread_name("mana-pot");
-            // The thread this one replaces may still be in its last pass: two
-            // threads must never tap at once, so wait for it to return.
-            if (previous.joinable()) previous.join();
-            _mana_loop(std::move(token));
-        });
-    } catch (const std::system_error& e) {
-        _mana_thread_running.store(false);
-        logging::log_error(std::string("[PotMinor] cannot start the mana thread: ") + e.what());
-    }
+    // A fresh thread every time: one that runs is told to end, and the new
+    // one begins only after it has returned, so two never tap at once.
+    _mana_thread.stop();
+    _mana_thread.start([this](std::stop_token token) { _mana_loop(std::move(token)); }, "mana-pot");
 }
 
-void PotMinorPanel::_stop_mana_mode() {
-    _mana_thread_running.store(false);
-    _mana_thread.request_stop();
-}
+void PotMinorPanel::_stop_mana_mode() { _mana_thread.stop(); }
 
 // ---- mana thread ------------------------------------------------------------------------
 
@@ -268,7 +252,7 @@ void PotMinorPanel::request_cache_refresh() {
 
 void PotMinorPanel::_mana_loop(std::stop_token token) {
     int cache_counter = 0;
-    while (!token.stop_requested()) {
+    while (_mana_thread.keep_going(token)) {
         double pause_ms = MANA_PASS_MS;
         try {
             if (++cache_counter >= CACHE_REFRESH_PASSES) {

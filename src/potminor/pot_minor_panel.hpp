@@ -65,9 +65,9 @@ public:
     // Changes only from null to the main window; the mana thread reads it.
     std::atomic<MainLink*> _main{nullptr};
     int _mode = MODE_OTO;
-    // Whether a mana thread is told to run. The thread itself obeys its own
-    // stop token, so that a thread told to end can never be revived by a
-    // later start.
+    // The mana thread's run flag (the public flag of _mana_thread). Each run
+    // also obeys its own stop token, so that a thread told to end can never
+    // be revived by a later start.
     std::atomic<bool> _mana_thread_running{false};
     // The hold key; 0 for none. Written on the GUI thread, read by the mana
     // thread once per pass.
@@ -131,7 +131,7 @@ private:
     std::atomic<bool> refresh_requested_{false};
     // Declared last: destroyed first, while everything they read still exists.
     std::jthread _capture_thread;
-    std::jthread _mana_thread;
+    threads::RestartableLoop _mana_thread{_mana_thread_running};
 };
 
 }  // namespace potminor

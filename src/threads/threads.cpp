@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 #include "logging/log.hpp"
 
@@ -94,6 +95,7 @@ std::jthread start_guarded(std::function<void(std::stop_token)> body, std::share
             logging::log_error(std::string(what) + " ended by an unknown error");
         }
         done->store(true, std::memory_order_release);
+        done->notify_all();
     });
 }
 
@@ -103,38 +105,50 @@ std::jthread start_guarded(std::function<void(std::stop_token)> body, std::share
 
 bool RestartableLoop::start(Body body, const char* name) {
     std::lock_guard lock(mutex_);
-    reap_locked();
-    if (closed_ || running_.load(std::memory_order_acquire)) return false;
+    detail::reap_finished(retiring_);
+    if (closed_ || flag_.exchange(true, std::memory_order_acq_rel)) return false;
+    retire_current_locked();
+    // The new body waits for every body still ending: their done flags.
+    std::vector<std::shared_ptr<std::atomic<bool>>> before;
+    for (const auto& t : retiring_) before.push_back(t.done);
+    auto run = [this, body = std::move(body), before = std::move(before)](std::stop_token token) {
+        for (const auto& done : before) done->wait(false);
+        // Whichever way the body ends, a run that was not stopped gives the
+        // flag back, so that a later start is not refused for ever. A stopped
+        // run leaves it alone: it may belong to the run that replaced it.
+        struct Release {
+            RestartableLoop* self;
+            const std::stop_token& token;
+            ~Release() {
+                std::lock_guard lock(self->mutex_);
+                if (!token.stop_requested()) self->flag_.store(false, std::memory_order_release);
+            }
+        } release{this, token};
+        if (!token.stop_requested()) body(token);
+    };
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        current_ = detail::TrackedThread{start_guarded(std::move(body), done, "loop", name), done};
+        current_ = detail::TrackedThread{start_guarded(std::move(run), done, "loop", name), done};
     } catch (const std::system_error& e) {
+        flag_.store(false, std::memory_order_release);
         logging::log_error(std::string("cannot start a loop thread: ") + e.what());
         return false;
     }
-    running_.store(true, std::memory_order_release);
     return true;
 }
 
 void RestartableLoop::stop() {
     std::lock_guard lock(mutex_);
-    if (current_.thread.joinable()) {
-        current_.thread.request_stop();
-        retiring_.push_back(std::move(current_));
-        current_ = detail::TrackedThread{};
-    }
-    running_.store(false, std::memory_order_release);
-    reap_locked();
+    flag_.store(false, std::memory_order_release);
+    retire_current_locked();
+    detail::reap_finished(retiring_);
 }
 
-void RestartableLoop::reap_locked() {
-    detail::reap_finished(retiring_);
-    // A loop that ended on its own (its body returned) no longer counts as running.
-    if (current_.thread.joinable() && current_.finished()) {
-        current_.thread.join();
-        current_ = detail::TrackedThread{};
-        running_.store(false, std::memory_order_release);
-    }
+void RestartableLoop::retire_current_locked() {
+    if (!current_.thread.joinable()) return;
+    current_.thread.request_stop();
+    retiring_.push_back(std::move(current_));
+    current_ = detail::TrackedThread{};
 }
 
 void RestartableLoop::shutdown() {
@@ -142,13 +156,11 @@ void RestartableLoop::shutdown() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        running_.store(false, std::memory_order_release);
-        if (current_.thread.joinable()) {
-            all.push_back(std::move(current_));
-            current_ = detail::TrackedThread{};
-        }
-        all.splice(all.end(), retiring_);
+        flag_.store(false, std::memory_order_release);
+        retire_current_locked();
+        all.swap(retiring_);
     }
+    // Joined outside the lock: a body that ends takes it to give the flag back.
     detail::stop_and_join(all);
 }
 

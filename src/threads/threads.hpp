@@ -8,8 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -89,32 +89,48 @@ void stop_and_join(std::list<TrackedThread>& threads);
 
 }  // namespace detail
 
-// A loop that can be stopped and started again. start() while a loop runs does
-// nothing; stop() asks the loop to end after its current pass and returns at
-// once; a start right after a stop begins a new loop while the old one is
-// finishing (it sees its own stop token), so exactly one loop keeps running.
-// The destructor stops and joins every loop it started.
+// A loop that can be stopped and started again, behind a run flag: the
+// loop's own, or a public one its owner names (the engine's scans, the
+// minor-heal and mana threads), which others may read and clear.
+//
+// start() claims the flag with one test-and-set and does nothing while it is
+// set. stop() clears it and tells the loop to end after its current pass; it
+// returns at once. Every start gets a thread and a stop token of its own, and
+// a new body begins only after the body it replaces has returned: a stop and
+// a start at once leave exactly one loop, and two bodies never run together.
+// A body that ends on its own (or by an error) gives the flag back. The
+// destructor stops and joins every loop it started.
 class RestartableLoop {
 public:
     using Body = std::function<void(std::stop_token)>;
-    RestartableLoop() = default;
+    // The loop keeps its own run flag.
+    RestartableLoop() : flag_(own_flag_) {}
+    // The loop runs behind `run_flag`, which must outlive it.
+    explicit RestartableLoop(std::atomic<bool>& run_flag) : flag_(run_flag) {}
     RestartableLoop(const RestartableLoop&) = delete;
     RestartableLoop& operator=(const RestartableLoop&) = delete;
     ~RestartableLoop() { shutdown(); }
 
-    // Returns false when a loop already runs (the body is not started). The
-    // loop's thread carries the given name.
+    // Returns false when the flag is already set, after shutdown, or when the
+    // thread cannot start (the body is not run and the flag stays clear). The
+    // loop's thread carries the given name. A loop still in its last pass
+    // after a stop, or after its flag was cleared from outside, is told to end.
     bool start(Body body, const char* name = "loop");
+    // Clears the flag and asks the loop to end after its current pass.
     void stop();
-    // Whether a loop has been started and not stopped (it may still be in its last pass).
-    bool running() const { return running_.load(std::memory_order_acquire); }
+    // Whether the run flag is set (a stopped loop may still be in its last pass).
+    bool running() const { return flag_.load(std::memory_order_acquire); }
+    // What a body checks at the top of every pass: the flag is set and this
+    // run was not stopped.
+    bool keep_going(const std::stop_token& token) const { return running() && !token.stop_requested(); }
     // Stops and joins every loop; no loop runs afterwards and start() is refused.
     void shutdown();
 
 private:
-    void reap_locked();
+    void retire_current_locked();
     mutable std::mutex mutex_;
-    std::atomic<bool> running_{false};
+    std::atomic<bool> own_flag_{false};
+    std::atomic<bool>& flag_;
     bool closed_ = false;
     detail::TrackedThread current_;
     std::list<detail::TrackedThread> retiring_;

@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, StartsWithTheDocumentedState) {
     EXPECT_TRUE(w->_auto_detect_timer.isActive());
     EXPECT_EQ(w->_auto_detect_timer.interval(), 2000);
     EXPECT_TRUE(w->_minor_thread_running.load());
-    EXPECT_TRUE(w->_minor_thread.joinable());
+    EXPECT_TRUE(w->_minor_thread.running());
 
     // Only "Ustte" is ticked.
     for (QCheckBox* box : w->findChildren<QCheckBox*>())

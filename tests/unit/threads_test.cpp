@@ -78,21 +78,30 @@ TEST(BusyFlag, OnlyOneClaimAtATimeAndReleasedOnEveryPath) {
     }
 }
 
-TEST(RestartableLoop, QuickStopAndStartLeavesExactlyOneLoopRunning) {
-    RestartableLoop loop;
+// Counts the bodies that run at once, and the most that ever did.
+struct Overlap {
     std::atomic<int> alive{0};
     std::atomic<int> max_alive{0};
-    std::atomic<int> passes{0};
-    auto body = [&](std::stop_token st) {
-        int now = ++alive;
+    void enter() {
+        const int now = ++alive;
         int prev = max_alive.load();
         while (now > prev && !max_alive.compare_exchange_weak(prev, now)) {
         }
+    }
+    void leave() { --alive; }
+};
+
+TEST(RestartableLoop, QuickStopAndStartLeavesExactlyOneLoopRunning) {
+    RestartableLoop loop;
+    Overlap bodies;
+    std::atomic<int> passes{0};
+    auto body = [&](std::stop_token st) {
+        bodies.enter();
         while (!st.stop_requested()) {
             ++passes;
             threads::sleep_for(st, 2ms);
         }
-        --alive;
+        bodies.leave();
     };
     ASSERT_TRUE(loop.start(body));
     EXPECT_FALSE(loop.start(body)) << "a second start while running does nothing";
@@ -102,11 +111,12 @@ TEST(RestartableLoop, QuickStopAndStartLeavesExactlyOneLoopRunning) {
         ASSERT_TRUE(loop.start(body));
     }
     // The retired loops end after their current pass; one stays.
-    EXPECT_TRUE(testsupport::wait_until([&] { return alive == 1; }, 5s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return bodies.alive == 1; }, 5s));
+    EXPECT_EQ(bodies.max_alive, 1);
     int before = passes;
     EXPECT_TRUE(testsupport::wait_until([&] { return passes > before + 3; }, 5s)) << "the survivor keeps looping";
     loop.shutdown();
-    EXPECT_EQ(alive, 0) << "shutdown joins every loop";
+    EXPECT_EQ(bodies.alive, 0) << "shutdown joins every loop";
     EXPECT_FALSE(loop.start(body)) << "no loop starts after shutdown";
 }
 
@@ -130,6 +140,78 @@ TEST(RestartableLoop, AnErrorEndsTheLoopWithoutEscaping) {
     // The error stays inside the thread; the loop counts as ended and can start again.
     EXPECT_TRUE(testsupport::wait_until([&] { return runs == 1 && loop.start(failing); }, 5s));
     EXPECT_TRUE(testsupport::wait_until([&] { return runs == 2; }, 5s));
+}
+
+TEST(RestartableLoop, ARestartBeginsTheNewBodyOnlyAfterTheOldOneHasReturned) {
+    RestartableLoop loop;
+    Overlap running;
+    std::atomic<int> bodies{0};
+    // Each body's last pass outlasts its stop request by 30 ms, as a pass
+    // that is tapping keys would: a new body must not begin meanwhile.
+    auto body = [&](std::stop_token st) {
+        ++bodies;
+        running.enter();
+        while (!st.stop_requested()) threads::sleep_for(st, 1ms);
+        std::this_thread::sleep_for(30ms);
+        running.leave();
+    };
+    ASSERT_TRUE(loop.start(body, "restarted"));
+    ASSERT_TRUE(testsupport::wait_until([&] { return bodies == 1; }, 5s));
+    for (int i = 0; i < 5; ++i) {
+        loop.stop();
+        ASSERT_TRUE(loop.start(body, "restarted")) << "a restart is never refused";
+        EXPECT_TRUE(loop.running());
+        std::this_thread::sleep_for(5ms);
+    }
+    // A run stopped while it waited for its predecessor never begins its
+    // body; the last one does, and no two bodies ever ran at once.
+    EXPECT_TRUE(testsupport::wait_until([&] { return bodies >= 2 && running.alive == 1; }, 10s));
+    EXPECT_EQ(running.max_alive, 1) << "two bodies ran at once";
+    loop.shutdown();
+    EXPECT_EQ(running.alive, 0);
+    EXPECT_EQ(running.max_alive, 1);
+}
+
+TEST(RestartableLoop, APublicRunFlagIsClaimedByStartAndGivenBackWhenTheBodyEnds) {
+    std::atomic<bool> flag{false};
+    RestartableLoop loop(flag);
+    std::atomic<int> passes{0};
+    std::atomic<int> runs{0};
+    auto body = [&](std::stop_token st) {
+        ++runs;
+        while (loop.keep_going(st)) {
+            ++passes;
+            threads::sleep_for(st, 1ms);
+        }
+    };
+    ASSERT_TRUE(loop.start(body));
+    EXPECT_TRUE(flag.load()) << "start sets the public flag";
+    EXPECT_FALSE(loop.start(body)) << "a set flag refuses a second start";
+
+    // Clearing the flag from outside ends the loop after its pass; the flag
+    // stays clear and a new start is taken.
+    ASSERT_TRUE(testsupport::wait_until([&] { return passes > 0; }, 5s));
+    flag.store(false);
+    EXPECT_FALSE(loop.running());
+    ASSERT_TRUE(loop.start(body));
+    ASSERT_TRUE(testsupport::wait_until([&] { return runs == 2; }, 5s));
+    loop.stop();
+    EXPECT_FALSE(flag.load());
+
+    // A flag set by someone else while no loop runs is a claim too: start
+    // does nothing until it is cleared.
+    flag.store(true);
+    EXPECT_FALSE(loop.start(body));
+    flag.store(false);
+
+    // A body that returns on its own gives the flag back.
+    ASSERT_TRUE(loop.start([&](std::stop_token) { ++runs; }));
+    EXPECT_TRUE(testsupport::wait_until([&] { return runs == 3 && !flag.load(); }, 5s));
+    EXPECT_TRUE(testsupport::wait_until([&] { return loop.start(body); }, 5s));
+    loop.shutdown();
+    EXPECT_FALSE(flag.load()) << "shutdown clears the flag";
+    EXPECT_FALSE(loop.start(body));
+    EXPECT_FALSE(flag.load()) << "a refused start leaves the flag clear";
 }
 
 TEST(ActionRegistry, RunsActionsAndJoinsThemAtShutdownWithAStopRequest) {
