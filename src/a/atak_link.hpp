@@ -13,6 +13,7 @@ public:
     explicit MainAtakLink(const Main& main) : main_(main) {}
 
     bool running() const override;
+    bool wait_running(std::stop_token stop) const override;
     std::string hp_key() const override;
     std::string mp_key() const override;
     std::string minor_key() const override;

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "atak_panel/slot_types.hpp"
+#include "threads/threads.hpp"
 
 namespace atak_panel {
 
@@ -60,6 +62,14 @@ public:
     virtual ~AttackLink() = default;
     // The bot's run flag; false for a panel made without a main window.
     virtual bool running() const = 0;
+    // Sleeps until the bot runs; false when stop is requested first. The
+    // loops that do nothing while the bot is stopped wait here instead of
+    // polling running(). A link without a flag to wait on looks every 10 ms.
+    virtual bool wait_running(std::stop_token stop) const {
+        while (!running())
+            if (!threads::sleep_ms(stop, 10)) return false;
+        return true;
+    }
     virtual bool ticked(Switch box) const = 0;
     // Whether the slot's box in the slot grid is ticked.
     virtual bool slot_ticked(SlotKey key) const = 0;

@@ -28,6 +28,9 @@ void AttackScheduler::run(std::stop_token stop) {
     while (!stop.stop_requested() && shared_._atk_thread_running.load()) {
         const bool waited = next.press_time ? wait_for_press_time(next.at, stop) : sleep_until(next.at, stop);
         if (!waited) break;
+        // No pass fires while the bot is stopped: sleep until it runs, then
+        // make the pass at once.
+        if (!link_.running() && !link_.wait_running(stop)) break;
         const auto now = AttackClock::now();
         try {
             next = pass(now, stop);

@@ -76,13 +76,20 @@ void CooldownWatcher::run(std::stop_token stop) {
     red_since_.clear();
     cur_key_.reset();
     while (!stop.stop_requested() && shared_._cd_thread_running.load()) {
+        // Taken before the pass looks, so that a change made during the pass
+        // is not slept through.
+        const std::uint64_t seen = slots_.version();
         Pass result = Pass::GrabFailed;
         try {
             result = pass();
         } catch (const std::exception&) {
             // Like a failed grab: the target and its timing stay.
         }
-        if (!threads::sleep_for(stop, sleep_after(result))) return;
+        // With nothing to watch, only a change of the scan order or of the
+        // cooling set can give the watcher a target: it sleeps until one.
+        const bool awake = result == Pass::NoTarget ? slots_.wait_change(seen, stop)
+                                                    : threads::sleep_for(stop, sleep_after(result));
+        if (!awake) return;
     }
 }
 

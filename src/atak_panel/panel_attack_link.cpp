@@ -5,10 +5,21 @@
 
 #include "atak_panel/atak_panel.hpp"
 #include "input/text_number.hpp"
+#include "threads/threads.hpp"
 
 namespace atak_panel {
 
 bool PanelAttackLink::running() const { return panel_.parent_window && panel_.parent_window->running(); }
+
+bool PanelAttackLink::wait_running(std::stop_token stop) const {
+    // Without a main window the bot never runs: sleep until stopped.
+    if (!panel_.parent_window) {
+        while (threads::sleep_for(stop, std::chrono::hours(1))) {
+        }
+        return false;
+    }
+    return panel_.parent_window->wait_running(std::move(stop));
+}
 
 bool PanelAttackLink::ticked(Switch box) const {
     const AtakState& s = panel_.state;

@@ -15,6 +15,7 @@ public:
     explicit PanelAttackLink(AtakPanel& panel) : panel_(panel) {}
 
     bool running() const override;
+    bool wait_running(std::stop_token stop) const override;
     bool ticked(Switch box) const override;
     bool slot_ticked(SlotKey key) const override;
     std::optional<int> number(Field field) const override;

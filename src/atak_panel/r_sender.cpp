@@ -24,6 +24,8 @@ void RSender::pass() {
 
 void RSender::run(std::stop_token stop) {
     while (!stop.stop_requested()) {
+        // No R goes out while the bot is stopped: sleep until it runs.
+        if (!link_.wait_running(stop)) return;
         try {
             pass();
         } catch (const std::exception&) {

@@ -94,4 +94,14 @@ void SlotState::clear_active() {
     with([&old](SlotMaps& m) { m._cd_active_keys.swap(old); });
 }
 
+std::uint64_t SlotState::version() const {
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+bool SlotState::wait_change(std::uint64_t seen, std::stop_token stop) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait(lock, stop, [&] { return version_ != seen; });
+}
+
 }  // namespace atak_panel

@@ -8,10 +8,13 @@
 // a signal emission. A map or list that is rebuilt is built aside and then
 // replaces the old one in one step, so no reader ever sees it half made.
 
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,9 +44,12 @@ public:
     // Runs fn(maps) under the lock and returns its result. fn must be one
     // short operation on the maps: it must not grab, sleep, tap, open a box,
     // emit a signal or call back into this object.
+    // A change made here wakes wait_change.
     template <class F>
     decltype(auto) with(F&& fn) {
+        const Notify notify{changed_};  // after the lock is released
         std::lock_guard lock(mutex_);
+        ++version_;
         return std::forward<F>(fn)(maps_);
     }
     template <class F>
@@ -77,8 +83,21 @@ public:
     void remove_active(SlotKey key);
     void clear_active();
 
+    // A count raised by every change of the maps. A reader with nothing to do
+    // in the maps as they are takes it before it looks, and then sleeps in
+    // wait_change(seen, stop) until something changed (true) or stop is
+    // requested (false).
+    std::uint64_t version() const;
+    bool wait_change(std::uint64_t seen, std::stop_token stop) const;
+
 private:
+    struct Notify {
+        std::condition_variable_any& cv;
+        ~Notify() { cv.notify_all(); }
+    };
     mutable std::mutex mutex_;
+    mutable std::condition_variable_any changed_;
+    std::uint64_t version_ = 0;
     SlotMaps maps_;
 };
 

@@ -16,6 +16,8 @@ std::chrono::milliseconds oto_z_pass(const AttackLink& link) {
 
 void oto_z_loop(const AttackLink& link, std::stop_token stop) {
     for (;;) {
+        // Nothing to do while the bot is stopped: sleep until it runs.
+        if (!link.wait_running(stop)) return;
         std::chrono::milliseconds pause = OTO_Z_IDLE;
         try {
             pause = oto_z_pass(link);
@@ -40,6 +42,7 @@ void destek_minor_pass(const AttackShared& shared, const AttackLink& link) {
 
 void destek_minor_loop(const AttackShared& shared, const AttackLink& link, std::stop_token stop) {
     do {
+        if (!link.wait_running(stop)) return;
         try {
             destek_minor_pass(shared, link);
         } catch (const std::exception&) {

@@ -14,6 +14,7 @@
 
 #include "atak_panel/attack_link.hpp"
 #include "atak_panel/slot_state.hpp"
+#include "threads/run_flag.hpp"
 
 namespace testsupport {
 
@@ -23,7 +24,10 @@ public:
     using Field = atak_panel::Field;
     using SlotKey = atak_panel::SlotKey;
 
-    std::atomic<bool> run{false};
+    threads::RunFlag run{false};
+    // How often a loop asked for the run flag: one question per pass, so a
+    // loop that waits while the bot is stopped leaves it still.
+    mutable std::atomic<int> running_asked{0};
 
     void tick(Switch box, bool on = true) {
         std::lock_guard lock(mutex_);
@@ -69,7 +73,14 @@ public:
     // Set to see whether a reported slot was already marked.
     atak_panel::SlotState* slot_state = nullptr;
 
-    bool running() const override { return run.load(); }
+    bool running() const override {
+        ++running_asked;
+        return run.load();
+    }
+    bool wait_running(std::stop_token stop) const override {
+        ++running_asked;
+        return run.wait_for(true, std::move(stop));
+    }
     bool ticked(Switch box) const override {
         std::lock_guard lock(mutex_);
         return boxes_.count(box) != 0;
