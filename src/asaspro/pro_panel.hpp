@@ -153,12 +153,8 @@ public:
     // joins them; the application calls it before the attack panel goes.
     void shutdown();
 
-protected:
-    bool event(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    // What one skill is made of, by the members above.
+    // What one skill is made of, by the members above (the settings file
+    // saves and loads them so).
     struct SkillMembers {
         std::atomic<int>* vk;
         threads::BusyFlag* busy;
@@ -169,6 +165,13 @@ private:
         GoldCheckBox** kalkan;  // null for the plain skills
         QPushButton** key_button;
     };
+    SkillMembers members(Skill skill);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
     // What the threads read of a skill's widgets.
     struct SkillMirrors {
         overlays::CheckMirror chk;
@@ -176,7 +179,6 @@ private:
         overlays::ChoiceMirror num;
         overlays::CheckMirror kalkan;
     };
-    SkillMembers members(Skill skill);
     const SkillTexts& texts(Skill skill) const { return SKILL_TEXTS[static_cast<std::size_t>(skill)]; }
 
     void _build_ui();

@@ -227,6 +227,9 @@ public:
     // The PRO button: makes the panel on the first click; shows it at this
     // panel's right edge when hidden, raises it when shown.
     void _open_pro_panel();
+    // The PRO panel, made hidden when there is none yet (the button and the
+    // settings load); an error of its construction passes out.
+    asaspro::AsasProPanel& _make_pro_panel();
     // Stops and joins the side panels' monitors and actions; the main window
     // calls it before the engine goes.
     void shutdown_side_panels();

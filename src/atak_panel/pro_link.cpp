@@ -17,8 +17,13 @@ engine::BotEngine* ProLink::engine() const { return panel_.parent_window ? panel
 
 // ---- the panel's PRO button -----------------------------------------------------
 
-void AtakPanel::_open_pro_panel() {
+asaspro::AsasProPanel& AtakPanel::_make_pro_panel() {
     if (!pro_panel) pro_panel = std::make_unique<asaspro::AsasProPanel>(_pro_link.get());
+    return *pro_panel;
+}
+
+void AtakPanel::_open_pro_panel() {
+    _make_pro_panel();
     if (pro_panel->isVisible()) {
         pro_panel->raise();
         return;
