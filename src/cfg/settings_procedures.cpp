@@ -10,6 +10,7 @@
 #include "cfg/main_section.hpp"
 #include "cfg/mele_section.hpp"
 #include "cfg/potminor_section.hpp"
+#include "cfg/pro_section.hpp"
 #include "cfg/vs_section.hpp"
 #include "logging/log.hpp"
 
@@ -47,6 +48,7 @@ void save_config(MainLink& main_window, const QString& path) {
                 main_window.save_items(cfg);
                 write_atak(cfg, main_window.atak_panel());
                 write_mele(cfg, main_window.mele_panel());
+                write_pro(cfg, main_window.atak_panel());
                 write_vs(cfg, main_window.atak_panel());
             },
             path);
@@ -70,6 +72,7 @@ void load_config(MainLink& main_window, const QString& path) {
             complete &= apply_step("items", [&] { main_window.load_items(cfg); });
             complete &= apply_step("atak", [&] { apply_atak(cfg, main_window.atak_panel()); });
             complete &= apply_step("mele", [&] { apply_mele(cfg, main_window.mele_panel()); });
+            complete &= apply_step("pro", [&] { apply_pro(cfg, main_window.atak_panel()); });
             complete &= apply_step("vs", [&] { apply_vs(cfg, main_window.atak_panel()); });
         },
         path);

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <exception>
-#include <string>
 #include <string_view>
 
 #include <QCheckBox>
@@ -15,8 +13,8 @@
 #include "atak_panel/atak_panel.hpp"
 #include "cfg/fields.hpp"
 #include "cfg/settings_document.hpp"
+#include "cfg/side_panel.hpp"
 #include "cfg/value_forms.hpp"
-#include "logging/log.hpp"
 #include "vs/vs_panel.hpp"
 #include "vs/vs_tables.hpp"
 
@@ -86,15 +84,8 @@ void write_vs(Document& cfg, atak_panel::AtakPanel& atak) {
 void apply_vs(const Document& cfg, atak_panel::AtakPanel& atak) {
     const Section* sec = cfg.section(SECTION);
     if (!sec) return;
-    vs::VsPanel* p = atak._vs_panel.get();
-    if (!p) {
-        try {
-            p = &atak._make_vs_panel();
-        } catch (const std::exception& e) {
-            logging::log_line(std::string("[CFG] vs_panel oluşturulamadı: ") + e.what());
-            return;
-        }
-    }
+    vs::VsPanel* p = panel_for_load(atak._vs_panel.get(), "vs_panel", [&]() -> auto& { return atak._make_vs_panel(); });
+    if (!p) return;
     apply_rows(*sec, head_rows(*p));
     p->lbl_vs_key->setText(sec->get(QStringLiteral("vs_key_lbl"), QStringLiteral("—")));
     const QString caption = sec->get(QStringLiteral("vs_key_btn"), QStringLiteral("Tuş Seç"));

@@ -2,12 +2,16 @@
 // file a fresh program writes, values carried over into a fresh program, the
 // reading of each section's keys and the order in which a load applies them.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include "a/item_ayar_panel.hpp"
 #include "a/main_window.hpp"
 #include "a/settings_link.hpp"
+#include "asaspro/pro_panel.hpp"
 #include "atak_panel/atak_panel.hpp"
 #include "cfg/settings_document.hpp"
 #include "cfg/settings_procedures.hpp"
@@ -288,29 +293,44 @@ TEST_F(SettingsFileTest, MainSectionValuesReachAFreshProgram) {
     EXPECT_FALSE(w->stay_top_chk->isChecked());
 }
 
+// The point-pair reading of any position's two keys: the stored x and y
+// (null: the key is missing) and the position taken, none when the position
+// stays as it was.
+struct PointCase {
+    const char* name;
+    const char* x;
+    const char* y;
+    std::optional<std::pair<int, int>> taken;
+};
+const PointCase POINT_CASES[] = {
+    {"both integers", "-40", "300", std::pair{-40, 300}},
+    {"leading zeros", "007", "0", std::pair{7, 0}},
+    {"y empty", "-40", "", std::nullopt},
+    {"y missing", "812", nullptr, std::nullopt},
+    {"y no integer", "812", "4a5", std::nullopt},
+    {"two minus signs", "--40", "300", std::nullopt},
+    {"plus sign", "+40", "300", std::nullopt},
+    {"beyond int", "2147483648", "300", std::nullopt},
+    {"int's last value", "2147483647", "-2147483648", std::pair{2147483647, -2147483647 - 1}},
+    {"keys missing", nullptr, nullptr, std::nullopt},
+};
+
+// The case's key lines for the position `name`.
+std::string point_lines(const std::string& name, const PointCase& c) {
+    std::string lines;
+    if (c.x) lines += name + "_x = " + c.x + "\r\n";
+    if (c.y) lines += name + "_y = " + c.y + "\r\n";
+    return lines;
+}
+
 TEST_F(SettingsFileTest, MainSectionReadsEachKeyByItsForm) {
     const platform::POINT before{5, 6};
-    struct Case {
-        const char* name;
-        std::string lines;
-        std::optional<std::pair<int, int>> shield;  // none: stays at `before`
-    } cases[] = {
-        {"both integers", "shield_pos_x = -40\r\nshield_pos_y = 300\r\n", std::pair{-40, 300}},
-        {"leading zeros", "shield_pos_x = 007\r\nshield_pos_y = 0\r\n", std::pair{7, 0}},
-        {"y empty", "shield_pos_x = -40\r\nshield_pos_y = \r\n", std::nullopt},
-        {"two minus signs", "shield_pos_x = --40\r\nshield_pos_y = 300\r\n", std::nullopt},
-        {"beyond int", "shield_pos_x = 2147483648\r\nshield_pos_y = 300\r\n", std::nullopt},
-        {"int's last value", "shield_pos_x = 2147483647\r\nshield_pos_y = -2147483648\r\n",
-         std::pair{2147483647, -2147483647 - 1}},
-        {"keys missing", "", std::nullopt},
-    };
-    for (const Case& c : cases) {
+    for (const PointCase& c : POINT_CASES) {
         w->shield_pos.set(before);
-        load_text("[main]\r\n" + c.lines);
+        load_text("[main]\r\n" + point_lines("shield_pos", c));
         const auto p = w->shield_pos.get();
         ASSERT_TRUE(p) << c.name;
-        const std::pair<int, int> want = c.shield.value_or(std::pair{before.x, before.y});
-        EXPECT_EQ(std::pair(p->x, p->y), want) << c.name;
+        EXPECT_EQ(std::pair(p->x, p->y), c.taken.value_or(std::pair{before.x, before.y})) << c.name;
     }
 
     w->btn_hizli_town_konum->setText("Konum");
@@ -559,6 +579,22 @@ TEST_F(SettingsFileTest, AtakSectionKeysAndTheirMissingDefaults) {
     EXPECT_NE(slurp(file).find("[atak]\r\nedit_thresh = 8\r\n"), std::string::npos);
 }
 
+TEST_F(SettingsFileTest, AtakLightFeetRunsItsHandlerOnlyWhenTheLoadChangesTheBox) {
+    // The handler fetches the missing Light Feet template; the repository
+    // does not serve it, so each run of the handler asks once more.
+    load_text("[atak]\r\nlf_chk = True\r\n");
+    ASSERT_TRUE(env.settle(*w));
+    EXPECT_TRUE(w->atak_panel->lf_chk_panel->isChecked());
+    EXPECT_EQ(env.repo.requests("Skiller/LightFeet.png"), 1) << "once, inside the load";
+    load_text("[atak]\r\nlf_chk = True\r\n");
+    ASSERT_TRUE(env.settle(*w));
+    EXPECT_EQ(env.repo.requests("Skiller/LightFeet.png"), 1) << "an already ticked box runs nothing";
+    load_text("[atak]\r\nlf_chk = False\r\n");
+    load_text("[atak]\r\nlf_chk = True\r\n");
+    ASSERT_TRUE(env.settle(*w));
+    EXPECT_EQ(env.repo.requests("Skiller/LightFeet.png"), 2);
+}
+
 TEST_F(SettingsFileTest, AtakBarsRebuildEverySlotArea) {
     atak_panel::AtakPanel& p = *w->atak_panel;
     using atak_panel::SlotArea;
@@ -692,6 +728,21 @@ TEST_F(SettingsFileTest, MeleSectionValuesReachAFreshProgram) {
     EXPECT_EQ(q.r_rhythm._cache_r_tus_vk, 0x52);
     EXPECT_FALSE(q.r_rhythm._cache_basili_tut);
     EXPECT_EQ(q.r_rhythm._cache_skill_no, '5');
+    // And the loaded key drives them: a press while the bot runs toggles the R taps on.
+    constexpr std::uint32_t R_SCAN = 19;
+    w->running = true;
+    env.fake.set_key_down(0x52, true);
+    const bool r_taps = testsupport::wait_until(
+        [&] {
+            for (const platform::FakeEvent& e : env.input_events())
+                if (e.scan == R_SCAN) return true;
+            return false;
+        },
+        std::chrono::seconds(3));
+    env.fake.set_key_down(0x52, false);
+    w->running = false;
+    EXPECT_TRUE(r_taps);
+    EXPECT_TRUE(testsupport::wait_until([&] { return !q.r_rhythm._r_active.load(); }, std::chrono::seconds(3)));
 }
 
 TEST_F(SettingsFileTest, MeleSectionDefaultsPositionsListAndGuards) {
@@ -746,6 +797,232 @@ TEST_F(SettingsFileTest, MeleSectionDefaultsPositionsListAndGuards) {
     load_text("[main]\r\nshield_chk = True\r\n\r\n[mele]\r\nchk_kritik_kalkan = True\r\n");
     EXPECT_TRUE(p.chk_kritik_kalkan->isChecked()) << "section main set the shield switch first";
     EXPECT_EQ(env.boxes.size(), 2u);
+}
+
+// ---- section pro -------------------------------------------------------------------
+
+// The section as a panel with these values writes it.
+const std::string PRO_SECTION =
+    "[pro]\r\n"
+    "bicakat_chk = True\r\nbicakat_fn = F3\r\nbicakat_num = 0\r\nbicakat_vk = 81\r\nbicakat_btn = Q\r\n"
+    "m20_chk = False\r\nm20_fn = F8\r\nm20_num = 5\r\nm20_vk = 113\r\nm20_btn = Tuş Seç\r\n"
+    "yuzdeon_chk = True\r\nyuzdeon_fn = F1\r\nyuzdeon_num = 1\r\nyuzdeon_vk = \r\nyuzdeon_btn = %\r\n"
+    "mshield_chk = True\r\nmshield_fn = F4\r\nmshield_num = 2\r\nmshield_vk = 77\r\nmshield_btn = M\r\n"
+    "mshield_kalkan = True\r\n"
+    "cure_chk = True\r\ncure_fn = F2\r\ncure_num = 9\r\ncure_vk = 67\r\ncure_btn = C\r\ncure_kalkan = True\r\n"
+    "drag_target_x = 812\r\ndrag_target_y = 455\r\n"
+    "anim_bicakat = 0.7\r\nanim_m20 = 2.0\r\nanim_yuzdeon = 1e-05\r\nanim_mshield = 1.41\r\nanim_cure = -1.0\r\n"
+    "konum_btn = 812,455\r\n\r\n";
+
+std::string pro_section_of(const std::string& file) {
+    const std::size_t at = file.find("[pro]\r\n");
+    if (at == std::string::npos) return {};
+    return file.substr(at, file.find("\r\n\r\n", at) + 4 - at);
+}
+
+TEST_F(SettingsFileTest, ProSectionValuesReachAFreshProgramInAHiddenPanelTheButtonShows) {
+    asaspro::AsasProPanel& p = w->atak_panel->_make_pro_panel();
+    p.chk_bicakat->setChecked(true);
+    p.cmb_bicakat_fn->setCurrentText("F3");
+    p.cmb_bicakat_num->setCurrentText("0");
+    p._bicakat_vk = 81;
+    p.btn_bicakat_key->setText("Q");
+    p.cmb_m20_fn->setCurrentText("F8");
+    p.cmb_m20_num->setCurrentText("5");
+    p._m20_vk = 113;  // a capture cancelled with Esc: the code stays under the idle caption
+    p.chk_yuzdeon->setChecked(true);
+    p.btn_yuzdeon_key->setText("%");
+    p.chk_mshield->setChecked(true);
+    p.cmb_mshield_fn->setCurrentText("F4");
+    p.cmb_mshield_num->setCurrentText("2");
+    p._mshield_vk = 77;
+    p.btn_mshield_key->setText("M");
+    p.chk_mshield_kalkan->setChecked(true);
+    p.chk_cure->setChecked(true);
+    p.cmb_fn->setCurrentText("F2");
+    p.cmb_num->setCurrentText("9");
+    p._cure_vk = 67;
+    p.btn_cure_key->setText("C");
+    p.chk_kalkan->setChecked(true);
+    p._on_konum_screen_click(812, 455);
+    p._anim_bicakat.set(0.7);
+    p._anim_m20.set(2);
+    p._anim_yuzdeon.set(0.00001);
+    p._anim_cure.set(-1);
+    save();
+    const std::string written = slurp(file);
+    EXPECT_EQ(pro_section_of(written), PRO_SECTION);
+    EXPECT_EQ(written.find("[pro]"), written.find("[mele]") + fresh_mele().size()) << "right after section mele";
+
+    restart();
+    load();
+    EXPECT_EQ(info(), "Ayarlar yuklendi ✓");
+    atak_panel::AtakPanel& atak = *w->atak_panel;
+    ASSERT_TRUE(atak.pro_panel);
+    asaspro::AsasProPanel& q = *atak.pro_panel;
+    EXPECT_FALSE(q.isVisible());
+    // Set above by the members' own names; here by each skill's members.
+    const struct {
+        asaspro::Skill skill;
+        bool chk;
+        const char* fn;
+        int num_index;
+        int vk;
+        const char* btn;
+        bool kalkan;
+    } skills[] = {
+        {asaspro::Skill::bicakat, true, "F3", 9, 81, "Q", false},
+        {asaspro::Skill::m20, false, "F8", 4, 113, "Tuş Seç", false},
+        {asaspro::Skill::yuzdeon, true, "F1", 0, 0, "%", false},
+        {asaspro::Skill::mshield, true, "F4", 1, 77, "M", true},
+        {asaspro::Skill::cure, true, "F2", 8, 67, "C", true},
+    };
+    for (const auto& c : skills) {
+        const asaspro::AsasProPanel::SkillMembers m = q.members(c.skill);
+        SCOPED_TRACE(static_cast<int>(c.skill));
+        EXPECT_EQ((*m.chk)->isChecked(), c.chk);
+        EXPECT_EQ((*m.fn)->currentText(), c.fn);
+        EXPECT_EQ((*m.num)->currentIndex(), c.num_index);
+        EXPECT_EQ(m.vk->load(), c.vk);
+        EXPECT_EQ((*m.key_button)->text(), c.btn);
+        if (m.kalkan) EXPECT_EQ((*m.kalkan)->isChecked(), c.kalkan);
+    }
+    ASSERT_TRUE(q._drag_target.get());
+    EXPECT_EQ(q._drag_target.get()->x, 812);
+    EXPECT_EQ(q._drag_target.get()->y, 455);
+    EXPECT_EQ(q.btn_konum->text(), "812,455");
+    EXPECT_EQ(q._anim_bicakat.get(), 0.7);
+    EXPECT_EQ(q._anim_m20.get(), 2.0);
+    EXPECT_EQ(q._anim_yuzdeon.get(), 0.00001);
+    EXPECT_EQ(q._anim_mshield.get(), 1.41);
+    EXPECT_EQ(q._anim_cure.get(), -1.0) << "no range check";
+    save();
+    EXPECT_EQ(pro_section_of(slurp(file)), PRO_SECTION) << "the same values back";
+
+    // The PRO button shows the panel the load made, at the attack panel's right edge.
+    QTest::mouseClick(atak.btn_pro, Qt::LeftButton);
+    EXPECT_EQ(atak.pro_panel.get(), &q);
+    EXPECT_TRUE(q.isVisible());
+    EXPECT_EQ(q.pos(), QPoint(atak.x() + atak.width(), atak.y()));
+    load();
+    EXPECT_EQ(atak.pro_panel.get(), &q) << "a later load reuses the panel";
+    EXPECT_TRUE(q.isVisible()) << "and leaves it shown";
+}
+
+TEST_F(SettingsFileTest, ProSectionReadsEachKeyByItsFormAndAMissingKeyResetsItsMember) {
+    load_text("[main]\r\n");
+    EXPECT_FALSE(w->atak_panel->pro_panel) << "no section pro, no panel";
+    load_text("[pro]\r\n");
+    ASSERT_TRUE(w->atak_panel->pro_panel);
+    asaspro::AsasProPanel& p = *w->atak_panel->pro_panel;
+
+    // Animation waits: a text that is no finite number takes the skill's default.
+    const struct {
+        const char* text;  // null: the key is missing
+        double wait;
+    } waits[] = {{"1.05", 1.05}, {" 1.2 ", 1.2}, {"-1", -1.0}, {"1e-05", 0.00001}, {"abc", 0.78},
+                 {"0,9", 0.78},  {"", 0.78},     {nullptr, 0.78}, {"inf", 0.78}, {"-inf", 0.78},
+                 {"nan", 0.78},  {"1e400", 0.78}};
+    for (const auto& c : waits) {
+        p._anim_m20.set(5);
+        p._anim_cure.set(5);
+        load_text(std::string("[pro]\r\n") + (c.text ? std::string("anim_m20 = ") + c.text + "\r\n" : ""));
+        EXPECT_EQ(p._anim_m20.get(), c.wait) << (c.text ? c.text : "missing");
+        EXPECT_EQ(p._anim_cure.get(), 1.51) << "missing: its own default";
+    }
+
+    // Key codes by to_int; the caption is a key of its own.
+    const struct {
+        const char* text;
+        int vk;
+    } codes[] = {{"65", 65}, {" 065 ", 65}, {"-5", -5}, {"", 0}, {"0", 0}, {"abc", 0}, {"+65", 0},
+                 {"6.5", 0}, {"2147483648", 0}};
+    for (const auto& c : codes) {
+        p._bicakat_vk = 7;
+        load_text(std::string("[pro]\r\nbicakat_vk = ") + c.text + "\r\nbicakat_btn = F\r\n");
+        EXPECT_EQ(p._bicakat_vk, c.vk) << c.text;
+        EXPECT_EQ(p.btn_bicakat_key->text(), "F") << c.text;
+    }
+    save();
+    EXPECT_NE(slurp(file).find("bicakat_vk = \r\nbicakat_btn = F\r\n"), std::string::npos) << "code 0 saves empty";
+
+    // The drag target: taken only as two integers, the caption with it.
+    for (const PointCase& c : POINT_CASES) {
+        p._drag_target.set(platform::POINT{1, 2});
+        p.btn_konum->setText("1,2");
+        load_text("[pro]\r\n" + point_lines("drag_target", c) + "konum_btn = 9,9\r\n");
+        const auto t = p._drag_target.get();
+        ASSERT_TRUE(t) << c.name;
+        EXPECT_EQ(std::pair(t->x, t->y), c.taken.value_or(std::pair{1, 2})) << c.name;
+        EXPECT_EQ(p.btn_konum->text(), c.taken ? "9,9" : "1,2") << c.name;
+    }
+    load_text("[pro]\r\ndrag_target_x = -12\r\ndrag_target_y = 40\r\n");
+    EXPECT_EQ(p._drag_target.get()->x, -12);
+    EXPECT_EQ(p.btn_konum->text(), "Konum") << "a target without its caption key";
+
+    // Combo texts: exact items only; the Cure row and its shield box.
+    p.cmb_bicakat_fn->setCurrentText("F4");
+    load_text("[pro]\r\nbicakat_fn = F9\r\nbicakat_num = 0\r\ncure_fn = F7\r\ncure_num = 8\r\ncure_kalkan = True\r\n"
+              "mshield_kalkan = True\r\n");
+    EXPECT_EQ(p.cmb_bicakat_fn->currentText(), "F4");
+    EXPECT_EQ(p.cmb_bicakat_num->currentIndex(), 9);
+    EXPECT_EQ(p.cmb_fn->currentText(), "F7");
+    EXPECT_EQ(p.cmb_num->currentText(), "8");
+    EXPECT_TRUE(p.chk_kalkan->isChecked());
+    EXPECT_TRUE(p.chk_mshield_kalkan->isChecked());
+    load_text("[pro]\r\nbicakat_fn = f2\r\n");
+    EXPECT_EQ(p.cmb_bicakat_fn->currentText(), "F4") << "letter case counts";
+
+    // An empty section puts every member back as built, except the target.
+    p.chk_m20->setChecked(true);
+    p._m20_vk = 113;
+    p.btn_m20_key->setText("F2");
+    p.cmb_m20_num->setCurrentText("4");
+    p.chk_kalkan->setChecked(true);
+    p._anim_yuzdeon.set(3);
+    p._drag_target.set(platform::POINT{812, 455});
+    p.btn_konum->setText("812,455");
+    load_text("[pro]\r\n");
+    EXPECT_FALSE(p.chk_m20->isChecked());
+    EXPECT_EQ(p._m20_vk, 0);
+    EXPECT_EQ(p.btn_m20_key->text(), "Tuş Seç");
+    EXPECT_EQ(p.cmb_m20_num->currentText(), "1");
+    EXPECT_FALSE(p.chk_kalkan->isChecked());
+    EXPECT_EQ(p._anim_yuzdeon.get(), 0.81);
+    ASSERT_TRUE(p._drag_target.get()) << "a load never clears a picked target";
+    EXPECT_EQ(p._drag_target.get()->x, 812);
+    EXPECT_EQ(p.btn_konum->text(), "812,455");
+    save();
+    EXPECT_NE(slurp(file).find("drag_target_x = 812\r\ndrag_target_y = 455\r\n"), std::string::npos);
+    p._drag_target.set(std::nullopt);
+    p.btn_konum->setText("Konum");
+    save();
+    EXPECT_NE(slurp(file).find("drag_target_x = \r\ndrag_target_y = \r\n"), std::string::npos);
+    EXPECT_NE(slurp(file).find("konum_btn = Konum\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsFileTest, ProSectionMakesThePanelHiddenAndItsHotkeyWorks) {
+    constexpr int VK_Y = 0x59;
+    load_text("[pro]\r\nyuzdeon_chk = True\r\nyuzdeon_fn = F2\r\nyuzdeon_num = 0\r\nyuzdeon_vk = 89\r\n"
+              "anim_yuzdeon = 0.05\r\n");
+    ASSERT_TRUE(w->atak_panel->pro_panel);
+    asaspro::AsasProPanel& p = *w->atak_panel->pro_panel;
+    EXPECT_FALSE(p.isVisible());
+
+    // While the bot runs, a press taps the bar key and then the slot key.
+    using Kind = platform::FakeEvent::Kind;
+    w->running = true;
+    env.fake.set_key_down(VK_Y, true);
+    const bool tapped = testsupport::wait_until(
+        [&] { return env.fake.events_of(Kind::KeybdEvent).size() >= 4; }, std::chrono::seconds(3));
+    env.fake.set_key_down(VK_Y, false);
+    w->running = false;
+    ASSERT_TRUE(tapped);
+    std::vector<std::uint32_t> scans;
+    for (const platform::FakeEvent& e : env.fake.events_of(Kind::KeybdEvent)) scans.push_back(e.scan);
+    EXPECT_EQ(scans, (std::vector<std::uint32_t>{60, 60, 11, 11})) << "F2, then 0";
+    ASSERT_TRUE(testsupport::wait_until([&] { return !p._yuzdeon_busy.is_set(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(w->atak_panel->_atk_paused.load(), 0) << "the attack loop goes on";
 }
 
 TEST_F(SettingsFileTest, VsSectionMakesThePanelHiddenAndItsHotkeyWorks) {

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "cfg/config_file.hpp"
+#include "cfg/side_panel.hpp"
 #include "logging/log.hpp"
 #include "support/support.hpp"
 
@@ -166,6 +167,22 @@ TEST(ConfigFile, LoadOutcomes) {
         EXPECT_TRUE(log.contains("not a regular file")) << log.text();
     }
     EXPECT_EQ(applied, 1);
+}
+
+// A side panel that cannot be made: one line, no panel, and the load goes on.
+TEST(ConfigFile, ASidePanelThatCannotBeMadeIsLoggedAndLeftOut) {
+    int made = 0;
+    int existing = 0;
+    logging::LogCapture log;
+    const auto make = [&]() -> int& {
+        ++made;
+        return made;
+    };
+    EXPECT_EQ(cfg::panel_for_load(&existing, "pro_panel", make), &existing);
+    EXPECT_EQ(made, 0) << "a panel that exists is not made again";
+    EXPECT_EQ(cfg::panel_for_load<int>(nullptr, "pro_panel", []() -> int& { throw std::runtime_error("no screen"); }),
+              nullptr);
+    EXPECT_EQ(log.text(), "[CFG] pro_panel oluşturulamadı: no screen\n");
 }
 
 TEST(ConfigFile, WrittenFileReadsBackIntoTheSameDocument) {
