@@ -55,21 +55,20 @@ AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
       }),
       _pro_link(std::make_unique<ProLink>(*this)) {
     _build_ui();
-    setStyleSheet(STYLE);
-    _update_pos();
     mirror_controls();
     make_key_capture();
     connect_detection();
     connect(btn_detect_pvp, &QPushButton::clicked, this, &AtakPanel::_open_vs_panel);
+    connect(btn_pro, &QPushButton::clicked, this, &AtakPanel::_open_pro_panel);
     connect(_cd_signals.get(), &CDSignals::cd_detected, this, &AtakPanel::_on_cd_detected);
     connect(_cd_signals.get(), &CDSignals::slot_ready, this, &AtakPanel::_on_slot_ready);
-    // The engage monitor, support minor, auto-Z, the press worker, the R
-    // sender, then (with the 1 ms timer resolution) the scheduler and the
-    // cooldown watcher.
-    _attack_threads = std::make_unique<AttackThreads>(*this, _attack_link, slot_state);
-    _attack_threads->start();
-    connect(btn_pro, &QPushButton::clicked, this, &AtakPanel::_open_pro_panel);
-    hide();
+    finish_construction(STYLE, [this] {
+        // The engage monitor, support minor, auto-Z, the press worker, the R
+        // sender, then (with the 1 ms timer resolution) the scheduler and the
+        // cooldown watcher.
+        _attack_threads = std::make_unique<AttackThreads>(*this, _attack_link, slot_state);
+        _attack_threads->start();
+    });
 }
 
 AtakPanel::~AtakPanel() {

@@ -61,19 +61,18 @@ MelePanel::MelePanel(QWidget* main_window, std::unique_ptr<MainLink> link)
       r_rhythm([this] { return running(); }, [this](std::stop_token s) { return wait_running(std::move(s)); }) {
     _build_ui();
     follow_widgets();
-    setStyleSheet(STYLE);
-    _update_pos();
     des_pos.set(std::nullopt);
     kritik_hp_pos.set(std::nullopt);
-    // The melee loops pace themselves in steps of a millisecond or more; a
-    // failure leaves the default resolution.
-    try {
-        (void)platform::timeBeginPeriod(1);
-    } catch (const std::exception&) {
-    }
-    r_rhythm.start();
-    start_monitors();
-    hide();
+    finish_construction(STYLE, [this] {
+        // The melee loops pace themselves in steps of a millisecond or more; a
+        // failure leaves the default resolution.
+        try {
+            (void)platform::timeBeginPeriod(1);
+        } catch (const std::exception&) {
+        }
+        r_rhythm.start();
+        start_monitors();
+    });
 }
 
 MelePanel::~MelePanel() { shutdown(); }

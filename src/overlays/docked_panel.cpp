@@ -5,6 +5,14 @@ namespace overlays {
 DockedPanel::DockedPanel(QSize size, const QString& frame_name, Side side, QWidget* main_window)
     : FramelessPanel(size, frame_name, Drag::None), side_(side), main_window_(main_window) {}
 
+void DockedPanel::finish_construction(const QString& style_sheet, const std::function<void()>& start_threads) {
+    setStyleSheet(style_sheet);
+    _update_pos();
+    start_threads();
+    hide();
+    is_open = false;
+}
+
 void DockedPanel::_update_pos() {
     if (!main_window_) return;
     const int x = side_ == Side::Right ? main_window_->x() + main_window_->width() : main_window_->x() - width();

@@ -3,6 +3,7 @@
 // level. It does not drag: it moves only when it re-docks, before every
 // toggle and, while open, after every drag step of the main window.
 
+#include <functional>
 #include <type_traits>
 
 #include <QPointer>
@@ -34,6 +35,12 @@ public:
     // Set by toggle only: hiding the panel any other way (its close button,
     // a pick) leaves it as it was.
     bool is_open = false;
+
+protected:
+    // The end of a docked panel's constructor, once its widgets exist and are
+    // wired: the panel's own style sheet, docked at the main window's edge,
+    // its background threads started (start_threads), then hidden and not open.
+    void finish_construction(const QString& style_sheet, const std::function<void()>& start_threads);
 
 private:
     Side side_;
