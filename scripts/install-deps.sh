@@ -8,7 +8,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libopencv-dev
   libcurl4-openssl-dev
-  libx11-dev libxtst-dev libxext-dev
+  libx11-dev libxtst-dev libxext-dev libxi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   fonts-dejavu-core

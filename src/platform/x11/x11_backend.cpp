@@ -22,79 +22,19 @@
 #include <ctime>
 #include <iostream>
 #include <list>
-#include <map>
 #include <mutex>
 
 
 #include "platform/cursor_model.hpp"
 #include "platform/keymap.hpp"
+#include "platform/x11/x11_errors.hpp"
+#include "platform/x11/x11_key_table.hpp"
 #include "platform/x11/x11_keymap.hpp"
 
 namespace platform {
 namespace {
 
-// ---- X errors ------------------------------------------------------------------
-// Xlib's default error handler ends the process. Errors on our own connections
-// (a refused XShm segment, a grab the server turns down) are recorded instead
-// and read back after an XSync; errors on other connections (Qt's) go on to the
-// handler that was there before.
-// Never destroyed: backends held in static storage close their displays at
-// exit, after ordinary statics of this file may already be gone.
-struct ErrorRegistry {
-    std::mutex mutex;
-    std::map<Display*, int> codes;  // our connections -> first error since the last take
-    XErrorHandler previous = nullptr;
-    bool installed = false;
-};
-ErrorRegistry& errors() {
-    static ErrorRegistry* registry = new ErrorRegistry;
-    return *registry;
-}
-
-int record_x_error(Display* display, XErrorEvent* event) {
-    ErrorRegistry& r = errors();
-    XErrorHandler previous;
-    {
-        std::lock_guard lock(r.mutex);
-        auto it = r.codes.find(display);
-        if (it != r.codes.end()) {
-            if (it->second == 0) it->second = event->error_code;
-            return 0;
-        }
-        previous = r.previous;
-    }
-    return previous ? previous(display, event) : 0;
-}
-
-void watch_errors(Display* display) {
-    ErrorRegistry& r = errors();
-    std::lock_guard lock(r.mutex);
-    r.codes[display] = 0;
-    if (!r.installed) {
-        // Installed once for the life of the process: unhooking could drop a
-        // handler that someone installed after ours.
-        r.previous = XSetErrorHandler(record_x_error);
-        r.installed = true;
-    }
-}
-
-void unwatch_errors(Display* display) {
-    ErrorRegistry& r = errors();
-    std::lock_guard lock(r.mutex);
-    r.codes.erase(display);
-}
-
-// Waits for the server to process everything sent so far and returns the first
-// error it reported since the last call (0: none).
-int take_x_error(Display* display) {
-    XSync(display, False);
-    ErrorRegistry& r = errors();
-    std::lock_guard lock(r.mutex);
-    int& code = r.codes[display];
-    const int result = code;
-    code = 0;
-    return result;
-}
+// X errors of our own connections: see x11_errors.hpp.
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -215,6 +155,9 @@ private:
     // a handful of fixed rectangles over and over.
     std::list<std::pair<std::pair<int, int>, ShmImage>> shm_cache_;
     static constexpr std::size_t kShmCacheSize = 8;
+    // The keys and buttons, kept by the XInput 2 listener; none without
+    // XInput 2 (or with ORVANE_X11_NO_XI2=1), and every read asks the server.
+    std::unique_ptr<X11KeyTable> key_table_;
 };
 
 X11Backend::X11Backend(Display* display)
@@ -229,12 +172,14 @@ X11Backend::X11Backend(Display* display)
     const Visual* visual = DefaultVisual(display_, screen_);
     const int depth = DefaultDepth(display_, screen_);
     truecolor_ = visual->c_class == TrueColor && (depth == 24 || depth == 32);
+    if (!env_flag("ORVANE_X11_NO_XI2")) key_table_ = X11KeyTable::start();
     if (!truecolor_)
         std::cerr << "orvane: x11: the screen is not 24/32-bit TrueColor (depth " << depth
                   << "); screen grabs will be empty\n";
 }
 
 X11Backend::~X11Backend() {
+    key_table_.reset();
     {
         std::lock_guard lock(mutex_);
         for (auto& entry : shm_cache_) release_shm(entry.second);
@@ -249,6 +194,7 @@ X11Backend::~X11Backend() {
 void X11Backend::key_locked(unsigned keycode, bool down) {
     if (keycode < 8 || keycode > 255) return;
     XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    if (key_table_) key_table_->note_key(keycode, down);
     // Flushed at once, so that the time between a press and its release is the
     // caller's hold and not Xlib's buffering.
     XFlush(display_);
@@ -304,6 +250,7 @@ void X11Backend::mouse_record_locked(std::uint32_t flags, std::int32_t dx, std::
         [this](const MouseButtonFlag& b) {
             const unsigned button = b.vk == VK_LBUTTON ? Button1 : b.vk == VK_RBUTTON ? Button3 : Button2;
             XTestFakeButtonEvent(display_, button, b.down ? True : False, CurrentTime);
+            if (key_table_) key_table_->note_button(button, b.down);
             XFlush(display_);
         });
 }
@@ -345,17 +292,18 @@ bool X11Backend::ClipCursor(const RECT* rect) {
 
 std::int16_t X11Backend::GetAsyncKeyState(int vKey) {
     constexpr auto kDown = static_cast<std::int16_t>(0x8000);
-    std::lock_guard lock(mutex_);
-    unsigned button_mask = 0;
+    unsigned button = 0, button_mask = 0;
     switch (vKey) {
-        case VK_LBUTTON: button_mask = Button1Mask; break;
-        case VK_RBUTTON: button_mask = Button3Mask; break;
-        case VK_MBUTTON: button_mask = Button2Mask; break;
+        case VK_LBUTTON: button = Button1, button_mask = Button1Mask; break;
+        case VK_RBUTTON: button = Button3, button_mask = Button3Mask; break;
+        case VK_MBUTTON: button = Button2, button_mask = Button2Mask; break;
         case VK_XBUTTON1:
         case VK_XBUTTON2: return 0;  // buttons 8 and 9 have no state bit in X
         default: break;
     }
-    if (button_mask) {
+    if (button) {
+        if (key_table_) return key_table_->button_down(button) ? kDown : 0;
+        std::lock_guard lock(mutex_);
         Window root_ret, child;
         int rx, ry, wx, wy;
         unsigned mask = 0;
@@ -365,6 +313,12 @@ std::int16_t X11Backend::GetAsyncKeyState(int vKey) {
     if (vKey < 0 || vKey > 255) return 0;
     const X11Keycodes codes = x11_keycodes_for_vk(static_cast<unsigned>(vKey));
     if (!codes[0]) return 0;
+    if (key_table_) {
+        for (std::uint8_t code : codes)
+            if (code && key_table_->key_down(code)) return kDown;
+        return 0;
+    }
+    std::lock_guard lock(mutex_);
     char keys[32] = {};
     XQueryKeymap(display_, keys);
     for (std::uint8_t code : codes)

@@ -1,5 +1,6 @@
 #pragma once
-// A Linux X11 desktop: XTest input, XShm grabs, XQueryKeymap key state.
+// A Linux X11 desktop: XTest input, XShm grabs, key state from an XInput 2
+// listener (XQueryKeymap without XInput 2).
 
 #include <memory>
 #include <string>
