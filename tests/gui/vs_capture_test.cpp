@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_backend.hpp"
-#include "support/fake_vs_link.hpp"
+#include "support/vs_panel_fixture.hpp"
 #include "support/support.hpp"
 #include "vs/vs_panel.hpp"
 
@@ -19,19 +19,7 @@ using platform::FakeEvent;
 
 namespace {
 
-class VsCaptureTest : public ::testing::Test {
-protected:
-    void SetUp() override { fake = &platform::use_fake_backend(); }
-    int f8_taps() const {
-        int n = 0;
-        for (const FakeEvent& e : fake->events_of(FakeEvent::Kind::KeybdEvent))
-            if (e.scan == 66 && !(e.flags & 2)) ++n;
-        return n;
-    }
-    platform::FakeBackend* fake = nullptr;
-    testsupport::FakeVsLink link;
-    vs::VsPanel panel{&link};
-};
+using VsCaptureTest = testsupport::VsPanelFixture;
 
 TEST_F(VsCaptureTest, EachKeyIsFiledUnderItsCodeAndName) {
     struct Case {

@@ -21,6 +21,7 @@
 #include "support/panel_checks.hpp"
 #include "support/stand_in_main.hpp"
 #include "support/support.hpp"
+#include "support/vs_panel_fixture.hpp"
 #include "vs/vs_panel.hpp"
 
 using namespace std::chrono_literals;
@@ -29,24 +30,7 @@ using testsupport::Clock;
 
 namespace {
 
-class VsPanelTest : public ::testing::Test {
-protected:
-    void SetUp() override { fake = &platform::use_fake_backend(); }
-    void show() {
-        panel.show();
-        QApplication::processEvents();
-    }
-    int f8_taps() const {
-        int n = 0;
-        for (const FakeEvent& e : fake->events_of(FakeEvent::Kind::KeybdEvent))
-            if (e.scan == 66 && !(e.flags & 2)) ++n;
-        return n;
-    }
-
-    platform::FakeBackend* fake = nullptr;
-    testsupport::FakeVsLink link;
-    vs::VsPanel panel{&link};
-};
+using VsPanelTest = testsupport::VsPanelFixture;
 
 TEST_F(VsPanelTest, AFreshPanelIsHiddenWithItsDefaults) {
     testsupport::expect_floating_panel(panel, QSize(340, 570));
