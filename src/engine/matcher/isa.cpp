@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
+
 namespace engine::matcher {
 
 namespace {
@@ -28,10 +32,14 @@ Isa detect()
 #endif
 }
 
+// (From CPUID leaf 7, sub-leaf 1, EAX bit 4: clang 14 does not know the
+// feature's name. Only asked where AVX2 is usable, so the system saves the
+// registers it uses.)
 bool has_avx_vnni()
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    return __builtin_cpu_supports("avxvnni");
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
 #else
     return false;
 #endif

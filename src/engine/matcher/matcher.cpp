@@ -1,5 +1,7 @@
 #include "engine/matcher/matcher.hpp"
 #include "engine/matcher/isa.hpp"
+#include "engine/matcher/targets.hpp"
+#include "engine/matcher/vectors.hpp"
 
 #include <opencv2/core/utility.hpp>
 
@@ -29,6 +31,8 @@
 namespace engine {
 
 namespace {
+
+using namespace matcher::vec;
 
 // Sides of the square blocks whose sums bound a position's score: the
 // small ones fit masks and small icons, the large ones make the bound four
@@ -142,10 +146,10 @@ constexpr int64_t MIN_REST_SHARE = 6;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The hot loops are built for plain x86-64, for AVX2 with FMA and some for
-// AVX-512, and chosen by the one instruction set of the process (isa.hpp).
-inline bool has_avx2() { return matcher::isa_at_least(matcher::Isa::Avx2); }
-inline bool has_avx512() { return matcher::isa_at_least(matcher::Isa::Avx512); }
+// AVX-512, and chosen by the one instruction set of the process (targets.hpp).
 using matcher::ByteDot;
+using matcher::has_avx2;
+using matcher::has_avx512;
 #endif
 
 // The large planes of the haystack sums come from a small process-wide pool
@@ -1013,8 +1017,6 @@ template <int C>
 {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-    typedef float vf8 __attribute__((vector_size(32)));
-    typedef int32_t vi8 __attribute__((vector_size(32)));
     const int bw = boxes.bstride, bh = boxes.brows;
     const int shift = area_shift(boxes.size);
     const float up = root_up(boxes.size);
@@ -1041,7 +1043,6 @@ template <int C>
         return r;
     };
     const bool keep = t.pool_roots;
-    const vi8 pairs = {1, 0, 3, 2, 5, 4, 7, 6}, halves = {2, 3, 0, 1, 6, 7, 4, 5};
     int tj = 0;
     for (; (tj + 2) * TILE <= bw; tj += 2) {
         const int x = tj * TILE;
@@ -1067,11 +1068,11 @@ template <int C>
             row(dy, false);
         for (int c = 0; c < C; ++c) {
             vf8 h = hi[c], l = lo[c];
-            vf8 hs = __builtin_shuffle(h, pairs), ls = __builtin_shuffle(l, pairs);
+            vf8 hs = swap_pairs(h), ls = swap_pairs(l);
             h = hs > h ? hs : h;
             l = ls < l ? ls : l;
-            hs = __builtin_shuffle(h, halves);
-            ls = __builtin_shuffle(l, halves);
+            hs = swap_halves(h);
+            ls = swap_halves(l);
             h = hs > h ? hs : h;
             l = ls < l ? ls : l;
             t.hi[c][at + tj] = h[0];
@@ -1079,9 +1080,9 @@ template <int C>
             t.lo[c][at + tj] = l[0];
             t.lo[c][at + tj + 1] = l[4];
         }
-        vi8 ks = __builtin_shuffle(k, pairs);
+        vi8 ks = swap_pairs(k);
         k = ks > k ? ks : k;
-        ks = __builtin_shuffle(k, halves);
+        ks = swap_halves(k);
         k = ks > k ? ks : k;
         t.root[at + tj] = root_of(k[0]);
         t.root[at + tj + 1] = root_of(k[4]);
@@ -3338,22 +3339,6 @@ struct SharedBlockRows {
 // the ABI that -Wpsabi warns about.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float vf8 __attribute__((vector_size(32)));
-
-// A vector of floats (vf8 or vf16) read from `at`, and one written there.
-template <typename V>
-[[gnu::always_inline]] inline V load_floats(const float* at)
-{
-    V v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void store_floats(float* at, V v)
-{
-    std::memcpy(at, &v, sizeof v);
-}
 
 // Adds blocks [b0, b1) at the 16 positions from x0 to the sums in
 // registers, two halves each: the weighted block sums (d), the squared
@@ -3388,7 +3373,6 @@ template <int C, bool Parts, int K = 1>
 }
 
 // Sixteen floats in one vector (one AVX-512 register).
-typedef float vf16 __attribute__((vector_size(64)));
 
 // Adds all blocks at the 16 positions from x0, with the sums per channel
 // apart: each block adds one term to each sum, so that the additions do not
@@ -3513,13 +3497,13 @@ template <int C, int R, int V>
                 a[v] = load_floats<vf16>(hc.box[c] + at + 16 * v);
                 // (In a register: the compiler would read it again for
                 // each product.)
-                asm("" : "+v"(a[v]));
+                keep_in_register(a[v]);
                 t[v].s[c] += a[v];
             }
             for (int j = 0; j < R; ++j) {
                 vf16 w = (vf16){} + wgt[(j * across + i) * C + c];
                 if constexpr (V > 1)
-                    asm("" : "+v"(w));
+                    keep_in_register(w);
                 for (int v = 0; v < V; ++v)
                     t[v].d[j][c] += w * a[v];
             }
@@ -3728,7 +3712,7 @@ __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const
 // The sums by strips with AVX-512's 32 registers, which hold the weighted
 // and squared sums per channel apart (still in 256-bit vectors).
 template <int C>
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,fma,prefer-vector-width=256"))) void
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,fma" MATCHER_PREFER_256))) void
 block_row_strips_avx512(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
                         float* const* part, float* energy, const float* strips)
 {
@@ -3855,8 +3839,6 @@ inline double tile_bound(const Prepared& p, double top, double min_nvar)
     // Eight float sums added to out[0, 8) in double (the first chunk's
     // start them).
     auto add_up = [](double* out, vf8 v, bool first) __attribute__((always_inline)) {
-        typedef float vf4 __attribute__((vector_size(16)));
-        typedef double vd4 __attribute__((vector_size(32)));
         vf4 low, high;
         std::memcpy(&low, &v, sizeof low);
         std::memcpy(&high, reinterpret_cast<const char*>(&v) + sizeof low, sizeof high);
@@ -4043,11 +4025,6 @@ template <typename Acc, bool Strips>
     // registers across the spans. The lanes wrap, as the integral images
     // do; each position's total fits them.
     if constexpr (sizeof(Acc) == 4) {
-        typedef uint32_t vu8 __attribute__((vector_size(32)));
-        typedef uint16_t vw16 __attribute__((vector_size(32)));
-        typedef uint16_t vw8 __attribute__((vector_size(16)));
-        typedef int32_t vi4 __attribute__((vector_size(16)));
-        typedef double vd4 __attribute__((vector_size(32)));
         // Rectangle r of an integral image's plane at row k, sixteen positions from x.
         auto rect = [&](const uint32_t* plane, const Prepared::Span& r, int k, int x, vu8(&sum)[2])
                         __attribute__((always_inline)) {
@@ -4079,8 +4056,6 @@ template <typename Acc, bool Strips>
         // in `terms`: the sums of T's means times the window's sums, then of
         // those squared over the strip's pixels, per row nx apart). A
         // strip's sums of single rows fit 16-bit lanes.
-        typedef float vf8 __attribute__((vector_size(32)));
-        typedef int32_t vi8 __attribute__((vector_size(32)));
         if (done > 0)
             std::fill(terms, terms + static_cast<size_t>(2 * TILE) * nx, 0.0f);
         // Where each single span's row sums lie from its row's start.
@@ -4285,7 +4260,7 @@ __attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Hays
 // The same 256-bit vectors, with AVX-512's 32 registers: the strip terms
 // stay in them across the strips (measured: 4-7 % faster masked scans of
 // 32 and 40 px icons; no faster with 512-bit vectors).
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,prefer-vector-width=256"))) void run_sums_avx512(
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2" MATCHER_PREFER_256))) void run_sums_avx512(
     const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7], float* strip_sums)
 {
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
@@ -4501,50 +4476,16 @@ __attribute__((target("avx2"))) int64_t planned_dot(const Prepared& p, const uin
     return lane_total(first) + lane_total(second);
 }
 
-// The processor's byte dot product: four u8 * s8 products added to each
-// 32-bit lane, without saturation. The same instruction comes with AVX-VNNI
-// and with AVX-512 VNNI (256 bits wide under AVX-512 VL); the caller's
-// target says which.
-typedef int32_t vi8x __attribute__((vector_size(32)));
-[[gnu::always_inline]] inline vi8x byte_dot(vi8x acc, vi8x bytes, vi8x weights)
-{
-    return __builtin_ia32_vpdpbusd_v8si(acc, bytes, weights);
-}
-
-// The sum over the chunks of the window's bytes times their weights (t - 128).
-[[gnu::always_inline]] inline int64_t byte_dot_sum(const Prepared& p, const uint8_t* s)
-{
-    const int32_t* at = p.byte_at.data();
-    const int8_t* wt = p.byte_weights.data();
-    const size_t n = p.byte_at.size();
-    // Two chains of sums, so that the instruction's latency overlaps.
-    vi8x sum0 = {}, sum1 = {};
-    auto load = [](const void* from) __attribute__((always_inline)) {
-        vi8x v;
-        std::memcpy(&v, from, sizeof v);
-        return v;
-    };
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        sum0 = byte_dot(sum0, load(s + at[i]), load(wt + 32 * i));
-        sum1 = byte_dot(sum1, load(s + at[i + 1]), load(wt + 32 * (i + 1)));
-    }
-    if (i < n)
-        sum0 = byte_dot(sum0, load(s + at[i]), load(wt + 32 * i));
-    int64_t total = 0;
-    for (int j = 0; j < 8; ++j)
-        total += static_cast<int64_t>(sum0[j]) + sum1[j];
-    return total;
-}
-
+// The sum over the chunks of the window's bytes times their weights (t - 128),
+// by the processor's byte dot product (vectors.hpp), of AVX-VNNI or AVX-512 VNNI.
 __attribute__((target("avx2,avxvnni"))) int64_t byte_dot_vnni(const Prepared& p, const uint8_t* s)
 {
-    return byte_dot_sum(p, s);
+    return byte_dot_avx_vnni(p.byte_at.data(), p.byte_weights.data(), p.byte_at.size(), s);
 }
 
 __attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(const Prepared& p, const uint8_t* s)
 {
-    return byte_dot_sum(p, s);
+    return byte_dot_avx512_vnni(p.byte_at.data(), p.byte_weights.data(), p.byte_at.size(), s);
 }
 
 #endif
@@ -4782,7 +4723,7 @@ __attribute__((target("avx2,fma"))) void strip_bound_avx2(const Prepared& p, int
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
 // Over whole rows: the wider vectors pay for their roots and quotients.
-__attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma,prefer-vector-width=512"))) void strip_bound_avx512(
+__attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma" MATCHER_PREFER_512))) void strip_bound_avx512(
     const Prepared& p, int nx, const double* num, const double* squares, const double* energy, double* bound)
 {
     strip_bound_impl(p, nx, num, squares, energy, bound);
@@ -5978,7 +5919,7 @@ struct Scan {
     }
     // AVX-512 has FMA: the products and sums are kept apart, for the same
     // roundings again.
-    __attribute__((target("avx512f,avx512dq,avx512vl,avx2,prefer-vector-width=512"), optimize("fp-contract=off")))
+    __attribute__((target("avx512f,avx512dq,avx512vl,avx2" MATCHER_PREFER_512) MATCHER_NO_FP_CONTRACT))
     Found rows_avx512(int y0, int y1)
     {
         return rows_impl(y0, y1);
@@ -6994,7 +6935,6 @@ struct CoarseTemplate {
     const float* base = a.planes.get() + static_cast<size_t>(y) * a.stride;
 #if defined(__GNUC__)
     // Eight sums in flight, so that the multiply-adds do not wait on each other.
-    typedef float vf8 __attribute__((vector_size(32)));
     for (int x = 0; x < nx; x += 64) {
         vf8 acc[8] = {};
         for (const CoarseTerm& term : terms) {

@@ -1,0 +1,134 @@
+#pragma once
+// The matcher's vector types and helpers: the only home of compiler-specific
+// vector code. GCC's and clang's vector extensions (vector_size types, their
+// arithmetic, comparisons and ?:, __builtin_convertvector and
+// __builtin_shufflevector) are the one form both compilers build; the hot
+// loops are written on these types and built per instruction set by the
+// target attributes around them (targets.hpp).
+//
+// A vector passed by value between functions of different targets would
+// change the ABI (-Wpsabi): every helper here is always inlined, and the
+// warning is off for the units that use them.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
+// (Left off for the rest of the unit: templates instantiated at its end
+// would warn again.)
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace engine::matcher::vec {
+
+typedef float vf4 __attribute__((vector_size(16)));
+typedef float vf8 __attribute__((vector_size(32)));   // eight floats: one AVX register, two SSE ones
+typedef float vf16 __attribute__((vector_size(64)));  // sixteen floats: one AVX-512 register
+typedef double vd4 __attribute__((vector_size(32)));
+typedef int32_t vi4 __attribute__((vector_size(16)));
+typedef int32_t vi8 __attribute__((vector_size(32)));
+typedef uint32_t vu8 __attribute__((vector_size(32)));
+typedef uint16_t vw8 __attribute__((vector_size(16)));
+typedef uint16_t vw16 __attribute__((vector_size(32)));
+
+// A vector read from `at` and one written there, at any alignment.
+template <typename V>
+[[gnu::always_inline]] inline V load(const void* at)
+{
+    V v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store(void* at, V v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
+
+// The same for floats (vf8 or vf16).
+template <typename V>
+[[gnu::always_inline]] inline V load_floats(const float* at)
+{
+    return load<V>(at);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store_floats(float* at, V v)
+{
+    store<V>(at, v);
+}
+
+// Eight lanes with each pair swapped (1 0 3 2 ...), and with the halves of
+// each four swapped (2 3 0 1 ...): two steps of a maximum within fours.
+template <typename V>
+[[gnu::always_inline]] inline V swap_pairs(V v)
+{
+    return __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V swap_halves(V v)
+{
+    return __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+}
+
+// Keeps `v` in a register: the compiler would otherwise read it again from
+// memory for each use. GCC's form; clang (which takes the register's size
+// from the function the barrier is in, before inlining) goes without.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+template <typename V>
+[[gnu::always_inline]] inline void keep_in_register(V& v)
+{
+    asm("" : "+v"(v));
+}
+#else
+template <typename V>
+[[gnu::always_inline]] inline void keep_in_register(V&)
+{
+}
+#endif
+
+// A function `name`, built for `target`, that sums n chunks of 32 bytes, from
+// base + at[i], times their weights (32 signed bytes each, in order from
+// `weights`): four u8 * s8 products added to each 32-bit lane by the
+// processor's byte dot product `dot`, the instruction of AVX-VNNI or of
+// AVX-512 VNNI, 256 bits wide. Its intrinsic needs the target of the
+// function it is in: hence a macro that makes the whole function. Two
+// chains of sums, so that the instruction's latency overlaps.
+#define ORVANE_BYTE_DOT_FUNCTION(name, target_list, dot)                                                   \
+    __attribute__((target(target_list))) inline int64_t name(const int32_t* at, const int8_t* weights,      \
+                                                             size_t n, const uint8_t* base)                 \
+    {                                                                                                       \
+        __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();                               \
+        size_t i = 0;                                                                                       \
+        for (; i + 2 <= n; i += 2) {                                                                        \
+            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),            \
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));             \
+            sum1 = dot(sum1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i + 1])),        \
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * (i + 1))));       \
+        }                                                                                                   \
+        if (i < n)                                                                                          \
+            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),            \
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));             \
+        vi8 a, b;                                                                                           \
+        std::memcpy(&a, &sum0, sizeof a);                                                                   \
+        std::memcpy(&b, &sum1, sizeof b);                                                                   \
+        int64_t total = 0;                                                                                  \
+        for (int j = 0; j < 8; ++j)                                                                         \
+            total += static_cast<int64_t>(a[j]) + b[j];                                                     \
+        return total;                                                                                       \
+    }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+ORVANE_BYTE_DOT_FUNCTION(byte_dot_avx_vnni, "avx2,avxvnni", _mm256_dpbusd_avx_epi32)
+ORVANE_BYTE_DOT_FUNCTION(byte_dot_avx512_vnni, "avx2,avx512vnni,avx512vl", _mm256_dpbusd_epi32)
+#endif
+
+}  // namespace engine::matcher::vec
+
