@@ -18,6 +18,8 @@ packages=(
   fonts-crosextra-carlito fonts-liberation2 fonts-noto-color-emoji
   fonts-open-sans fonts-cantarell fonts-lato fonts-inter fonts-noto-mono
   locales
+  # The matcher is built and tested with clang too (scripts/test.sh).
+  clang
   # The Windows backend's cross build and its tests under Wine.
   g++-mingw-w64-x86-64-posix googletest wine wine64
 )

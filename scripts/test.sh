@@ -2,7 +2,8 @@
 # test.sh [--sanitize]: installs what is missing, builds, and runs every test:
 # unit and widget tests (offscreen) and the end-to-end tests (each under its own Xvfb);
 # then, where the mingw-w64 toolchain and Wine are installed, the Windows
-# backend's cross-built tests under Wine (once: not again for --sanitize).
+# backend's cross-built tests under Wine, and the matcher built with clang
+# and tested (both once: not again for --sanitize).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -27,5 +28,18 @@ if [[ "${1:-}" != "--sanitize" ]]; then
     ctest --test-dir build-win --output-on-failure -j "${ORVANE_JOBS:-$(nproc)}"
   else
     echo "test.sh: no mingw-w64 toolchain or Wine here; the Windows backend's tests are skipped"
+  fi
+  # The matcher's vector code is written for GCC and clang alike: its
+  # library and tests built with clang, in build-clang/.
+  if command -v clang++ >/dev/null 2>&1; then
+    clang_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DORVANE_BENCH=OFF)
+    if command -v ccache >/dev/null 2>&1; then
+      clang_flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S . -B build-clang -G Ninja "${clang_flags[@]}" >/dev/null
+    cmake --build build-clang -j "${ORVANE_JOBS:-$(nproc)}" --target orvane_matcher unit_matcher_test unit_matcher_isa_test
+    ctest --test-dir build-clang --output-on-failure -j "${ORVANE_JOBS:-$(nproc)}" -R '^unit_matcher'
+  else
+    echo "test.sh: no clang++ here; the matcher's clang build is skipped"
   fi
 fi

@@ -10,9 +10,15 @@
 
 namespace testscreens {
 
+// The draws below are made one statement each, last value first: the order
+// in which the first compiler of these screens evaluated the arguments, so
+// that every compiler makes the same screens.
 inline cv::Scalar random_colour(cv::RNG& rng, int lo = 0, int hi = 256)
 {
-    return cv::Scalar(rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(lo, hi));
+    const int r = rng.uniform(lo, hi);
+    const int g = rng.uniform(lo, hi);
+    const int b = rng.uniform(lo, hi);
+    return cv::Scalar(b, g, r);
 }
 
 // A screen of the given size: a blurred colour field with panels, strokes and noise.
@@ -24,14 +30,21 @@ inline cv::Mat screen(cv::Size size, uint64_t seed, bool with_black_panel = true
     cv::Mat img;
     cv::resize(small, img, size, 0, 0, cv::INTER_CUBIC);
     for (int i = 0; i < 6; ++i) {  // flat panels, one of them black
-        cv::Rect r(rng.uniform(0, size.width), rng.uniform(0, size.height), rng.uniform(20, size.width / 3 + 21),
-                   rng.uniform(10, size.height / 3 + 11));
+        const int h = rng.uniform(10, size.height / 3 + 11);
+        const int w = rng.uniform(20, size.width / 3 + 21);
+        const int y = rng.uniform(0, size.height);
+        const int x = rng.uniform(0, size.width);
+        const cv::Rect r(x, y, w, h);
         const cv::Scalar c = (i == 0 && with_black_panel) ? cv::Scalar(0, 0, 0) : random_colour(rng, 10, 120);
         cv::rectangle(img, r, c, cv::FILLED);
     }
     for (int i = 0; i < 60; ++i) {  // text-like strokes
-        cv::Point a(rng.uniform(0, size.width), rng.uniform(0, size.height));
-        cv::Point b = a + cv::Point(rng.uniform(-12, 13), rng.uniform(-12, 13));
+        const int ay = rng.uniform(0, size.height);
+        const int ax = rng.uniform(0, size.width);
+        const cv::Point a(ax, ay);
+        const int dy = rng.uniform(-12, 13);
+        const int dx = rng.uniform(-12, 13);
+        const cv::Point b = a + cv::Point(dx, dy);
         cv::line(img, a, b, random_colour(rng, 150, 256), 1);
     }
     cv::Mat noise(size, CV_16SC3);
@@ -49,12 +62,21 @@ inline cv::Mat icon(int side, uint64_t seed, bool round = false)
 {
     cv::RNG rng(seed);
     cv::Mat bgr(side, side, CV_8UC3, random_colour(rng, 30, 200));
-    for (int i = 0; i < 5; ++i)
-        cv::circle(bgr, {rng.uniform(0, side), rng.uniform(0, side)}, rng.uniform(2, side / 3 + 3),
-                   random_colour(rng), cv::FILLED);
-    for (int i = 0; i < 3; ++i)
-        cv::line(bgr, {rng.uniform(0, side), rng.uniform(0, side)}, {rng.uniform(0, side), rng.uniform(0, side)},
-                 random_colour(rng), 2);
+    for (int i = 0; i < 5; ++i) {
+        const cv::Scalar colour = random_colour(rng);
+        const int radius = rng.uniform(2, side / 3 + 3);
+        const int x = rng.uniform(0, side);
+        const int y = rng.uniform(0, side);
+        cv::circle(bgr, {x, y}, radius, colour, cv::FILLED);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const cv::Scalar colour = random_colour(rng);
+        const int x1 = rng.uniform(0, side);
+        const int y1 = rng.uniform(0, side);
+        const int x0 = rng.uniform(0, side);
+        const int y0 = rng.uniform(0, side);
+        cv::line(bgr, {x0, y0}, {x1, y1}, colour, 2);
+    }
     cv::Mat alpha(side, side, CV_8U, cv::Scalar(0));
     if (round)
         cv::circle(alpha, {side / 2, side / 2}, side / 2, cv::Scalar(255), cv::FILLED);

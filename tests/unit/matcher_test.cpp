@@ -270,7 +270,9 @@ Case scene_case(uint64_t seed, cv::Size size, int side, bool masked, Placement p
     cv::RNG rng(seed);
     cv::Mat screen = testscreens::screen(size, seed);
     const cv::Mat icon = testscreens::icon(side, seed * 7 + 1, rng.uniform(0, 2) == 1);
-    const cv::Point at(rng.uniform(0, size.width - side + 1), rng.uniform(0, size.height - side + 1));
+    // (One draw a statement, y first, as in screens.hpp.)
+    const int at_y = rng.uniform(0, size.height - side + 1);
+    const cv::Point at(rng.uniform(0, size.width - side + 1), at_y);
     if (placement != Placement::Absent)
         testscreens::plant(screen, icon, at);
     if (placement == Placement::Covered)  // a window or a tooltip over part of it
@@ -398,8 +400,11 @@ TEST(MatcherDifferential, FlatAndBlackRegions)
     const cv::Mat flat(120, 200, CV_8UC3, cv::Scalar(40, 90, 160));
     cv::Mat near_flat = flat.clone();
     cv::RNG rng(5);
-    for (int i = 0; i < 40; ++i)  // single pixels off by one
-        near_flat.at<cv::Vec3b>(rng.uniform(0, 120), rng.uniform(0, 200))[rng.uniform(0, 3)] += 1;
+    for (int i = 0; i < 40; ++i) {  // single pixels off by one
+        const int x = rng.uniform(0, 200);
+        const int y = rng.uniform(0, 120);
+        near_flat.at<cv::Vec3b>(y, x)[rng.uniform(0, 3)] += 1;
+    }
     cv::Mat half_black = testscreens::screen({200, 120}, 9);
     half_black(cv::Rect(0, 0, 120, 120)).setTo(cv::Scalar(0, 0, 0));
     testscreens::plant(half_black, icon, {150, 40});
@@ -1095,10 +1100,12 @@ TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
             for (Placement placement : {Placement::Planted, Placement::Covered, Placement::Absent}) {
                 cv::RNG rng(++seed);
                 cv::Mat screen = testscreens::screen({300, 170}, seed);
-                const cv::Mat templ = testscreens::colour_part(testscreens::icon(32, seed + 1))(
-                    cv::Rect(cv::Point(rng.uniform(0, 33 - shape.width), rng.uniform(0, 33 - shape.height)), shape))
-                                          .clone();
-                const cv::Point at(rng.uniform(0, 300 - shape.width + 1), rng.uniform(0, 170 - shape.height + 1));
+                const int from_y = rng.uniform(0, 33 - shape.height);
+                const cv::Point from(rng.uniform(0, 33 - shape.width), from_y);
+                const cv::Mat templ =
+                    testscreens::colour_part(testscreens::icon(32, seed + 1))(cv::Rect(from, shape)).clone();
+                const int at_y = rng.uniform(0, 170 - shape.height + 1);
+                const cv::Point at(rng.uniform(0, 300 - shape.width + 1), at_y);
                 if (placement != Placement::Absent)
                     templ.copyTo(screen(cv::Rect(at, shape)));
                 if (placement == Placement::Covered)
@@ -1285,5 +1292,5 @@ TEST(Matcher, RefusesWhatOpenCvRefuses)
     colour.convertTo(wide, CV_16UC3);
     EXPECT_THROW(engine::best_match(hay, wide, MatchMethod::CcoeffNormed), std::invalid_argument);
     EXPECT_THROW(engine::matches_at_least(hay, colour, MatchMethod::SqdiffNormed, 0.5), std::invalid_argument);
-    EXPECT_THROW(engine::Haystack(cv::Mat()), std::invalid_argument);
+    EXPECT_THROW(engine::Haystack{cv::Mat()}, std::invalid_argument);
 }
