@@ -27,21 +27,20 @@ std::vector<std::string> quoted_includes(const fs::path& file) {
     return out;
 }
 
-// Depth-first search for a cycle through the declared modules; the first
-// found is returned as the path that closes it.
-bool find_cycle(const std::string& at, const std::map<std::string, const Module*>& by_name,
-                std::map<std::string, int>& state, std::vector<std::string>& path) {
+// Depth-first from `at`; true with the closing path in `path` when it meets
+// a node that is still on the path.
+bool walk(const std::string& at, const Graph& graph, std::map<std::string, int>& state,
+          std::vector<std::string>& path) {
     state[at] = 1;
     path.push_back(at);
-    for (const std::string& dep : by_name.at(at)->deps) {
-        auto it = by_name.find(dep);
-        if (it == by_name.end() || it->second->absent) continue;
-        if (state[dep] == 1) {
-            path.erase(path.begin(), std::find(path.begin(), path.end(), dep));
-            path.push_back(dep);
+    for (const std::string& next : graph.at(at)) {
+        if (!graph.count(next)) continue;
+        if (state[next] == 1) {
+            path.erase(path.begin(), std::find(path.begin(), path.end(), next));
+            path.push_back(next);
             return true;
         }
-        if (state[dep] == 0 && find_cycle(dep, by_name, state, path)) return true;
+        if (state[next] == 0 && walk(next, graph, state, path)) return true;
     }
     path.pop_back();
     state[at] = 2;
@@ -49,6 +48,51 @@ bool find_cycle(const std::string& at, const std::map<std::string, const Module*
 }
 
 }  // namespace
+
+std::vector<std::string> find_cycle(const Graph& graph) {
+    std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+    for (const auto& entry : graph) {
+        if (state[entry.first] != 0) continue;
+        std::vector<std::string> path;
+        if (walk(entry.first, graph, state, path)) return path;
+    }
+    return {};
+}
+
+std::string cycle_text(const std::vector<std::string>& cycle) {
+    std::string text = "cycle: ";
+    for (std::size_t i = 0; i < cycle.size(); ++i) text += (i ? " -> " : "") + cycle[i];
+    return text;
+}
+
+Graph read_graphviz(std::istream& dot, const std::string& prefix) {
+    // The two kinds of line that matter:  "node3" [ label = "orvane_a", ... ];
+    // and  "node3" -> "node5" ...  (the legend's nodes are not quoted).
+    static const std::regex node_line(R"re(^\s*"([^"]+)"\s*\[\s*label\s*=\s*"([^"]*)")re");
+    static const std::regex edge_line(R"re(^\s*"([^"]+)"\s*->\s*"([^"]+)")re");
+    std::map<std::string, std::string> label;
+    std::vector<std::pair<std::string, std::string>> edges;
+    std::string line;
+    std::smatch m;
+    while (std::getline(dot, line)) {
+        if (std::regex_search(line, m, edge_line))
+            edges.emplace_back(m[1], m[2]);
+        else if (std::regex_search(line, m, node_line))
+            label[m[1]] = m[2];
+    }
+    auto ours = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
+    Graph graph;
+    for (const auto& [id, name] : label)
+        if (ours(name)) graph[name];
+    for (const auto& [from, to] : edges) {
+        auto f = label.find(from);
+        auto t = label.find(to);
+        if (f == label.end() || t == label.end())
+            throw std::runtime_error("graphviz: an edge " + from + " -> " + to + " between nodes it does not name");
+        if (ours(f->second) && ours(t->second)) graph[f->second].insert(t->second);
+    }
+    return graph;
+}
 
 std::vector<Module> read_manifest(std::istream& in) {
     std::vector<Module> out;
@@ -147,18 +191,12 @@ std::vector<std::string> check(const fs::path& root, const fs::path& include_dir
         }
     }
 
-    // The declared graph.
-    std::map<std::string, int> state;
-    for (const auto& [name, m] : by_name) {
-        if (m->absent || state[name] != 0) continue;
-        std::vector<std::string> path;
-        if (find_cycle(name, by_name, state, path)) {
-            std::string text = "cycle: ";
-            for (std::size_t i = 0; i < path.size(); ++i) text += (i ? " -> " : "") + path[i];
-            problems.push_back(text);
-            break;
-        }
-    }
+    // The declared graph among the modules built here (find_cycle passes
+    // over the others).
+    Graph graph;
+    for (const auto& [name, m] : by_name)
+        if (!m->absent) graph[name] = m->deps;
+    if (const auto cycle = find_cycle(graph); !cycle.empty()) problems.push_back(cycle_text(cycle));
     return problems;
 }
 
