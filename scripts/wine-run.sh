@@ -42,4 +42,4 @@ else
 fi
 "$wineserver" -k 2>/dev/null || true
 exit $status'
-exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96 -nolisten tcp" bash -c "$inner" wine-run "$@"
+exec "$(dirname "$0")/on-xvfb.sh" "-screen 0 1920x1080x24 -dpi 96 -nolisten tcp" bash -c "$inner" wine-run "$@"
