@@ -1,54 +1,19 @@
+// The scan with its bounds and exact scores, the search, and the entry
+// points of matcher.hpp.
 #include "engine/matcher/matcher.hpp"
-#include "engine/matcher/isa.hpp"
-#include "engine/matcher/targets.hpp"
-#include "engine/matcher/vectors.hpp"
+#include "engine/matcher/bound_blocks.hpp"
+#include "engine/matcher/haystack_cache.hpp"
+#include "engine/matcher/mask_sums.hpp"
+#include "engine/matcher/plan.hpp"
+#include "engine/matcher/prepare.hpp"
+#include "engine/matcher/tuning.hpp"
+#include "engine/matcher/window_sums.hpp"
+#include "engine/matcher/unit.hpp"
 
-#include <opencv2/core/utility.hpp>
-
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <bit>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <limits>
-#include <memory>
-#include <mutex>
-#include <new>
-#include <optional>
-#include <stdexcept>
-#include <type_traits>
-#include <cstring>
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-namespace engine {
-
-namespace {
-
-using namespace matcher::vec;
-
-}  // namespace
-}  // namespace engine
-
-// The stages, in the order that each needs the ones before it (README.md).
-#include "engine/matcher/tuning-inl.hpp"
-#include "engine/matcher/pools-inl.hpp"
-#include "engine/matcher/haystack_cache-inl.hpp"
-#include "engine/matcher/box_sums-inl.hpp"
-#include "engine/matcher/tile_sums-inl.hpp"
-#include "engine/matcher/integral-inl.hpp"
-#include "engine/matcher/plan-inl.hpp"
-#include "engine/matcher/prepare-inl.hpp"
-#include "engine/matcher/bound_blocks-inl.hpp"
+// The stages, in the order that each needs the ones before it (README.md);
+// the haystack's sums, the plan's making, the block bound and the mask sums
+// are units of their own.
 #include "engine/matcher/bound_tiles-inl.hpp"
-#include "engine/matcher/mask_sums-inl.hpp"
 #include "engine/matcher/exact-inl.hpp"
 #include "engine/matcher/bound_masks-inl.hpp"
 #include "engine/matcher/bound_cover-inl.hpp"
