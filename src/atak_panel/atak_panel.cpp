@@ -72,6 +72,9 @@ AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
 }
 
 AtakPanel::~AtakPanel() {
+    // A detection or calibration still fetching is abandoned, and its later
+    // steps (which hold the slot-job claim) are dropped.
+    _downloads.shutdown();
     // The side panels' monitors, actions and opening read this panel (the
     // PRO actions hold the attack pause): they end first.
     shutdown_side_panels();

@@ -9,11 +9,13 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QComboBox>
@@ -39,6 +41,7 @@
 #include "overlays/docked_panel.hpp"
 #include "overlays/mirror.hpp"
 #include "overlays/widgets.hpp"
+#include "threads/gui_jobs.hpp"
 #include "threads/threads.hpp"
 
 class QGridLayout;
@@ -166,22 +169,34 @@ public:
     // and reused for every later one.
     std::unique_ptr<ManuelTemplateWindow> _manuel_tmpl_win;
     // One claim for detect, calibrate and the manual save: a click while one
-    // of them runs does nothing.
+    // of them runs does nothing. Detect and calibrate hold it from the click
+    // until their last step has run.
     threads::BusyFlag _slot_job_busy;
+    // Detect and calibrate fetch their templates and icons here, off the GUI
+    // thread; their later steps follow on the GUI thread. Shut down first
+    // when the panel goes.
+    threads::GuiJobs _downloads;
     int _detect_pad_left = 0;
     // The bars' x values of the last full-bar run, before and after the choice.
     std::vector<int> _dbg_all_xs;
     std::vector<int> _dbg_final_xs;
 
+    // What follows a step that waits for a fetch, on the GUI thread.
+    using Next = std::function<void()>;
     // The detect button: scale, header detection, the full-bar fallback while
-    // nothing is found, then the confirmation dialog.
+    // nothing is found, then the confirmation dialog. Returns once the header
+    // fetch has started; does nothing while the claim is held.
     void _detect_bars_auto();
-    void _detect_bars_by_header();
-    void _detect_bars(const QString& mode);
+    // Each detector shows its working text, fetches its templates on a worker
+    // and then, on the GUI thread, finishes and calls next (not after an error).
+    void _detect_bars_by_header(Next next = {});
+    void _detect_bars(const QString& mode, Next next = {});
     void _show_skill_confirm_dialog();
-    // The calibrate button.
+    // The calibrate button; the icons are fetched on a worker between the
+    // loading text and the slot scan. Does nothing while the claim is held.
     void _calibrate();
-    void _load_skill_templates();
+    // Fetches the icons on a worker, then fills skill_templates and calls next.
+    void _load_skill_templates(Next next = {});
     std::optional<std::string> _match_skill(const cv::Mat& slot_img, std::string_view slot_label = {}) const;
 
     // ---- the versus panel ------------------------------------------------------
@@ -245,9 +260,28 @@ private:
     void make_key_capture();
     void mirror_controls();
     void connect_detection();
-    // Runs a button's job under the busy claim; an error ends it with a line on
+    // The claim of one button's job, shared by its steps and given back when
+    // the last of them has ended; null while another job holds it.
+    using JobClaim = std::shared_ptr<const threads::BusyFlag::Claim>;
+    JobClaim claim_slot_job();
+    // Runs one step of a button's job; an error ends the job with a line on
     // standard error and a red text in the job's label.
-    void run_slot_job(QLabel* label, const char* tag, void (AtakPanel::*job)());
+    void run_step(QLabel* label, const char* tag, const std::function<void()>& step);
+    // fetch(stop) on a worker, then step(result) as a step of the job.
+    template <class Fetch, class Step>
+    void fetch_then(QLabel* label, const char* tag, Fetch fetch, Step step) {
+        _downloads.run(std::move(fetch), [this, label, tag, step = std::move(step)](auto result) mutable {
+            run_step(label, tag, [&] { step(std::move(result)); });
+        });
+    }
+    // The detectors after their fetch.
+    using BarTemplates = std::vector<std::pair<cv::Mat, const TemplateEntry*>>;
+    void detect_by_header_with(const cv::Mat& tmpl);
+    void detect_bars_with(const QString& mode, BarTemplates templates);
+    // Calibration before the icon fetch: the display scale, the key clashes,
+    // the missing areas; after it: baselines, recognition, scan order, summary.
+    void check_ticked_slots();
+    void calibrate_slots();
     void _set_detect(const QString& text, const QString& style = {});
     void _show_slot_preview(SlotKey key, const SlotArea& area);
     void _clear_bars_from(int first_bar);

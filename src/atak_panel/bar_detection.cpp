@@ -1,10 +1,16 @@
 // The detect button's road: the display scale, header detection, the
 // full-bar fallback in mode "usko" and then "pvp" while nothing was found, and
 // the confirmation dialog. The detectors report to the driver through the
-// detection label alone.
+// detection label alone. Each detector fetches its templates on a worker (a
+// repository that does not answer must not freeze the window) and does the
+// rest on the GUI thread when they have come; the driver's next step follows
+// from there.
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <stop_token>
+#include <utility>
 
 #include <QApplication>
 #include <QString>
@@ -47,17 +53,19 @@ cv::Mat grab_left_part(double share) {
 }  // namespace
 
 void AtakPanel::connect_detection() {
-    connect(btn_detect_usko, &QPushButton::clicked, this,
-            [this] { run_slot_job(lbl_detect, "[DETECT] ", &AtakPanel::_detect_bars_auto); });
-    connect(btn_calib, &QPushButton::clicked, this,
-            [this] { run_slot_job(lbl_calib, "[CALIB] ", &AtakPanel::_calibrate); });
+    connect(btn_detect_usko, &QPushButton::clicked, this, [this] { _detect_bars_auto(); });
+    connect(btn_calib, &QPushButton::clicked, this, [this] { _calibrate(); });
 }
 
-void AtakPanel::run_slot_job(QLabel* label, const char* tag, void (AtakPanel::*job)()) {
-    const threads::BusyFlag::Claim claim = _slot_job_busy.try_claim();
-    if (!claim) return;
+AtakPanel::JobClaim AtakPanel::claim_slot_job() {
+    threads::BusyFlag::Claim claim = _slot_job_busy.try_claim();
+    if (!claim) return nullptr;
+    return std::make_shared<const threads::BusyFlag::Claim>(std::move(claim));
+}
+
+void AtakPanel::run_step(QLabel* label, const char* tag, const std::function<void()>& step) {
     try {
-        (this->*job)();
+        step();
     } catch (const std::exception& e) {
         logging::log_error(std::string(tag) + "Hata: " + e.what());
         label->setText(QStringLiteral("Hata: ") + QString::fromLocal8Bit(e.what()));
@@ -89,20 +97,35 @@ void AtakPanel::_clear_bars_from(int first_bar) {
 }
 
 void AtakPanel::_detect_bars_auto() {
-    input::DPI_SCALE = input::_get_dpi_scale();
-    logging::log_line("[DETECT] DPI Scale: " + fixed_text(input::DPI_SCALE.load(), 2));
-    _detect_bars_by_header();
-    if (bar_count_of_label(lbl_detect->text()) == 0) {
-        _detect_bars(QStringLiteral("usko"));
-        if (lbl_detect->text().toLower().contains(QStringLiteral("bulunamadi"))) _detect_bars(QStringLiteral("pvp"));
-    }
-    _show_skill_confirm_dialog();
+    // Every step below holds the claim until the dialog has been answered.
+    const JobClaim claim = claim_slot_job();
+    if (!claim) return;
+    run_step(lbl_detect, "[DETECT] ", [&] {
+        input::DPI_SCALE = input::_get_dpi_scale();
+        logging::log_line("[DETECT] DPI Scale: " + fixed_text(input::DPI_SCALE.load(), 2));
+        _detect_bars_by_header([this, claim] {
+            if (bar_count_of_label(lbl_detect->text()) != 0) return _show_skill_confirm_dialog();
+            _detect_bars(QStringLiteral("usko"), [this, claim] {
+                if (!lbl_detect->text().toLower().contains(QStringLiteral("bulunamadi")))
+                    return _show_skill_confirm_dialog();
+                _detect_bars(QStringLiteral("pvp"), [this, claim] { _show_skill_confirm_dialog(); });
+            });
+        });
+    });
 }
 
-void AtakPanel::_detect_bars_by_header() {
+void AtakPanel::_detect_bars_by_header(Next next) {
     _set_detect(QStringLiteral("Header taranıyor..."));
     QApplication::processEvents();
-    const cv::Mat tmpl = _get_header_template();
+    fetch_then(
+        lbl_detect, "[DETECT] ", [](std::stop_token stop) { return _get_header_template(stop); },
+        [this, next = std::move(next)](cv::Mat tmpl) {
+            detect_by_header_with(tmpl);
+            if (next) next();
+        });
+}
+
+void AtakPanel::detect_by_header_with(const cv::Mat& tmpl) {
     if (tmpl.empty()) {
         _set_detect(QStringLiteral("bar_header.png bulunamadi!"), DETECT_FAIL_STYLE);
         return;
@@ -141,9 +164,17 @@ void AtakPanel::_detect_bars_by_header() {
     _set_detect(header_label(bars, kept.size(), kept.front().x), DETECT_OK_STYLE);
 }
 
-void AtakPanel::_detect_bars(const QString& mode) {
+void AtakPanel::_detect_bars(const QString& mode, Next next) {
     _detect_pad_left = 0;
-    auto templates = _get_templates(TEMPLATES);
+    fetch_then(
+        lbl_detect, "[DETECT] ", [](std::stop_token stop) { return _get_templates(TEMPLATES, stop); },
+        [this, mode, next = std::move(next)](BarTemplates templates) {
+            detect_bars_with(mode, std::move(templates));
+            if (next) next();
+        });
+}
+
+void AtakPanel::detect_bars_with(const QString& mode, BarTemplates templates) {
     if (templates.empty()) {
         _set_detect(QStringLiteral("skillbar_template.png bulunamadi!"), DETECT_FAIL_STYLE);
         return;

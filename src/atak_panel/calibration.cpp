@@ -1,9 +1,12 @@
 // Calibration: every located slot gets its RedRatio baseline and a fresh
 // preview, every ticked slot its recognised skill, and the cooldown watcher a
 // new scan order. Slots whose keys clash with the potion, minor-heal or Light
-// Feet keys are unticked first.
+// Feet keys are unticked first. The icons are fetched on a worker between the
+// warnings and the slot scan, which follows on the GUI thread.
 
 #include <set>
+#include <stop_token>
+#include <utility>
 
 #include <QApplication>
 #include <QStringList>
@@ -21,6 +24,8 @@ namespace {
 
 QString key_text(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<int>(key.size())); }
 
+std::string_view bar_name(SlotKey key) { return BAR_NAMES[static_cast<std::size_t>(key.bar)]; }
+
 template <class F>
 void each_slot(F&& fn) {
     for (int b = 0; b < BAR_COUNT; ++b)
@@ -35,22 +40,41 @@ void AtakPanel::_warn(const WarningBox& box) {
     dialogs::show_message(r);
 }
 
-void AtakPanel::_load_skill_templates() { skill_templates = atak_panel::_load_skill_templates(SKILL_DB); }
+void AtakPanel::_load_skill_templates(Next next) {
+    fetch_then(
+        lbl_calib, "[CALIB] ", [](std::stop_token stop) { return atak_panel::_load_skill_templates(SKILL_DB, stop); },
+        [this, next = std::move(next)](SkillTemplates icons) {
+            skill_templates = std::move(icons);
+            if (next) next();
+        });
+}
 
 std::optional<std::string> AtakPanel::_match_skill(const cv::Mat& slot_img, std::string_view slot_label) const {
     return atak_panel::_match_skill(slot_img, skill_templates, slot_label);
 }
 
 void AtakPanel::_calibrate() {
-    if (!slot_state.has_areas()) {
-        lbl_calib->setText(CALIB_NO_AREAS);
-        lbl_calib->setStyleSheet(CALIB_NO_AREAS_STYLE);
-        return;
-    }
+    // The claim is held until the slot scan after the icon fetch has ended.
+    const JobClaim claim = claim_slot_job();
+    if (!claim) return;
+    run_step(lbl_calib, "[CALIB] ", [&] {
+        if (!slot_state.has_areas()) {
+            lbl_calib->setText(CALIB_NO_AREAS);
+            lbl_calib->setStyleSheet(CALIB_NO_AREAS_STYLE);
+            return;
+        }
+        check_ticked_slots();
+        lbl_calib->setText(CALIB_LOADING);
+        lbl_calib->setStyleSheet(CALIB_LOADING_STYLE);
+        QApplication::processEvents();
+        _load_skill_templates([this, claim] { calibrate_slots(); });
+    });
+}
+
+void AtakPanel::check_ticked_slots() {
     input::DPI_SCALE = input::_get_dpi_scale();
     auto ticked = [this](SlotKey key) { return slot_chks.at(key)->isChecked(); };
     auto slot_key = [](SlotKey key) { return key_text(SLOT_KEYS[static_cast<std::size_t>(key.slot)]).toUpper(); };
-    auto bar_name = [](SlotKey key) { return BAR_NAMES[static_cast<std::size_t>(key.bar)]; };
 
     if (parent_window) {
         const std::set<QString> protected_keys{
@@ -79,12 +103,10 @@ void AtakPanel::_calibrate() {
         if (ticked(key) && !slot_state.area(key)) missing << missing_entry(bar_name(key), key.slot);
     });
     if (!missing.isEmpty()) _warn(missing_box(missing));
+}
 
-    lbl_calib->setText(CALIB_LOADING);
-    lbl_calib->setStyleSheet(CALIB_LOADING_STYLE);
-    QApplication::processEvents();
-    _load_skill_templates();
-
+void AtakPanel::calibrate_slots() {
+    auto ticked = [this](SlotKey key) { return slot_chks.at(key)->isChecked(); };
     int match_count = 0;
     each_slot([&](SlotKey key) {
         const std::optional<SlotArea> area = slot_state.area(key);

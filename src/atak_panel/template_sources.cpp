@@ -1,5 +1,7 @@
 #include "atak_panel/template_sources.hpp"
 
+#include <utility>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "logging/log.hpp"
@@ -17,9 +19,9 @@ std::string joined(std::string_view prefix, std::string_view file) {
 
 }  // namespace
 
-cv::Mat _get_header_template() {
+cv::Mat _get_header_template(std::stop_token stop) {
     const engine::TemplateLookup found = engine::find_template(
-        HEADER_FILE, HEADER_CACHE_NAME, url_of(HEADER_FILE), BAR_TEMPLATE_TIMEOUT, cv::IMREAD_COLOR);
+        HEADER_FILE, HEADER_CACHE_NAME, url_of(HEADER_FILE), BAR_TEMPLATE_TIMEOUT, cv::IMREAD_COLOR, std::move(stop));
     if (found.image.empty()) {
         logging::log_line("[HEADER] bar_header.png bulunamadi!");
         return {};
@@ -29,15 +31,16 @@ cv::Mat _get_header_template() {
     return found.image;
 }
 
-cv::Mat load_bar_template(std::string_view file, std::string_view repo_path) {
+cv::Mat load_bar_template(std::string_view file, std::string_view repo_path, std::stop_token stop) {
     return engine::find_template(file, joined(BAR_CACHE_PREFIX, file), url_of(repo_path), BAR_TEMPLATE_TIMEOUT,
-                                 cv::IMREAD_COLOR)
+                                 cv::IMREAD_COLOR, std::move(stop))
         .image;
 }
 
-cv::Mat load_skill_icon(std::string_view name, std::string_view file, std::string_view repo_path) {
-    const engine::TemplateLookup found = engine::find_template(file, joined(SKILL_CACHE_PREFIX, file),
-                                                               url_of(repo_path), SKILL_ICON_TIMEOUT, cv::IMREAD_COLOR);
+cv::Mat load_skill_icon(std::string_view name, std::string_view file, std::string_view repo_path,
+                        std::stop_token stop) {
+    const engine::TemplateLookup found = engine::find_template(
+        file, joined(SKILL_CACHE_PREFIX, file), url_of(repo_path), SKILL_ICON_TIMEOUT, cv::IMREAD_COLOR, std::move(stop));
     const std::string skill(name);
     if (found.download) {
         const engine::Download& d = *found.download;

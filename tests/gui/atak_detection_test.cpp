@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/fake/fake_backend.hpp"
 #include "logging/log.hpp"
 #include "dialogs/services.hpp"
+#include "support/main_window_env.hpp"
 #include "support/template_repo.hpp"
 
 using namespace atak_panel;
@@ -79,6 +81,8 @@ protected:
     void paint_fill(const cv::Rect& r, const cv::Scalar& bgr) {
         fake.paint([&](cv::Mat& s) { s(r).setTo(cv::Scalar(bgr[0], bgr[1], bgr[2], 255)); });
     }
+    // Waits until the fetches and the steps that follow them have run.
+    bool settle() { return testsupport::MainWindowEnv::settle(panel); }
     void use_header(const cv::Mat& header) { write_file(repo.program_dir.path() / "bar_header.png", png_bytes(header)); }
     std::vector<std::string> lines_with(const std::string& tag) const {
         std::vector<std::string> out;
@@ -112,6 +116,7 @@ TEST_F(DetectionTest, HeadersAtSeveralPlacesAndScalesBecomeBarsAreasAndPreviews)
     paint_bgr(header, 500, 300);               // F1: the worked example
     paint_bgr(scaled(header, 1.5), 800, 200);  // F2 at 1.50
     panel._detect_bars_by_header();
+    ASSERT_TRUE(settle());
 
     EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("✓ 2 bar: F1, F2 |  [Skilleri Isaretleyip Kalibre Edin.]"));
     EXPECT_EQ(panel.lbl_detect->styleSheet(), DETECT_OK_STYLE);
@@ -154,6 +159,7 @@ TEST_F(DetectionTest, LabelsForOneTwoAndFiveHeaders) {
         for (int x : c.xs) paint_bgr(header, x, 100);
         panel.slot_state.set_baselines({{{0, 0}, 0.2}});
         panel._detect_bars_by_header();
+        ASSERT_TRUE(settle());
         EXPECT_EQ(panel.lbl_detect->text(), c.label);
         std::vector<int> bar_xs;
         for (const BarRect& b : panel.slot_state.bars()) bar_xs.push_back(static_cast<int>(b.x));
@@ -166,6 +172,7 @@ TEST_F(DetectionTest, LabelsForOneTwoAndFiveHeaders) {
 TEST_F(DetectionTest, TheDriverFallsBackToUskoThenPvpAndAlwaysAsksLast) {
     // No header, no full-bar template anywhere: header, usko, pvp, dialog.
     panel._detect_bars_auto();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(repo.server.request_log(),
               (std::vector<std::string>{"bar_header.png", "skillbar_template.png", "skillbar_templatePVP.png",
                                         "skillbar_template.png", "skillbar_templatePVP.png"}));
@@ -182,6 +189,7 @@ TEST_F(DetectionTest, UskoFindsTheBarsAndPvpDoesNotRun) {
     paint_bgr(bar, 100, 200);  // F1: the worked slot geometry
     fake.set_dpi(120);
     panel._detect_bars_auto();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("✓ 1 bar: F1 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
     EXPECT_EQ(repo.server.requests("skillbar_template.png"), 1);
     EXPECT_EQ(panel._active_tmpl_cfg, &TEMPLATES[0]);
@@ -202,6 +210,7 @@ TEST_F(DetectionTest, TheSecondTemplateWinsWithMoreBarsAndGivesItsRatios) {
     paint_bgr(pvp, 100, 200);
     paint_bgr(pvp, 200, 200);
     panel._detect_bars(QStringLiteral("usko"));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(panel._active_tmpl_cfg, &TEMPLATES[1]);
     EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("✓ 1 bar: F1 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
     EXPECT_EQ(panel._dbg_all_xs, (std::vector<int>{100, 200}));
@@ -212,6 +221,7 @@ TEST_F(DetectionTest, TheSecondTemplateWinsWithMoreBarsAndGivesItsRatios) {
     // Templates that match nothing: the first entry again, the old bars stay.
     fake.paint([](cv::Mat& s) { s.setTo(BACKGROUND); });
     panel._detect_bars(QStringLiteral("pvp"));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(panel._active_tmpl_cfg, &TEMPLATES[0]);
     EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("Bar bulunamadi!"));
     EXPECT_EQ(panel.lbl_detect->styleSheet(), DETECT_FAIL_STYLE);
@@ -222,12 +232,14 @@ TEST_F(DetectionTest, AFailedGrabEndsTheRunInTheLabelWithoutADialog) {
     use_header(header);
     fake.set_grab_fails(true);
     panel.btn_detect_usko->click();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(panel.lbl_detect->text().startsWith(QStringLiteral("Hata: "))) << panel.lbl_detect->text().toStdString();
     EXPECT_EQ(panel.lbl_detect->styleSheet(), DETECT_FAIL_STYLE);
     EXPECT_TRUE(boxes.empty());
     fake.set_grab_fails(false);
     // The claim was let go: the next click runs and asks.
     panel.btn_detect_usko->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -242,10 +254,53 @@ TEST_F(DetectionTest, ClicksWhileARunHoldsTheClaimDoNothing) {
         return 0;
     });
     panel.btn_detect_usko->click();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(calib_labels, std::vector<QString>{QStringLiteral("Kalibrasyon: Yapilmadi")});
     panel.btn_calib->click();
     EXPECT_EQ(panel.lbl_calib->text(), QStringLiteral("Once 'Skilleri Algila' bas!"));
+}
+
+// The templates come from a worker: while a slow repository answers, the event
+// loop keeps turning, the label names the step under way, a second click and
+// a calibration do nothing, and the claim is held until the dialog has been
+// answered.
+TEST_F(DetectionTest, FetchesLeaveTheEventLoopFreeAndTheClaimLastsToTheDialog) {
+    using Route = testsupport::HttpTestServer::Route;
+    using std::chrono::milliseconds;
+    repo.server.route("bar_header.png", Route::answer(404).after(milliseconds(300)));
+    repo.server.route("skillbar_template.png", Route::answer(404).after(milliseconds(600)));
+    repo.server.route("skillbar_templatePVP.png", Route::answer(404).after(milliseconds(300)));
+    std::vector<bool> held_at_box;
+    dialogs::set_message_handler([&](const dialogs::MessageRequest& r) -> dialogs::MessageAnswer {
+        boxes.push_back(r);
+        held_at_box.push_back(panel._slot_job_busy.is_set());
+        return true;
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+
+    panel.btn_detect_usko->click();
+    EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("Header taranıyor..."));
+    EXPECT_EQ(panel._downloads.pending(), 1u);
+    ASSERT_TRUE(testsupport::wait_until([&] { return repo.server.requests("skillbar_template.png") == 1; },
+                                        std::chrono::seconds(5)));
+    EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("bar_header.png bulunamadi!"));
+    EXPECT_TRUE(panel._slot_job_busy.is_set());
+    panel.btn_detect_usko->click();
+    panel.btn_calib->click();
+    EXPECT_EQ(panel.lbl_calib->text(), QStringLiteral("Kalibrasyon: Yapilmadi"));
+
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(repo.server.request_log(),
+              (std::vector<std::string>{"bar_header.png", "skillbar_template.png", "skillbar_templatePVP.png",
+                                        "skillbar_template.png", "skillbar_templatePVP.png"}));
+    EXPECT_EQ(held_at_box, std::vector<bool>{true});
+    EXPECT_FALSE(panel._slot_job_busy.is_set());
+    // 2.1 s of answers: up to 210 ticks while the fetches ran.
+    EXPECT_GE(ticks, 50);
 }
 
 TEST_F(DetectionTest, TheManualSaveWaitsForNoRunAndTakesTheClaimItself) {
@@ -325,6 +380,7 @@ TEST_F(CalibrationTest, WithoutAreasOnlyTheLabelChanges) {
     input::DPI_SCALE = 1.5;
     panel.slot_state.set_scan_order({{0, 1}});
     panel._calibrate();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(panel.lbl_calib->text(), QStringLiteral("Once 'Skilleri Algila' bas!"));
     EXPECT_EQ(input::DPI_SCALE.load(), 1.5);
     EXPECT_EQ(panel.slot_state.scan_order(), (std::vector<SlotKey>{{0, 1}}));
@@ -339,6 +395,7 @@ TEST_F(CalibrationTest, ClashingKeysAreUntickedAfterTheBox) {
     tick({1, 6});  // "7": the HP key
     tick({0, 8});  // "9": minor and Light Feet
     panel._calibrate();
+    ASSERT_TRUE(settle());
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Çakışma Uyarısı"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Asagidaki slotlarin tuslari HP/MP/Minor/LF ile cakisiyor:\n\n"
@@ -367,6 +424,7 @@ TEST_F(CalibrationTest, MissingAreasBaselinesRecognitionAndSummary) {
     tick({2, 4});
     panel.slot_state.add_active({0, 3});
     panel._calibrate();
+    ASSERT_TRUE(settle());
 
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Algılama Eksik"));
@@ -398,6 +456,7 @@ TEST_F(CalibrationTest, EveryTickedSlotRecognisedOpensNoBox) {
     write_file(repo.program_dir.path() / "Spike.png", png_bytes(spike));
     tick({0, 1});  // key "2": slot 1 would clash with the Light Feet key "1"
     panel._calibrate();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(panel.lbl_calib->text(), QStringLiteral("✓ 1 slot kalibrasyon — 1 skill tanindi"));
 }

@@ -4,17 +4,21 @@
 // tapping potions, and closing the window does not wait for the downloads.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include "a/main_window.hpp"
 #include "atak_panel/atak_panel.hpp"
+#include "atak_panel/tables.hpp"
 #include "engine/bot_engine.hpp"
 #include "support/main_window_env.hpp"
 #include "support/template_repo.hpp"
@@ -49,6 +53,21 @@ void run_events_for(std::chrono::milliseconds d) {
     while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// HP low, the HP potion and the shield on, the bot running: every tick taps the HP key.
+void start_tapping_hp(testsupport::MainWindowEnv& env, Main& w) {
+    env.fake.paint([](cv::Mat& s) {
+        s(cv::Rect(HP.x, HP.y, HP.width, HP.height)).setTo(cv::Scalar(40, 40, 40, 255));
+        s(cv::Rect(HP.x, HP.y, 60, HP.height)).setTo(cv::Scalar(20, 20, 220, 255));
+        s(cv::Rect(MP.x, MP.y, MP.width, MP.height)).setTo(cv::Scalar(220, 60, 10, 255));
+    });
+    w.hp_area.set(HP);
+    w.mp_area.set(MP);
+    w.area_selected({HP.x, HP.y, 196, 32});
+    w.hp_pot_chk->setChecked(true);
+    w.shield_chk->setChecked(true);
+    w.toggle_bot();
+}
+
 }  // namespace
 
 TEST(DownloadsOffTheGuiThread, ASilentRepositoryNeverStopsTheTickOrTheWindow) {
@@ -60,18 +79,7 @@ TEST(DownloadsOffTheGuiThread, ASilentRepositoryNeverStopsTheTickOrTheWindow) {
     w->show();
     EXPECT_LT(Clock::now() - t0, 1s) << "the window is built without waiting for the bar templates";
 
-    // HP low and the HP potion on: every tick taps the HP key.
-    env.fake.paint([](cv::Mat& s) {
-        s(cv::Rect(HP.x, HP.y, HP.width, HP.height)).setTo(cv::Scalar(40, 40, 40, 255));
-        s(cv::Rect(HP.x, HP.y, 60, HP.height)).setTo(cv::Scalar(20, 20, 220, 255));
-        s(cv::Rect(MP.x, MP.y, MP.width, MP.height)).setTo(cv::Scalar(220, 60, 10, 255));
-    });
-    w->hp_area.set(HP);
-    w->mp_area.set(MP);
-    w->area_selected({HP.x, HP.y, 196, 32});
-    w->hp_pot_chk->setChecked(true);
-    w->shield_chk->setChecked(true);
-    w->toggle_bot();
+    start_tapping_hp(env, *w);
     ASSERT_TRUE(w->running.load());
 
     // Each switch in turn, with time for the tick in between: a switch
@@ -157,4 +165,60 @@ TEST(DownloadsOffTheGuiThread, MissingBarTemplatesAreFetchedAgainAtTheDetections
     const int online = env.repo.total_requests();
     run_events_for(2500ms);
     EXPECT_EQ(env.repo.total_requests(), online) << "nothing is fetched once both are in";
+}
+
+// The attack panel's detect and calibrate buttons fetch on a worker as well:
+// the label names the step at once, the potion taps go on while the fetch
+// hangs, the slot-job claim is held meanwhile (a second click and the
+// settings save do nothing), and closing the window does not wait for it.
+TEST(DownloadsOffTheGuiThread, DetectAndCalibrateKeepTheTickGoingAndCloseAtOnce) {
+    struct Case {
+        const char* name;
+        bool calibrate;
+        QString label;
+        std::string first_request;
+    };
+    const Case cases[] = {
+        {"detect", false, QStringLiteral("Header taranıyor..."), "bar_header.png"},
+        {"calibrate", true, QStringLiteral("Skill görselleri indiriliyor..."), "Skiller/Spike.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::MainWindowEnv env;
+        for (const char* path : EVERY_TEMPLATE) env.repo.route(path, Route::never_answer());
+        for (const char* path : {"bar_header.png", "skillbar_template.png", "skillbar_templatePVP.png"})
+            env.repo.route(path, Route::never_answer());
+        for (const atak_panel::SkillEntry& skill : atak_panel::SKILL_DB)
+            env.repo.route(std::string(skill.path), Route::never_answer());
+        auto w = std::make_unique<Main>();
+        start_tapping_hp(env, *w);
+        ASSERT_TRUE(w->running.load());
+        atak_panel::AtakPanel& panel = *w->atak_panel;
+        panel.slot_state.set_areas({{{0, 0}, atak_panel::SlotArea{10, 300, 34, 34}}});
+        QPushButton* button = c.calibrate ? panel.btn_calib : panel.btn_detect_usko;
+        QLabel* label = c.calibrate ? panel.lbl_calib : panel.lbl_detect;
+
+        env.fake.clear_events();
+        QElapsedTimer handler;
+        handler.start();
+        button->click();
+        EXPECT_LT(handler.elapsed(), 500) << "the click waited for its download";
+        EXPECT_EQ(label->text(), c.label);
+        run_events_for(600ms);
+        EXPECT_GE(potion_taps(env.fake), 10u);
+        EXPECT_EQ(label->text(), c.label);
+        EXPECT_EQ(env.repo.requests(c.first_request), 1);
+
+        EXPECT_TRUE(panel._slot_job_busy.is_set()) << "the claim is held while the fetch runs";
+        button->click();
+        w->save_config();
+        run_events_for(100ms);
+        EXPECT_EQ(env.repo.requests(c.first_request), 1) << "a second click started nothing";
+        EXPECT_FALSE(std::filesystem::exists(env.program.path() / "config.txt")) << "the save waited for no fetch";
+        EXPECT_TRUE(env.boxes.empty());
+
+        const auto closing = Clock::now();
+        w.reset();
+        EXPECT_LT(Clock::now() - closing, 2s);
+    }
 }
