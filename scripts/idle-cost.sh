@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# idle-cost.sh [SECONDS] [BUILD-DIR]: the stopped program's CPU per thread,
-# by thread name, over SECONDS (default 10) on a fresh Xvfb, and the X
-# server's, in % of one core. The program starts with every window it builds
-# at start, no template repository reachable, and the bot stopped; the
-# measurement begins 5 s after its window shows.
+# idle-cost.sh [--with-templates] [SECONDS] [BUILD-DIR]: the stopped program's
+# CPU per thread, by thread name, over SECONDS (default 10) on a fresh Xvfb,
+# and the X server's, in % of one core. The program starts with every window
+# it builds at start, no template repository reachable, and the bot stopped;
+# the measurement begins 5 s after its window shows. --with-templates puts two
+# bar templates beside the program (plain grey pictures, not on the screen),
+# so that the 2 s bar detection searches the screen in full at every pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+with_templates=0
+if [[ "${1:-}" == --with-templates ]]; then with_templates=1; shift; fi
 seconds=${1:-10}
 build=${2:-build}
 program="$build/src/app/orvane"
@@ -19,6 +23,22 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+if ((with_templates)); then
+  # A grey PNG of W x H; the decoder goes by the content, not the name.
+  png() {
+    python3 - "$1" "$2" "$3" <<'PY'
+import struct, sys, zlib
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rows = b"".join(b"\0" + bytes((97 + 13 * x + 7 * y) % 256 for x in range(w * 3)) for y in range(h))
+chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                       + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
+  }
+  png "$work/hpmp.png" 40 12
+  png "$work/hp_mp_bar.jpg" 196 32
+fi
 
 exec 5>"$work/displayfd"
 Xvfb -displayfd 5 -screen 0 1920x1080x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
