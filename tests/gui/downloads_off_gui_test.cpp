@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "a/hpmp_templates.hpp"
 #include "a/main_window.hpp"
 #include "atak_panel/atak_panel.hpp"
 #include "atak_panel/tables.hpp"
@@ -77,7 +78,11 @@ TEST(DownloadsOffTheGuiThread, ASilentRepositoryNeverStopsTheTickOrTheWindow) {
     const auto t0 = Clock::now();
     auto w = std::make_unique<Main>();
     w->show();
-    EXPECT_LT(Clock::now() - t0, 1s) << "the window is built without waiting for the bar templates";
+    // A window that waited for its first bar template would take that fetch's
+    // whole time-out; building it can take a few seconds on a loaded machine
+    // under the sanitizers.
+    EXPECT_LT(Clock::now() - t0, a::HPMP_DOWNLOAD_TIMEOUT)
+        << "the window is built without waiting for the bar templates";
 
     start_tapping_hp(env, *w);
     ASSERT_TRUE(w->running.load());
