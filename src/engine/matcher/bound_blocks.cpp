@@ -181,7 +181,7 @@ template <int C, bool Parts>
 // block's weights once for more positions. With two vectors or fewer, the
 // channels go to two sums in turn, added at the end: else each vector's
 // sum waits on the multiply-adds of all the channels of a block in a row
-// (measured on the loop alone: 13 % faster; with four vectors, no faster).
+// (README.md, measurement log).
 template <int C, int V>
 [[gnu::always_inline]] inline void add_root_blocks(const Prepared& p, const Boxes& hc, int y, int x0,
                                                    const float* roots, vf8 (&d)[V], vf8 (&e)[V])

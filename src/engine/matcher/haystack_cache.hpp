@@ -124,9 +124,8 @@ struct Haystack::Cache {
         // The box rows come from the integral images `ii` where a scan has
         // set those up (for its window sums), else from the single pixels'
         // planes (`pixels`): the integral images would cost more to make
-        // than the box rows cost to sum from the pixels (measured: masked
-        // icons of 25 to 40 px, 2-5 % faster). Single pixels' come from the
-        // image (both null).
+        // than the box rows cost to sum from the pixels (README.md,
+        // measurement log). Single pixels' come from the image (both null).
         void allocate(const Integral* ii, const Boxes* pixels, const cv::Mat& img, int size);
         // Makes sure box rows [first, last) are made; waits for any that
         // another thread is making. Single pixels' sums of squares only

@@ -265,8 +265,7 @@ __attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Hays
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
 // The same 256-bit vectors, with AVX-512's 32 registers: the strip terms
-// stay in them across the strips (measured: 4-7 % faster masked scans of
-// 32 and 40 px icons; no faster with 512-bit vectors).
+// stay in them across the strips (README.md, measurement log).
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2" MATCHER_PREFER_256))) void run_sums_avx512(
     const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7], float* strip_sums)
 {

@@ -21,7 +21,7 @@ namespace engine::matcher {
 // On Linux, blocks of HUGE_PAGE bytes or more lie on huge pages where the
 // system gives them: the bounds read the planes a block row apart, a few
 // KiB, so that with small pages nearly every read of a new row misses the
-// processor's address cache (measured: 3-8 % of most shapes' time).
+// processor's address cache (measured: README.md, measurement log).
 class BlockPool {
 public:
     static BlockPool& instance()

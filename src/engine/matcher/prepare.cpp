@@ -247,15 +247,13 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     // TM_CCOEFF_NORMED templates of at least 16 pixels a side take blocks
     // of BLOCK all the same, whose last ones overlap where they leave a
     // rest: fewer blocks, whose bounds by positions and by columns cost
-    // less and rule out as much (measured: icons of 18 to 39 pixels that
-    // blocks of 4 do not divide, 1.2 to 3.3 times faster; blocks of 3 that
-    // divide a template overlap nowhere, and its scan bounds no columns).
+    // less and rule out as much (README.md, measurement log; blocks of 3
+    // that divide a template overlap nowhere, and its scan bounds no columns).
     // The bar anchor, 6 high, is the faster with blocks of 3.
     // TM_CCOEFF_NORMED templates of many blocks (the bars' fallback, 196 x
     // 32: 392 of 4 x 4) take large blocks where their last ones, overlapping,
     // still lie on the tiles' grid: a quarter as many blocks to bound
-    // (measured: the fallback's check, absent, 4.1 -> 3.6-3.8 ms, and present
-    // 0.3 ms slower; icons of 36 and 44 pixels were slower with them).
+    // (README.md, measurement log; icons were slower with them).
     auto left_over = [&](int B) { return p.n - static_cast<int64_t>(p.w / B) * (p.h / B) * B * B; };
     const bool odd = mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK)
                      && !(method == MatchMethod::CcoeffNormed && std::min(p.w, p.h) >= 16);
@@ -343,8 +341,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         }
     }
     // Only tall rectangles pay: they read the integral images, which the
-    // rows' own sums do not bring into the cache (measured: rectangles of 3
-    // and 4 rows are slower than their rows). A rectangle starts and ends
+    // rows' own sums do not bring into the cache (README.md, measurement log). A rectangle starts and ends
     // where a band may: the rows it shares with a band that it does not
     // hold whole go as single rows. The single rows go first, the
     // rectangles after them. Returns where the strips end.

@@ -70,11 +70,8 @@ constexpr int COARSE = 4;
 constexpr int COARSE_PAD = 64;
 constexpr int COARSE_PICKS = 32;
 // The largest templates (in averaged values) that a threshold test guides:
-// up to 23 x 23 pixels of 3 channels. (Measured on a 25 px icon, 108
-// values: where it was not on the screen, its guide took 10 to 15 % of
-// the test; where it was, the test without the guide still took less than
-// a twentieth of OpenCV's time. A pass waits for the icons that are not
-// there.)
+// up to 23 x 23 pixels of 3 channels: beyond, the guide costs more than it
+// saves of a test of an absent icon (README.md, measurement log).
 constexpr int64_t MAX_FIRST_GUIDE_TERMS = 75;
 constexpr double NO_CUTOFF = -std::numeric_limits<double>::infinity();
 // A score this close to 1, the largest there is, is a perfect match: a later
@@ -89,12 +86,10 @@ constexpr int COVER_ROWS = 32;
 constexpr int COVER_STRIP = 128;
 // Where the whole blocks leave at most one position in so many of a strip,
 // the exact scores of those cost less than the other parts of the cover,
-// which are then not summed there (measured: at one in 16, masked icons of
-// 25 to 35 px took longer over their exact scores than over the parts).
+// which are then not summed there (README.md, measurement log).
 constexpr int COVER_SPARSE = 32;
 // The least whole blocks of a cover for which they bound pairs of rows
-// before single rows: measured, 21 blocks (a 25 px round icon) lose by
-// 5-7 %, 36 (30 px) gain 4 %, 48 and 67 (35 and 40 px) 6 and 13 %.
+// before single rows: fewer lose by it (README.md, measurement log).
 constexpr size_t MIN_PAIR_BLOCKS = 32;
 // The most whole blocks of a cover's band, whose energy (below 4 * 16 *
 // 255^2 a block) then stays below 2^31; and the fewest whose energy is
