@@ -51,38 +51,36 @@ double flat_template_score(const Prepared& p)
     return norm < std::numeric_limits<double>::epsilon() ? 1.0 : 0.0;
 }
 
-Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
+// The answer for templates whose score is the same everywhere (none for the others).
+std::optional<Found> constant_answer(const Prepared& p, MatchMethod method, const Request& req, int nx, int ny)
 {
-    // A threshold test that low leaves much to rule out: icons take the
-    // smaller blocks then, whose bounds are much tighter.
-    const Prepared p = prepare(hay, templ, method, mask,
-                               req.goal == Goal::First && req.threshold < FINE_BELOW
-                                   && std::max(templ.cols, templ.rows) <= 64);
-    const cv::Mat& img = hay.image();
-    const int nx = img.cols - p.w + 1, ny = img.rows - p.h + 1;
-
-    // Templates whose score is the same everywhere.
     double constant = std::numeric_limits<double>::quiet_NaN();
     if (method == MatchMethod::CcoeffNormed && p.nvar == 0)
         constant = flat_template_score(p);
     if (p.masked && p.sumsq == 0)
         constant = 0.0;  // black under the mask: NaN in OpenCV, 0 here
-    if (!std::isnan(constant)) {
-        Found f;
-        const bool counts = req.goal == Goal::All
-            ? static_cast<float>(constant) >= static_cast<float>(req.threshold)
-            : constant >= req.threshold;
-        if (!counts)
-            return f;
-        f.any = true;
-        f.score = constant;
-        if (req.goal == Goal::All)
-            for (int y = 0; y < ny; ++y)
-                for (int x = 0; x < nx; ++x)
-                    f.all.push_back({constant, {x, y}});
+    if (std::isnan(constant))
+        return std::nullopt;
+    Found f;
+    const bool counts = req.goal == Goal::All
+        ? static_cast<float>(constant) >= static_cast<float>(req.threshold)
+        : constant >= req.threshold;
+    if (!counts)
         return f;
-    }
+    f.any = true;
+    f.score = constant;
+    if (req.goal == Goal::All)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                f.all.push_back({constant, {x, y}});
+    return f;
+}
 
+// Raises `seed` to the best exact score at a coarse grid of positions, for
+// the searches it serves; the answer where a threshold test passes there.
+std::optional<Found> grid_seed(const Prepared& p, const cv::Mat& img, MatchMethod method, const Request& req, int nx,
+                               int ny, double& seed)
+{
     // A coarse grid of exact scores first: the best of the grid makes the
     // bound cut sooner. At most 16 x 16 scores, fewer for large templates:
     // no more work than 256 scores of a 40 x 40 icon (3 channels). A search
@@ -91,7 +89,6 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // not the template is there). A threshold test ends there where a
     // position passes: 4 x 4 scores, where the threshold lets through many
     // (as under masks), and few are wasted where it lets through none.
-    double seed = NO_CUTOFF;
     if (req.goal != Goal::All && method != MatchMethod::SqdiffNormed) {
         constexpr double BUDGET = 256.0 * 40 * 40 * 3;  // template values times scores
         const double values = static_cast<double>(p.n) * p.channels;
@@ -113,13 +110,14 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
                 seed = std::max(seed, s);
             }
     }
+    return std::nullopt;
+}
 
-    // A masked template with a cover whose cutoff is positive from the
-    // start (it only rises) is bounded from the box sums alone: it never
-    // needs the sums under its mask.
-    const double start_cutoff = req.goal == Goal::Best ? std::max(req.least(), seed) : req.least();
-    const bool cover = p.covered && start_cutoff > 0;
-    const Haystack::Cache& hc = hay.cache(!p.runs.empty() && !cover);
+// Raises `seed` to the best exact score where the coarse guide points, for
+// the searches it serves; the answer where a threshold test passes there.
+std::optional<Found> guided_seed(const Prepared& p, const Haystack::Cache& hc, const cv::Mat& img,
+                                 MatchMethod method, const Request& req, int nx, int ny, double& seed)
+{
     // A search for the best score under a mask then looks where the coarse
     // guide points: there the bound is loose, and the higher its cutoff the
     // more it rules out. (Without a mask the group bound does well from the
@@ -168,6 +166,59 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
             return f;
         }
     }
+    return std::nullopt;
+}
+
+// The answer from the stripes' answers, in row order.
+Found merged(std::vector<Found>& parts, MatchMethod method, const Request& req)
+{
+    Found result;
+    for (Found& part : parts) {
+        if (req.goal == Goal::All) {
+            result.all.insert(result.all.end(), part.all.begin(), part.all.end());
+            continue;
+        }
+        // The stripes come in row order: the first perfect match stands, as
+        // it does on one thread.
+        if (result.any && method != MatchMethod::SqdiffNormed && result.score >= PERFECT)
+            break;
+        if (part.any && (!result.any || better(method, part.score, part.loc, result.score, result.loc))) {
+            result.any = true;
+            result.score = part.score;
+            result.loc = part.loc;
+        }
+    }
+    result.any = result.any || !result.all.empty();
+    return result;
+}
+
+Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
+{
+    // A threshold test that low leaves much to rule out: icons take the
+    // smaller blocks then, whose bounds are much tighter.
+    const Prepared p = prepare(hay, templ, method, mask,
+                               req.goal == Goal::First && req.threshold < FINE_BELOW
+                                   && std::max(templ.cols, templ.rows) <= 64);
+    const cv::Mat& img = hay.image();
+    const int nx = img.cols - p.w + 1, ny = img.rows - p.h + 1;
+
+    // Templates whose score is the same everywhere.
+    if (std::optional<Found> f = constant_answer(p, method, req, nx, ny))
+        return *f;
+
+    double seed = NO_CUTOFF;
+    if (std::optional<Found> f = grid_seed(p, img, method, req, nx, ny, seed))
+        return *f;
+
+    // A masked template with a cover whose cutoff is positive from the
+    // start (it only rises) is bounded from the box sums alone: it never
+    // needs the sums under its mask.
+    const double start_cutoff = req.goal == Goal::Best ? std::max(req.least(), seed) : req.least();
+    const bool cover = p.covered && start_cutoff > 0;
+    const Haystack::Cache& hc = hay.cache(!p.runs.empty() && !cover);
+    // Then where the coarse guide points, for the searches it serves.
+    if (std::optional<Found> f = guided_seed(p, hc, img, method, req, nx, ny, seed))
+        return *f;
     // (The tiles' spread sums are exact up to 2^27 pixels.)
     const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.
@@ -214,24 +265,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     else
         cv::parallel_for_(cv::Range(0, stripes), body, stripes);
 
-    Found result;
-    for (Found& part : parts) {
-        if (req.goal == Goal::All) {
-            result.all.insert(result.all.end(), part.all.begin(), part.all.end());
-            continue;
-        }
-        // The stripes come in row order: the first perfect match stands, as
-        // it does on one thread.
-        if (result.any && method != MatchMethod::SqdiffNormed && result.score >= PERFECT)
-            break;
-        if (part.any && (!result.any || better(method, part.score, part.loc, result.score, result.loc))) {
-            result.any = true;
-            result.score = part.score;
-            result.loc = part.loc;
-        }
-    }
-    result.any = result.any || !result.all.empty();
-    return result;
+    return merged(parts, method, req);
 }
 
 void require_maximising(MatchMethod method)
