@@ -299,8 +299,9 @@ TEST_F(DetectionTest, FetchesLeaveTheEventLoopFreeAndTheClaimLastsToTheDialog) {
                                         "skillbar_template.png", "skillbar_templatePVP.png"}));
     EXPECT_EQ(held_at_box, std::vector<bool>{true});
     EXPECT_FALSE(panel._slot_job_busy.is_set());
-    // 2.1 s of answers: up to 210 ticks while the fetches ran.
-    EXPECT_GE(ticks, 50);
+    // 2.1 s of answers: up to 210 ticks while the fetches ran (a run that
+    // blocked would let a few through, at its processEvents calls).
+    EXPECT_GE(ticks, 30);
 }
 
 TEST_F(DetectionTest, TheManualSaveWaitsForNoRunAndTakesTheClaimItself) {

@@ -210,9 +210,9 @@ TEST(DownloadsOffTheGuiThread, DetectAndCalibrateKeepTheTickGoingAndCloseAtOnce)
         EXPECT_LT(handler.elapsed(), 500) << "the click waited for its download";
         EXPECT_EQ(label->text(), c.label);
         run_events_for(600ms);
+        ASSERT_TRUE(testsupport::wait_until([&] { return env.repo.requests(c.first_request) == 1; }, 5s));
         EXPECT_GE(potion_taps(env.fake), 10u);
-        EXPECT_EQ(label->text(), c.label);
-        EXPECT_EQ(env.repo.requests(c.first_request), 1);
+        EXPECT_EQ(label->text(), c.label) << "the fetch hangs for seconds yet";
 
         EXPECT_TRUE(panel._slot_job_busy.is_set()) << "the claim is held while the fetch runs";
         button->click();
