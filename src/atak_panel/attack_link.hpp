@@ -11,7 +11,7 @@
 #include <string>
 
 #include "atak_panel/slot_types.hpp"
-#include "threads/threads.hpp"
+#include "threads/run_flag.hpp"
 
 namespace atak_panel {
 
@@ -57,19 +57,11 @@ enum class Field {
 // The main window's key choices the support loop taps.
 enum class MainKey { mp_key, minor_key };
 
-class AttackLink {
+// running(): the bot's run flag; false for a panel made without a main
+// window. The loops that do nothing while the bot is stopped sleep in
+// wait_running() instead of polling running().
+class AttackLink : public threads::RunSource {
 public:
-    virtual ~AttackLink() = default;
-    // The bot's run flag; false for a panel made without a main window.
-    virtual bool running() const = 0;
-    // Sleeps until the bot runs; false when stop is requested first. The
-    // loops that do nothing while the bot is stopped wait here instead of
-    // polling running(). A link without a flag to wait on looks every 10 ms.
-    virtual bool wait_running(std::stop_token stop) const {
-        while (!running())
-            if (!threads::sleep_ms(stop, 10)) return false;
-        return true;
-    }
     virtual bool ticked(Switch box) const = 0;
     // Whether the slot's box in the slot grid is ticked.
     virtual bool slot_ticked(SlotKey key) const = 0;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/types.hpp"
-#include "threads/threads.hpp"
+#include "threads/run_flag.hpp"
 
 namespace engine {
 class BotEngine;
@@ -18,18 +18,9 @@ class BotEngine;
 
 namespace atak_panel {
 
-class MainLink {
+// running() and wait_running(): the bot's run flag `running`.
+class MainLink : public threads::RunSource {
 public:
-    virtual ~MainLink() = default;
-    // The bot's run flag `running`.
-    virtual bool running() const = 0;
-    // Sleeps until the bot runs; false when stop is requested first. A link
-    // without a flag to wait on looks every 10 ms.
-    virtual bool wait_running(std::stop_token stop) const {
-        while (!running())
-            if (!threads::sleep_ms(stop, 10)) return false;
-        return true;
-    }
     // The current texts of the main window's potion key choices (UTF-8).
     virtual std::string hp_key() const = 0;
     virtual std::string mp_key() const = 0;

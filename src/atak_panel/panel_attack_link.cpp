@@ -5,20 +5,14 @@
 
 #include "atak_panel/atak_panel.hpp"
 #include "input/text_number.hpp"
-#include "threads/threads.hpp"
+#include "threads/run_flag.hpp"
 
 namespace atak_panel {
 
 bool PanelAttackLink::running() const { return panel_.parent_window && panel_.parent_window->running(); }
 
 bool PanelAttackLink::wait_running(std::stop_token stop) const {
-    // Without a main window the bot never runs: sleep until stopped.
-    if (!panel_.parent_window) {
-        while (threads::sleep_for(stop, std::chrono::hours(1))) {
-        }
-        return false;
-    }
-    return panel_.parent_window->wait_running(std::move(stop));
+    return threads::wait_running(panel_.parent_window, std::move(stop));
 }
 
 bool PanelAttackLink::ticked(Switch box) const {

@@ -6,7 +6,7 @@
 
 #include <stop_token>
 
-#include "threads/threads.hpp"
+#include "threads/run_flag.hpp"
 
 namespace engine {
 class BotEngine;
@@ -14,18 +14,9 @@ class BotEngine;
 
 namespace mele_panel {
 
-class MainLink {
+// running() and wait_running(): the bot's run flag (`running`); any thread.
+class MainLink : public threads::RunSource {
 public:
-    virtual ~MainLink() = default;
-    // The bot's run flag (`running`); any thread.
-    virtual bool running() const = 0;
-    // Sleeps until the bot runs; false when stop is requested first. A link
-    // without a flag to wait on looks every 10 ms.
-    virtual bool wait_running(std::stop_token stop) const {
-        while (!running())
-            if (!threads::sleep_ms(stop, 10)) return false;
-        return true;
-    }
     // The HP percentage of `hp_prog`; -1 (or less) while there is no reading
     // to act on: before the first one and after one that failed.
     virtual int hp_percent() const = 0;

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QSignalBlocker>
 
-#include <chrono>
 #include <utility>
 
 #include "engine/bot_engine.hpp"
@@ -92,13 +91,7 @@ void MelePanel::shutdown() {
 bool MelePanel::running() const { return parent_window && parent_window->running(); }
 
 bool MelePanel::wait_running(std::stop_token stop) const {
-    // Without a main window the panel never runs: it sleeps until stopped.
-    if (!parent_window) {
-        while (threads::sleep_for(stop, std::chrono::hours(1))) {
-        }
-        return false;
-    }
-    return parent_window->wait_running(std::move(stop));
+    return threads::wait_running(parent_window.get(), std::move(stop));
 }
 
 void MelePanel::follow_widgets() {

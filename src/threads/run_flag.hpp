@@ -4,9 +4,12 @@
 // requested, instead of waking every millisecond to look at it.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+
+#include "threads/threads.hpp"
 
 namespace threads {
 
@@ -44,5 +47,29 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
 };
+
+// What a window's link tells the loops on its far side of the bot's run flag:
+// running() for a look, wait_running() to sleep until it is set. A link with
+// no RunFlag to wait on looks every 10 ms.
+class RunSource {
+public:
+    virtual ~RunSource() = default;
+    virtual bool running() const = 0;
+    // Returns true once running() holds; false when stop is requested first.
+    virtual bool wait_running(std::stop_token stop) const {
+        while (!running())
+            if (!sleep_ms(stop, 10)) return false;
+        return true;
+    }
+};
+
+// The source's wait; without a source (a panel made without a main window,
+// whose bot never runs) a sleep until stop is requested, then false.
+inline bool wait_running(const RunSource* source, std::stop_token stop) {
+    if (source) return source->wait_running(std::move(stop));
+    while (sleep_for(stop, std::chrono::hours(1))) {
+    }
+    return false;
+}
 
 }  // namespace threads

@@ -324,3 +324,30 @@ TEST(RunFlag, AWaiterSleepsUntilTheFlagIsSetOrStopIsRequested) {
     flag.store(true);
     EXPECT_TRUE(flag.wait_for(true, std::stop_token{}));
 }
+
+TEST(RunSource, WaitsForTheFlagAndWithoutASourceSleepsUntilStopped) {
+    // A source with no flag to wait on looks at running() until it holds.
+    struct Polled : threads::RunSource {
+        std::atomic<bool> on{false};
+        mutable std::atomic<int> looks{0};
+        bool running() const override {
+            ++looks;
+            return on.load();
+        }
+    } source;
+    std::atomic<int> result{-1};
+    std::jthread waiter([&](std::stop_token stop) { result = threads::wait_running(&source, stop) ? 1 : 0; });
+    ASSERT_TRUE(testsupport::wait_until([&] { return source.looks.load() >= 2; }, 5s));
+    EXPECT_EQ(result.load(), -1) << "still waiting while the flag is off";
+    source.on = true;
+    ASSERT_TRUE(testsupport::wait_until([&] { return result.load() == 1; }, 5s));
+    waiter.join();
+
+    // Without a source the bot never runs: the wait ends only by a stop, with false.
+    result = -1;
+    std::jthread sleeper([&](std::stop_token stop) { result = threads::wait_running(nullptr, stop) ? 1 : 0; });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(result.load(), -1);
+    sleeper.request_stop();
+    ASSERT_TRUE(testsupport::wait_until([&] { return result.load() == 0; }, 5s));
+}
