@@ -97,10 +97,11 @@ TEST(DownloadsOffTheGuiThread, ASilentRepositoryNeverStopsTheTickOrTheWindow) {
         QElapsedTimer handler;
         handler.start();
         box->setChecked(true);
-        EXPECT_LT(handler.elapsed(), 500) << "the switch's handler waited for its download";
+        // A handler that waited would take the download's 5 s time-out.
+        EXPECT_LT(handler.elapsed(), 2000) << "the switch's handler waited for its download";
         run_events_for(600ms);
-        // 40 ticks in 600 ms; a loaded machine still manages a fraction.
-        EXPECT_GE(potion_taps(env.fake), 10u);
+        // 40 ticks in 600 ms; a loaded machine still manages a fraction, a blocked one none.
+        EXPECT_GE(potion_taps(env.fake), 5u);
         EXPECT_TRUE(box->isChecked()) << "the box stays as the user left it while its fetch runs";
     }
     // Stopping and starting the bot with durat ticked fetches again, on a worker too.
@@ -108,14 +109,17 @@ TEST(DownloadsOffTheGuiThread, ASilentRepositoryNeverStopsTheTickOrTheWindow) {
     env.fake.clear_events();
     w->toggle_bot();
     run_events_for(600ms);
-    EXPECT_GE(potion_taps(env.fake), 10u);
+    EXPECT_GE(potion_taps(env.fake), 5u);
     EXPECT_GT(w->_downloads.pending(), 0u) << "the fetches are still hanging";
-    EXPECT_TRUE(env.boxes.empty()) << "no warning before a fetch has ended";
+    // A box may come only when a fetch has ended: its 5 s time-out after the
+    // window was made at the earliest (a loaded machine may get there first).
+    for (const auto& at : env.box_times) EXPECT_GE(at - t0, 4900ms) << "a warning before a fetch has ended";
 
-    // Closing abandons the hanging downloads instead of waiting them out.
+    // Closing abandons the hanging downloads instead of waiting out the
+    // last ones' time-out (more than 4 s still to go).
     const auto closing = Clock::now();
     w.reset();
-    EXPECT_LT(Clock::now() - closing, 2s);
+    EXPECT_LT(Clock::now() - closing, 2500ms);
 }
 
 // What a switch does after its fetch (warnings, untick, status, scan) waits

@@ -31,11 +31,13 @@ struct MainWindowEnv {
     ScopedEnv page_env{"ORVANE_PRODUCT_PAGE_URL", "https://product.test/page"};
     platform::FakeBackend& fake = platform::use_fake_backend();
     std::vector<dialogs::MessageRequest> boxes;
+    std::vector<std::chrono::steady_clock::time_point> box_times;  // when each box came
     std::vector<QString> opened_urls;
 
     MainWindowEnv() {
         dialogs::set_message_handler([this](const dialogs::MessageRequest& r) {
             boxes.push_back(r);
+            box_times.push_back(std::chrono::steady_clock::now());
             return true;
         });
         dialogs::set_browser_handler([this](const QString& url) {
