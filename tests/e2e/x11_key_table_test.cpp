@@ -151,4 +151,30 @@ TEST(X11KeyTable, TheBackendReadsTheTableOrWithoutXInput2AsksTheServer) {
     ::unsetenv("ORVANE_X11_NO_XI2");
 }
 
+// The server's events of our own taps come a moment after we noted them:
+// they must not undo a later note (a released key read as held, or a held key
+// read as released, until the next event).
+TEST(X11KeyTable, OurOwnTapsLateEventsNeverUndoALaterNote) {
+    ::unsetenv("ORVANE_X11_NO_XI2");
+    std::unique_ptr<Backend> backend = make_x11_backend();
+    ASSERT_EQ(threads_named("x11-keys"), 1) << "the server has no XInput 2";
+    int wrong = 0;
+    const auto reads_for = [&](bool want, std::chrono::microseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end)
+            if (((backend->GetAsyncKeyState('Q') & 0x8000) != 0) != want) ++wrong;
+    };
+    for (int i = 0; i < 300; ++i) {
+        backend->keybd_event(0, 0x10, KEYEVENTF_SCANCODE, 0);
+        backend->keybd_event(0, 0x10, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP, 0);
+        reads_for(false, 300us);
+        backend->keybd_event(0, 0x10, KEYEVENTF_SCANCODE, 0);
+        reads_for(true, 300us);
+        backend->keybd_event(0, 0x10, KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP, 0);
+    }
+    EXPECT_EQ(wrong, 0) << "reads that disagreed with our last tap";
+    // And the server's own state agrees once its events are in.
+    EXPECT_TRUE(wait_until([&] { return backend->GetAsyncKeyState('Q') == 0; }, 2000ms));
+}
+
 }  // namespace

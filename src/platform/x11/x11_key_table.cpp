@@ -14,6 +14,8 @@ namespace platform {
 namespace {
 
 constexpr unsigned kMaxButton = 31;
+// How long a note of ours waits for the server's event of it.
+constexpr std::chrono::seconds kPendingLife{1};
 
 void set_bit(std::atomic<std::uint64_t>& word, unsigned bit, bool on) {
     const std::uint64_t mask = std::uint64_t{1} << bit;
@@ -87,32 +89,63 @@ bool X11KeyTable::button_down(unsigned button) const {
     return (buttons_.load(std::memory_order_relaxed) >> button) & 1;
 }
 
-void X11KeyTable::note_key(unsigned keycode, bool down) {
-    if (keycode <= 255) set_bit(keys_[keycode / 64], keycode % 64, down);
-}
+void X11KeyTable::note_key(unsigned keycode, bool down) { note(false, keycode, down); }
 
-void X11KeyTable::note_button(unsigned button, bool down) {
-    if (button == 0 || button > kMaxButton) return;
-    const std::uint32_t mask = std::uint32_t{1} << button;
+void X11KeyTable::note_button(unsigned button, bool down) { note(true, button, down); }
+
+void X11KeyTable::apply(bool button, unsigned code, bool down) {
+    if (!button) {
+        if (code <= 255) set_bit(keys_[code / 64], code % 64, down);
+        return;
+    }
+    if (code == 0 || code > kMaxButton) return;
+    const std::uint32_t mask = std::uint32_t{1} << code;
     if (down)
         buttons_.fetch_or(mask);
     else
         buttons_.fetch_and(~mask);
 }
 
+void X11KeyTable::expire_pending_locked(std::chrono::steady_clock::time_point now) {
+    while (!pending_.empty() && now - pending_.front().at > kPendingLife) pending_.pop_front();
+}
+
+void X11KeyTable::note(bool button, unsigned code, bool down) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(pending_mutex_);
+    expire_pending_locked(now);
+    pending_.push_back({button, code, down, now});
+    apply(button, code, down);
+}
+
+void X11KeyTable::heard(bool button, unsigned code, bool down) {
+    std::lock_guard lock(pending_mutex_);
+    expire_pending_locked(std::chrono::steady_clock::now());
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (it->button != button || it->code != code) continue;
+        // Ours: the table already holds it, or a later note of ours. Another
+        // client's change in between is left to the re-synchronisation.
+        if (it->down == down) pending_.erase(it);
+        return;
+    }
+    apply(button, code, down);
+}
+
 void X11KeyTable::resync() {
     char keys[32] = {};
     XQueryKeymap(display_, keys);
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+
+    std::lock_guard lock(pending_mutex_);
     for (unsigned word = 0; word < keys_.size(); ++word) {
         std::uint64_t bits = 0;
         for (unsigned byte = 0; byte < 8; ++byte)
             bits |= std::uint64_t{static_cast<unsigned char>(keys[word * 8 + byte])} << (8 * byte);
         keys_[word].store(bits);
     }
-    Window root, child;
-    int rx, ry, wx, wy;
-    unsigned mask = 0;
-    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask);
     // The mask knows buttons 1 to 5; the others keep what their events said.
     std::uint32_t known = 0, down = 0;
     const unsigned masks[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
@@ -123,6 +156,9 @@ void X11KeyTable::resync() {
     std::uint32_t old = buttons_.load();
     while (!buttons_.compare_exchange_weak(old, (old & ~known) | down)) {
     }
+    // What the server has not yet taken of ours keeps our last note.
+    expire_pending_locked(std::chrono::steady_clock::now());
+    for (const Pending& p : pending_) apply(p.button, p.code, p.down);
 }
 
 void X11KeyTable::drain() {
@@ -135,10 +171,10 @@ void X11KeyTable::drain() {
         const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
         const auto detail = static_cast<unsigned>(raw->detail);
         switch (cookie.evtype) {
-        case XI_RawKeyPress: note_key(detail, true); break;
-        case XI_RawKeyRelease: note_key(detail, false); break;
-        case XI_RawButtonPress: note_button(detail, true); break;
-        case XI_RawButtonRelease: note_button(detail, false); break;
+        case XI_RawKeyPress: heard(false, detail, true); break;
+        case XI_RawKeyRelease: heard(false, detail, false); break;
+        case XI_RawButtonPress: heard(true, detail, true); break;
+        case XI_RawButtonRelease: heard(true, detail, false); break;
         default: break;
         }
         XFreeEventData(display_, &cookie);

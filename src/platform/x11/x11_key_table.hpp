@@ -13,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -43,11 +45,26 @@ public:
     bool button_down(unsigned button) const;
 
     // Our own synthetic input, noted at once so that a read right after it
-    // sees it; the server's event confirms it a moment later.
+    // sees it. The server's event of it comes a moment later, maybe after a
+    // later note of ours: it is matched to its note and changes nothing, and
+    // until then the re-synchronisation keeps our last note of that key.
     void note_key(unsigned keycode, bool down);
     void note_button(unsigned button, bool down);
 
 private:
+    // A note of ours whose event the server has not sent yet.
+    struct Pending {
+        bool button;
+        unsigned code;
+        bool down;
+        std::chrono::steady_clock::time_point at;
+    };
+    void note(bool button, unsigned code, bool down);
+    // An event of the server's: ours (matched to its note) or another's.
+    void heard(bool button, unsigned code, bool down);
+    void apply(bool button, unsigned code, bool down);
+    // Forgets notes whose event never came (the listener was not yet listening).
+    void expire_pending_locked(std::chrono::steady_clock::time_point now);
     X11KeyTable(Display* display, int xi_opcode, Options options);
     void run(std::stop_token stop);
     // Reads every event Xlib has or the socket holds, without blocking.
@@ -60,6 +77,8 @@ private:
     int wake_fd_ = -1;  // written on stop, so that the wait ends at once
     std::array<std::atomic<std::uint64_t>, 4> keys_{};
     std::atomic<std::uint32_t> buttons_{0};
+    std::mutex pending_mutex_;  // also orders the table's writers
+    std::deque<Pending> pending_;
     std::jthread thread_;
 };
 
