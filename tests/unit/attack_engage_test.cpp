@@ -209,12 +209,15 @@ TEST_F(RSenderTest, AFieldThatIsNotANumberActsAs1Ms) {
     link.set_number(Field::edit_r_speed, std::nullopt);
     std::this_thread::sleep_for(milliseconds(2));
     sender.pass();
-    EXPECT_EQ(downs().size(), 1u);
-    sender.pass();  // within 1 ms of the tap's end: nothing yet
-    EXPECT_EQ(downs().size(), 1u);
-    std::this_thread::sleep_for(milliseconds(2));
-    sender.pass();
-    EXPECT_EQ(downs().size(), 2u);
+    ASSERT_EQ(downs().size(), 1u);
+    // Passes as fast as they come: the next tap waits 1 ms from the end of
+    // the last, however late this thread gets to run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (downs().size() < 2 && std::chrono::steady_clock::now() < until) sender.pass();
+    const auto keys = fake.events_of(FakeEvent::Kind::SendInputKey);
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_GE(ms_between(keys[1].at, keys[2].at), 0.95) << "from the first key-up";
+    EXPECT_LT(ms_between(keys[1].at, keys[2].at), 1 + kSlackMs);
 }
 
 // ---- auto-Z and support minor --------------------------------------------------
