@@ -224,9 +224,9 @@ void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& do
                 int64_t counted_sum)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (!masked_sq && !p.byte_at.empty() && matcher::byte_dot() != ByteDot::None) {
+    if (!masked_sq && !p.byte_at.empty() && p.byte_dot != ByteDot::None) {
         const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels;
-        dot = (matcher::byte_dot() == ByteDot::AvxVnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s)) + 128 * counted_sum;
+        dot = (p.byte_dot == ByteDot::AvxVnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s)) + 128 * counted_sum;
         return;
     }
     if (has_avx2()) {

@@ -181,6 +181,9 @@ struct Prepared {
     // 32 values; empty otherwise.
     std::vector<int32_t> byte_at;
     std::vector<int8_t> byte_weights;
+    // The instruction that sums them, chosen with the plan: not asked again
+    // at every position.
+    ByteDot byte_dot = ByteDot::None;
 
     // Masked, with runs: every counted pixel in one part of a cover, for the
     // bound from the haystack's box sums alone (see cover_terms): the whole

@@ -230,8 +230,11 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         }
     }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30 && matcher::byte_dot() != ByteDot::None)
-        plan_byte_dot(p, img.step);
+    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30) {
+        p.byte_dot = matcher::byte_dot();
+        if (p.byte_dot != ByteDot::None)
+            plan_byte_dot(p, img.step);
+    }
 #endif
     int64_t sq_of_sums = 0;
     for (int c = 0; c < C; ++c)
