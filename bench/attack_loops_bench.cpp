@@ -211,9 +211,14 @@ void BM_CooldownWatcher(benchmark::State& state) {
     });
 }
 
-#define SCENARIOS                                                                                      \
-    ArgName("scenario")->Arg(STOPPED_UNCALIBRATED)->Arg(STOPPED_CALIBRATED)->Arg(RUNNING_ALL_COOLING) \
-        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define SCENARIOS                   \
+    ArgName("scenario")             \
+        ->Arg(STOPPED_UNCALIBRATED) \
+        ->Arg(STOPPED_CALIBRATED)   \
+        ->Arg(RUNNING_ALL_COOLING)  \
+        ->Iterations(1)             \
+        ->UseManualTime()           \
+        ->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_AttackScheduler)->SCENARIOS;
 BENCHMARK(BM_PressWorker)->SCENARIOS;
 BENCHMARK(BM_EngageMonitor)->SCENARIOS;
@@ -249,7 +254,8 @@ void BM_PressTime_PlainSleep(benchmark::State& state) {
     press_lateness(state, [](AttackClock::time_point d) { sleep_until(d, {}); });
 }
 
-#define AHEAD ArgName("ahead_ms")->Arg(3)->Arg(20)->Arg(113)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define AHEAD \
+    ArgName("ahead_ms")->Arg(3)->Arg(20)->Arg(113)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PressTime_PreciseWait)->AHEAD;
 BENCHMARK(BM_PressTime_PlainSleep)->AHEAD;
 

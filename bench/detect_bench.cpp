@@ -32,7 +32,9 @@ cv::Mat grey_of(const cv::Mat& bgr) {
     return g;
 }
 
-void paint(cv::Mat& screen, const cv::Mat& img, int x, int y) { img.copyTo(screen(cv::Rect(x, y, img.cols, img.rows))); }
+void paint(cv::Mat& screen, const cv::Mat& img, int x, int y) {
+    img.copyTo(screen(cv::Rect(x, y, img.cols, img.rows)));
+}
 
 // The left 60 % of a game screen with four bars' headers (40 x 16 at 1.0).
 struct HeaderScene {

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     const std::string sans = argv[1], mono = argv[2];
     const overlays::FaceSubstitute table[] = {{"Segoe UI", sans}, {"Consolas", mono}};
     if (overlays::substitute_missing_faces(std::begin(table), std::end(table)) != 2) {
-        std::fprintf(stderr, "font_fit: %s or %s is not installed (or a Windows face is)\n", sans.c_str(), mono.c_str());
+        std::fprintf(stderr, "font_fit: %s or %s is not installed (or a Windows face is)\n", sans.c_str(),
+                     mono.c_str());
         return 1;
     }
     int clipped = 0;

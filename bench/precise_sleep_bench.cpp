@@ -40,7 +40,9 @@ void measure(benchmark::State& state, SleepFn sleep) {
     state.counters["ratio"] = mean / requested;
 }
 
-void BM_PreciseSleep(benchmark::State& state) { measure(state, [](double ms) { input::_precise_sleep_ms(ms); }); }
+void BM_PreciseSleep(benchmark::State& state) {
+    measure(state, [](double ms) { input::_precise_sleep_ms(ms); });
+}
 
 void BM_SleepFor(benchmark::State& state) {
     measure(state, [](double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); });

@@ -15,13 +15,15 @@ namespace {
 
 QByteArray one_section(int keys) {
     QByteArray text = "[main]\r\n";
-    for (int i = 0; i < keys; ++i) text += "key_" + QByteArray::number(i) + " = value " + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < keys; ++i)
+        text += "key_" + QByteArray::number(i) + " = value " + QByteArray::number(i) + "\r\n";
     return text;
 }
 
 QByteArray many_sections(int sections) {
     QByteArray text;
-    for (int i = 0; i < sections; ++i) text += "[s" + QByteArray::number(i) + "]\r\nkey = " + QByteArray::number(i) + "\r\n\r\n";
+    for (int i = 0; i < sections; ++i)
+        text += "[s" + QByteArray::number(i) + "]\r\nkey = " + QByteArray::number(i) + "\r\n\r\n";
     return text;
 }
 

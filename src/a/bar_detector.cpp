@@ -105,15 +105,15 @@ void BarDetector::pass() {
 
     if (_area_locked && _last_anchor_loc) {
         switch (recheck(haystack)) {
-        case Recheck::InPlace:
-        case Recheck::NotChecked:
-            return;
-        case Recheck::Lost:
-            if (hooks_.running && hooks_.running() && hooks_.toggle_bot) hooks_.toggle_bot();
-            return;
-        case Recheck::Moved:
-            _area_locked = false;
-            break;  // scan the same grab again
+            case Recheck::InPlace:
+            case Recheck::NotChecked:
+                return;
+            case Recheck::Lost:
+                if (hooks_.running && hooks_.running() && hooks_.toggle_bot) hooks_.toggle_bot();
+                return;
+            case Recheck::Moved:
+                _area_locked = false;
+                break;  // scan the same grab again
         }
     }
     full_scan(haystack, screen.width, screen.height);

@@ -16,18 +16,18 @@ std::optional<std::filesystem::path> locate_hpmp_template(const HpmpTemplate& wh
         const std::string label(which.label);
         std::string msg;
         switch (d.result) {
-        case engine::Download::Result::Stored:
-            msg = label + " indirildi → " + path_text(d.file);
-            break;
-        case engine::Download::Result::Unsaved:
-            msg = label + " indirildi, önbelleğe yazılamadı (bu çalışmada bellekte): " + d.error;
-            break;
-        case engine::Download::Result::Refused:
-            msg = label + " indirme başarısız: HTTP " + std::to_string(d.status);
-            break;
-        case engine::Download::Result::Failed:
-            msg = label + " indirme hata: " + d.error;
-            break;
+            case engine::Download::Result::Stored:
+                msg = label + " indirildi → " + path_text(d.file);
+                break;
+            case engine::Download::Result::Unsaved:
+                msg = label + " indirildi, önbelleğe yazılamadı (bu çalışmada bellekte): " + d.error;
+                break;
+            case engine::Download::Result::Refused:
+                msg = label + " indirme başarısız: HTTP " + std::to_string(d.status);
+                break;
+            case engine::Download::Result::Failed:
+                msg = label + " indirme hata: " + d.error;
+                break;
         }
         if (debug) debug(hpmp_debug_line(msg));
     }

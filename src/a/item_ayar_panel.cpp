@@ -41,7 +41,6 @@ QString check_key(int item) { return QStringLiteral("item_%1_chk").arg(item); }
 using overlays::styled_label;
 using overlays::styled_line;
 
-
 }  // namespace
 
 ItemAyarPanel::ItemAyarPanel() : overlays::FramelessPanel(QSize(360, 620), QStringLiteral("ItemFrame")) {
@@ -60,10 +59,11 @@ void ItemAyarPanel::_build_ui() {
     root->addWidget(styled_line(overlays::GOLD_LINE_STYLE));
     root->addSpacing(2);
 
-    lbl_status = styled_label(QStringLiteral("Konum 1 butonuna tıklayın ve Takılacak itemin konumuna tıklayın, Eğer ki "
-                                      "takılacak item sağ dagger veya sağ yüzük,küpe gibi sürüklenecek bir item ise "
-                                      "Konum 2 sürüklenecek yerin konumunu seçiniz"),
-                       "color:#808070;font-size:11px;font-family:'Segoe UI';");
+    lbl_status =
+        styled_label(QStringLiteral("Konum 1 butonuna tıklayın ve Takılacak itemin konumuna tıklayın, Eğer ki "
+                                    "takılacak item sağ dagger veya sağ yüzük,küpe gibi sürüklenecek bir item ise "
+                                    "Konum 2 sürüklenecek yerin konumunu seçiniz"),
+                     "color:#808070;font-size:11px;font-family:'Segoe UI';");
     lbl_status->setWordWrap(true);
     root->addWidget(lbl_status);
     root->addSpacing(2);
@@ -108,14 +108,14 @@ void ItemAyarPanel::_build_ui() {
 
     auto* spd_lbl_row = new QHBoxLayout;
     spd_lbl_row->setContentsMargins(0, 0, 0, 0);
-    spd_lbl_row->addWidget(
-        styled_label(QStringLiteral("⚡ İşlem Hızı"), "color:#b0a890;font-size:9px;font-family:'Segoe UI';font-weight:bold;"));
+    spd_lbl_row->addWidget(styled_label(QStringLiteral("⚡ İşlem Hızı"),
+                                        "color:#b0a890;font-size:9px;font-family:'Segoe UI';font-weight:bold;"));
     spd_lbl_row->addStretch();
     lbl_spd_ms = styled_label(QStringLiteral("(+0ms)"), "color:#707060;font-size:8px;font-family:'Segoe UI';");
     spd_lbl_row->addWidget(lbl_spd_ms);
     spd_lbl_row->addSpacing(6);
-    lbl_spd_val =
-        styled_label(QStringLiteral("Hız: MAX"), "color:#f0c060;font-size:9px;font-family:'Segoe UI';font-weight:bold;");
+    lbl_spd_val = styled_label(QStringLiteral("Hız: MAX"),
+                               "color:#f0c060;font-size:9px;font-family:'Segoe UI';font-weight:bold;");
     spd_lbl_row->addWidget(lbl_spd_val);
     root->addLayout(spd_lbl_row);
     root->addSpacing(2);
@@ -156,8 +156,8 @@ void ItemAyarPanel::_on_speed_changed(int val) {
     const int extra_ms = _val_to_extra_ms(val);
     const char* colour = val == 100 ? "#f0c060" : val >= 70 ? "#d4b040" : val >= 40 ? "#cc8830" : "#cc4444";
     lbl_spd_val->setText(val == 100 ? QStringLiteral("Hız: MAX") : QStringLiteral("Hız: %") + QString::number(val));
-    lbl_spd_val->setStyleSheet(QStringLiteral("color:%1;font-size:9px;font-family:'Segoe UI';font-weight:bold;")
-                                   .arg(QLatin1String(colour)));
+    lbl_spd_val->setStyleSheet(
+        QStringLiteral("color:%1;font-size:9px;font-family:'Segoe UI';font-weight:bold;").arg(QLatin1String(colour)));
     lbl_spd_ms->setText(QStringLiteral("(+%1ms/adım)").arg(extra_ms));
 }
 
@@ -237,11 +237,12 @@ void ItemAyarPanel::_on_capture_cancel() {
 }
 
 void ItemAyarPanel::save_to_config(cfg::Document& cfg) const {
-    cfg::Section& sec = cfg.add_section(SECTION, {
-                                                     {QStringLiteral("inv_ac"), cfg::check_value(chk_inv_ac->isChecked())},
-                                                     {QStringLiteral("inv_ms"), edit_inv_ms->text()},
-                                                     {QStringLiteral("spd_slider"), cfg::int_value(spd_slider->value())},
-                                                 });
+    cfg::Section& sec =
+        cfg.add_section(SECTION, {
+                                     {QStringLiteral("inv_ac"), cfg::check_value(chk_inv_ac->isChecked())},
+                                     {QStringLiteral("inv_ms"), edit_inv_ms->text()},
+                                     {QStringLiteral("spd_slider"), cfg::int_value(spd_slider->value())},
+                                 });
     for (int i = 0; i < ITEM_COUNT; ++i) {
         sec.set(check_key(i), cfg::check_value(item_chks[i]->isChecked()));
         for (int s : {1, 2}) {
@@ -259,8 +260,8 @@ void ItemAyarPanel::load_from_config(const cfg::Document& cfg) {
     if (!sec) return;
     chk_inv_ac->setChecked(cfg::is_checked(sec->get(QStringLiteral("inv_ac"), QStringLiteral("False"))));
     edit_inv_ms->setText(sec->get(QStringLiteral("inv_ms"), QStringLiteral("200")));
-    const auto speed = cfg::read_int(sec->get(QStringLiteral("spd_slider"), QStringLiteral("100")),
-                                     cfg::SignRule::PlusMinus);
+    const auto speed =
+        cfg::read_int(sec->get(QStringLiteral("spd_slider"), QStringLiteral("100")), cfg::SignRule::PlusMinus);
     spd_slider->setValue(speed.value_or(100));
     for (int i = 0; i < ITEM_COUNT; ++i) {
         item_chks[i]->setChecked(cfg::is_checked(sec->get(check_key(i), QStringLiteral("False"))));

@@ -113,9 +113,9 @@ void Main::poll_quick_item(std::chrono::steady_clock::time_point now) {
     const double inv_d = item_ayar_panel->inv_ms() / 1000.0;
     const input::ScreenPoint centre = input::screen_centre();
     const double spd_extra = item_ayar_panel->speed_factor();
-    _actions.spawn([claim, items = std::move(items), do_inv, inv_d, centre, spd_extra](std::stop_token stop) {
-        _do_items(items, do_inv, inv_d, centre.x, centre.y, spd_extra, stop);
-    }, "item-swap");
+    _actions.spawn([claim, items = std::move(items), do_inv, inv_d, centre, spd_extra](
+                       std::stop_token stop) { _do_items(items, do_inv, inv_d, centre.x, centre.y, spd_extra, stop); },
+                   "item-swap");
 }
 
 void Main::_do_hizli_town_click() {
@@ -135,7 +135,11 @@ void Main::_ensure_hpmp_templates() {
     _downloads.run(
         [have = std::move(have)](std::stop_token stop) {
             return fetch_missing_hpmp_templates(
-                have, [](const std::string& line) { if (HPMP_DEBUG) print_line(line); }, stop);
+                have,
+                [](const std::string& line) {
+                    if (HPMP_DEBUG) print_line(line);
+                },
+                stop);
         },
         [this](HpmpTemplatePaths paths) {
             hpmp_fetch_pending_ = false;

@@ -62,10 +62,8 @@ inline const QString CLOSE_BTN_STYLE = QStringLiteral(
     "border:1px solid #4a0808;}"
     "QPushButton:hover{background:rgba(160,20,20,0.9);}");
 inline const QString INFO_STYLE = QStringLiteral("color:#909080;font-size:9px;font-family:'Segoe UI';");
-inline const QString HP_LBL_STYLE =
-    QStringLiteral("color:#aa3333;font-size:9px;font-weight:bold;letter-spacing:1px;");
-inline const QString MP_LBL_STYLE =
-    QStringLiteral("color:#3366aa;font-size:9px;font-weight:bold;letter-spacing:1px;");
+inline const QString HP_LBL_STYLE = QStringLiteral("color:#aa3333;font-size:9px;font-weight:bold;letter-spacing:1px;");
+inline const QString MP_LBL_STYLE = QStringLiteral("color:#3366aa;font-size:9px;font-weight:bold;letter-spacing:1px;");
 inline const QString TORMENT_LBL_STYLE =
     QStringLiteral("color:#c8a0d0;font-size:10px;font-family:'Segoe UI';font-style:italic;");
 inline const QString HPDEBUFF_LBL_STYLE =

@@ -37,9 +37,8 @@ bool Main::_skill_scan_needed() const {
     const bool durat = any_durat_template(e);
     const QCheckBox* lf_box = atak_panel ? atak_panel->lf_chk_panel : nullptr;
     return (ticked(torment_kalkan_chk) && torment_loaded()) || (ticked(hpdebuff_kalkan_chk) && hpdebuff_loaded()) ||
-           (ticked(lf_box) && !e._lf_template.empty()) ||
-           (ticked(lenli_hedef_chk) && lenli_hedef_vk.load() != 0) || (ticked(oto_durat_chk) && durat) ||
-           (ticked(manuel_durat_chk) && durat);
+           (ticked(lf_box) && !e._lf_template.empty()) || (ticked(lenli_hedef_chk) && lenli_hedef_vk.load() != 0) ||
+           (ticked(oto_durat_chk) && durat) || (ticked(manuel_durat_chk) && durat);
 }
 
 void Main::start_skill_scan_if_wanted() {
@@ -102,7 +101,7 @@ void Main::debuff_shield_toggled(int check_state, ShieldSwitch& sw) {
     }
     if (!ticked(shield_chk)) {
         dialogs::warning_box(this, QStringLiteral("Uyarı"),
-                              QStringLiteral("Lütfen Öncelikle Kalkan Özelliğini Aktif Ediniz."));
+                             QStringLiteral("Lütfen Öncelikle Kalkan Özelliğini Aktif Ediniz."));
         untick_without_handler(sw);
         return;
     }

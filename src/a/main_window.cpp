@@ -85,7 +85,10 @@ Main::Main() : QWidget(nullptr) {
 
     engine = std::make_unique<::engine::BotEngine>(this, this, std::make_unique<MainEngineLink>(*this));
     bar_detector = std::make_unique<BarDetector>(BarDetector::Hooks{
-        .debug = [](const std::string& line) { if (HPMP_DEBUG) print_line(line); },
+        .debug =
+            [](const std::string& line) {
+                if (HPMP_DEBUG) print_line(line);
+            },
         .areas_found =
             [this](const BarAreas& bars) {
                 hp_area.set(bars.hp_area);
@@ -349,20 +352,20 @@ void Main::build_shield_rows() {
                                    QStringLiteral("Torment görseli indirilemedi!\nİnternet bağlantınızı kontrol edin."),
                                    QStringLiteral("Torment koruması aktif ✓"),
                                    QStringLiteral("Torment koruması pasif")};
-    hpdebuff_switch_ = ShieldSwitch{nullptr,
-                                    {},
-                                    &Main::_on_hpdebuff_kalkan_toggled,
-                                    &::engine::BotEngine::fetch_hpdebuff_templates,
-                                    &::engine::BotEngine::warn_hpdebuff_missing,
-                                    &Main::hpdebuff_loaded,
-                                    QStringLiteral("HP Debuff görselleri indirilemedi!\nİnternet bağlantınızı kontrol edin."),
-                                    QStringLiteral("HP Debuff koruması aktif ✓"),
-                                    QStringLiteral("HP Debuff koruması pasif")};
+    hpdebuff_switch_ =
+        ShieldSwitch{nullptr,
+                     {},
+                     &Main::_on_hpdebuff_kalkan_toggled,
+                     &::engine::BotEngine::fetch_hpdebuff_templates,
+                     &::engine::BotEngine::warn_hpdebuff_missing,
+                     &Main::hpdebuff_loaded,
+                     QStringLiteral("HP Debuff görselleri indirilemedi!\nİnternet bağlantınızı kontrol edin."),
+                     QStringLiteral("HP Debuff koruması aktif ✓"),
+                     QStringLiteral("HP Debuff koruması pasif")};
     // The two debuff rows differ only in their texts, colour and switch.
     auto debuff_row = [this](const QString& event_text, const QString& label_style, QLabel*& label,
-                             overlays::GoldCheckBox*& kalkan, overlays::CheckMirror& kalkan_flag,
-                             ShieldSwitch& sw, overlays::GoldCheckBox*& killic,
-                             overlays::CheckMirror& killic_flag) {
+                             overlays::GoldCheckBox*& kalkan, overlays::CheckMirror& kalkan_flag, ShieldSwitch& sw,
+                             overlays::GoldCheckBox*& killic, overlays::CheckMirror& killic_flag) {
         auto* r = row(8);
         label = qlbl(event_text, label_style);
         label->setFixedWidth(EVT_LBL_W);
@@ -379,8 +382,7 @@ void Main::build_shield_rows() {
         return r;
     };
     L->addLayout(debuff_row(QStringLiteral("Torment Yediğinde"), TORMENT_LBL_STYLE, t_lbl, torment_kalkan_chk,
-                            state.torment_kalkan_chk, torment_switch_, torment_killic_chk,
-                            state.torment_killic_chk));
+                            state.torment_kalkan_chk, torment_switch_, torment_killic_chk, state.torment_killic_chk));
     L->addSpacing(8);
     L->addLayout(debuff_row(QStringLiteral("HP Debuff Yediğinde"), HPDEBUFF_LBL_STYLE, h_lbl, hpdebuff_kalkan_chk,
                             state.hpdebuff_kalkan_chk, hpdebuff_switch_, hpdebuff_killic_chk,

@@ -49,7 +49,7 @@ class BotEngine;
 namespace atak_panel {
 class AtakPanel;
 class MainLink;
-}
+}  // namespace atak_panel
 namespace mele_panel {
 class MelePanel;
 }
@@ -63,7 +63,7 @@ class KeyCapture;
 namespace overlays {
 class AreaSelector;
 class ClickOverlay;
-}
+}  // namespace overlays
 
 namespace a {
 

@@ -41,7 +41,6 @@ bool DelKeyEdge::update(bool down) {
     return true;
 }
 
-
 std::optional<int> shield_poll_vk(const QString& shield_key_text) {
     const QString upper = shield_key_text.toUpper();
     if (upper.isEmpty()) return std::nullopt;

@@ -34,8 +34,8 @@ struct PotionSnapshot {
     bool mp_pot_checked = false;  // mp_pot_chk
     std::optional<int> hp;        // this tick's readings; none when the bar could not be read
     std::optional<int> mp;
-    std::string mp_limit;         // text of mp_limit
-    std::string hp_key;           // current texts of hp_key and mp_key
+    std::string mp_limit;  // text of mp_limit
+    std::string hp_key;    // current texts of hp_key and mp_key
     std::string mp_key;
 };
 

@@ -29,8 +29,7 @@ std::optional<double> parse_seconds(const QString& text) {
 
 AnimasyonSuresiDialog::AnimasyonSuresiDialog(QWidget* parent, double bicakat, double m20, double yuzdeon,
                                              double mshield, double cure)
-    : QDialog(parent), val_bicakat(bicakat), val_m20(m20), val_yuzdeon(yuzdeon), val_mshield(mshield),
-      val_cure(cure) {
+    : QDialog(parent), val_bicakat(bicakat), val_m20(m20), val_yuzdeon(yuzdeon), val_mshield(mshield), val_cure(cure) {
     setWindowTitle(QStringLiteral("Animasyon Süreleri Ayar"));
     setFixedSize(340, 320);
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
@@ -69,9 +68,8 @@ void AnimasyonSuresiDialog::_build_ui() {
         QLineEdit** edit;
     };
     const Row rows[] = {
-        {"Bıçak AT", val_bicakat, &edit_bicakat}, {"M20", val_m20, &edit_m20},
-        {"%10", val_yuzdeon, &edit_yuzdeon},      {"M.Shield", val_mshield, &edit_mshield},
-        {"Cure", val_cure, &edit_cure},
+        {"Bıçak AT", val_bicakat, &edit_bicakat}, {"M20", val_m20, &edit_m20},    {"%10", val_yuzdeon, &edit_yuzdeon},
+        {"M.Shield", val_mshield, &edit_mshield}, {"Cure", val_cure, &edit_cure},
     };
     int r = 0;
     for (const Row& row : rows) {
@@ -85,8 +83,8 @@ void AnimasyonSuresiDialog::_build_ui() {
         *row.edit = edit;
         grid->addWidget(label, r, 0);
         grid->addWidget(edit, r, 1);
-        grid->addWidget(overlays::styled_label(QStringLiteral("sn"), "color:#808080;font-family:'Segoe UI';font-size:9px;"),
-                        r, 2);
+        grid->addWidget(
+            overlays::styled_label(QStringLiteral("sn"), "color:#808080;font-family:'Segoe UI';font-size:9px;"), r, 2);
         ++r;
     }
     root->addLayout(grid);
@@ -134,8 +132,8 @@ void AnimasyonSuresiDialog::_on_kaydet() {
 // ---- the panel's "AYAR" button ------------------------------------------------------
 
 void AsasProPanel::_open_animasyon_dialog() {
-    AnimasyonSuresiDialog dialog(this, _anim_bicakat.get(), _anim_m20.get(), _anim_yuzdeon.get(),
-                                 _anim_mshield.get(), _anim_cure.get());
+    AnimasyonSuresiDialog dialog(this, _anim_bicakat.get(), _anim_m20.get(), _anim_yuzdeon.get(), _anim_mshield.get(),
+                                 _anim_cure.get());
     if (dialog.exec() != QDialog::Accepted) return;
     _anim_bicakat.set(dialog.val_bicakat);
     _anim_m20.set(dialog.val_m20);

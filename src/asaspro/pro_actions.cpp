@@ -91,8 +91,8 @@ void AsasProPanel::_do_shield_action(const char* etiket, std::stop_token stop) {
                 claim = engine->_shield_busy.try_claim();
                 if (!claim) return;
             }
-            logging::log_line("[PRO] Drag (" + stage + "): (" + number(source->x) + "," + number(source->y) +
-                              ") → (" + number(target->x) + "," + number(target->y) + ")");
+            logging::log_line("[PRO] Drag (" + stage + "): (" + number(source->x) + "," + number(source->y) + ") → (" +
+                              number(target->x) + "," + number(target->y) + ")");
             input::_do_drag(source->x, source->y, target->x, target->y);
         } catch (const std::exception& e) {
             logging::log_line("[PRO] Drag (" + stage + ") hata: " + e.what());

@@ -60,24 +60,27 @@ QLabel* make_blank(int width) {
 
 }  // namespace
 
-const QString PRO_STYLE = QString::fromUtf8(overlays::concat(
-    "QWidget#ProFrame{background-color:rgba(32,34,40,252);border:1px solid #50505a;border-radius:10px;}"
-    "QLabel{color:#c8c0b0;font-family:'Segoe UI';font-size:10px;}"
-    "QCheckBox{color:#b8b0a0;font-family:'Segoe UI';font-size:10px;spacing:5px;}"
-    "QCheckBox:checked{color:", overlays::GOLD, ";}"
-    "QCheckBox::indicator{width:13px;height:13px;border:1px solid #606070;border-radius:2px;"
-    "background:rgba(255,255,255,0.03);}"
-    "QCheckBox::indicator:checked{background:rgba(0,0,0,0);border:2px solid #f0c060;border-radius:2px;}"
-    "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #d4aa60, stop:1 #a07830);color:#1a1200;"
-    "border-radius:4px;font-weight:bold;font-family:'Segoe UI';font-size:10px;padding:5px 8px;border:none;}"
-    "QPushButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #e8c070, stop:1 #b08840);}"
-    "QComboBox{background:rgba(255,255,255,0.06);border:1px solid #505060;color:#f0e8d0;border-radius:3px;"
-    "font-family:'Segoe UI';font-size:9px;font-weight:bold;padding:1px 3px;min-height:18px;}"
-    "QComboBox:focus{border:1px solid #f0c060;}"
-    "QComboBox::drop-down{border:none;width:12px;}"
-    "QComboBox QAbstractItemView{background:#1e2028;color:#f0e8d0;border:1px solid #505060;"
-    "selection-background-color:#3a3a50;font-family:'Segoe UI';font-size:9px;}")
-                                           .data());
+const QString PRO_STYLE = QString::fromUtf8(
+    overlays::concat(
+        "QWidget#ProFrame{background-color:rgba(32,34,40,252);border:1px solid #50505a;border-radius:10px;}"
+        "QLabel{color:#c8c0b0;font-family:'Segoe UI';font-size:10px;}"
+        "QCheckBox{color:#b8b0a0;font-family:'Segoe UI';font-size:10px;spacing:5px;}"
+        "QCheckBox:checked{color:",
+        overlays::GOLD,
+        ";}"
+        "QCheckBox::indicator{width:13px;height:13px;border:1px solid #606070;border-radius:2px;"
+        "background:rgba(255,255,255,0.03);}"
+        "QCheckBox::indicator:checked{background:rgba(0,0,0,0);border:2px solid #f0c060;border-radius:2px;}"
+        "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #d4aa60, stop:1 #a07830);color:#1a1200;"
+        "border-radius:4px;font-weight:bold;font-family:'Segoe UI';font-size:10px;padding:5px 8px;border:none;}"
+        "QPushButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #e8c070, stop:1 #b08840);}"
+        "QComboBox{background:rgba(255,255,255,0.06);border:1px solid #505060;color:#f0e8d0;border-radius:3px;"
+        "font-family:'Segoe UI';font-size:9px;font-weight:bold;padding:1px 3px;min-height:18px;}"
+        "QComboBox:focus{border:1px solid #f0c060;}"
+        "QComboBox::drop-down{border:none;width:12px;}"
+        "QComboBox QAbstractItemView{background:#1e2028;color:#f0e8d0;border:1px solid #505060;"
+        "selection-background-color:#3a3a50;font-family:'Segoe UI';font-size:9px;}")
+        .data());
 
 void AsasProPanel::_build_ui() {
     QFrame* frame = panel_frame;
@@ -149,9 +152,8 @@ void AsasProPanel::_build_ui() {
     };
     hint_row(QStringLiteral("Assas Kalkan İçin Sağ Dagger Konumunu Seçmelisiniz."), QStringLiteral("Konum"),
              KEY_BUTTON_STYLE, &AsasProPanel::_start_konum_capture, lbl_konum_info, btn_konum);
-    hint_row(QStringLiteral("Skill Kullanılırken Failed Veriyorsa Animasyon Süreleri İçin ==>"),
-             QStringLiteral("AYAR"), ANIM_BUTTON_STYLE, &AsasProPanel::_open_animasyon_dialog, lbl_anim_info,
-             btn_anim_ayar);
+    hint_row(QStringLiteral("Skill Kullanılırken Failed Veriyorsa Animasyon Süreleri İçin ==>"), QStringLiteral("AYAR"),
+             ANIM_BUTTON_STYLE, &AsasProPanel::_open_animasyon_dialog, lbl_anim_info, btn_anim_ayar);
 
     root->addStretch();
     lbl_status = overlays::styled_label(QStringLiteral("Durum: Bekleniyor"), REST_STATUS_STYLE);

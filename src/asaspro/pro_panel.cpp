@@ -11,8 +11,8 @@ const std::array<SkillTexts, SKILL_COUNT> SKILL_TEXTS{{
     {"Bıçak AT", "Bıçak AT: ", " → 1s bekleniyor...", "[PRO] _do_bicakat_action hata: ", "Bıçak AT tuşu: ", false},
     {"M20", "M20: ", " → 1s bekleniyor...", "[PRO] _do_m20_action hata: ", "M20 tuşu: ", false},
     {"%10", "%10: ", " → 1s bekleniyor...", "[PRO] _do_yuzdeon_action hata: ", "%10 tuşu: ", false},
-    {"M.Shield", "M.Shield: ", " → 1.5s bekleniyor...", "[PRO] _do_mshield_action genel hata: ",
-     "M.Shield tuşu: ", true},
+    {"M.Shield", "M.Shield: ", " → 1.5s bekleniyor...",
+     "[PRO] _do_mshield_action genel hata: ", "M.Shield tuşu: ", true},
     {"Cure", "Cure: ", " → 1.5s bekleniyor...", "[PRO] _do_cure_action genel hata: ", "Cure tuşu: ", true},
 }};
 
@@ -43,16 +43,16 @@ AsasProPanel::~AsasProPanel() { shutdown(); }
 AsasProPanel::SkillMembers AsasProPanel::members(Skill skill) {
     switch (skill) {
         case Skill::bicakat:
-            return {&_bicakat_vk, &_bicakat_busy, &_anim_bicakat, &chk_bicakat, &cmb_bicakat_fn, &cmb_bicakat_num,
-                    nullptr, &btn_bicakat_key};
+            return {&_bicakat_vk,    &_bicakat_busy,   &_anim_bicakat, &chk_bicakat,
+                    &cmb_bicakat_fn, &cmb_bicakat_num, nullptr,        &btn_bicakat_key};
         case Skill::m20:
             return {&_m20_vk, &_m20_busy, &_anim_m20, &chk_m20, &cmb_m20_fn, &cmb_m20_num, nullptr, &btn_m20_key};
         case Skill::yuzdeon:
-            return {&_yuzdeon_vk, &_yuzdeon_busy, &_anim_yuzdeon, &chk_yuzdeon, &cmb_yuzdeon_fn, &cmb_yuzdeon_num,
-                    nullptr, &btn_yuzdeon_key};
+            return {&_yuzdeon_vk,    &_yuzdeon_busy,   &_anim_yuzdeon, &chk_yuzdeon,
+                    &cmb_yuzdeon_fn, &cmb_yuzdeon_num, nullptr,        &btn_yuzdeon_key};
         case Skill::mshield:
-            return {&_mshield_vk, &_mshield_busy, &_anim_mshield, &chk_mshield, &cmb_mshield_fn, &cmb_mshield_num,
-                    &chk_mshield_kalkan, &btn_mshield_key};
+            return {&_mshield_vk,    &_mshield_busy,   &_anim_mshield,      &chk_mshield,
+                    &cmb_mshield_fn, &cmb_mshield_num, &chk_mshield_kalkan, &btn_mshield_key};
         case Skill::cure:
             break;
     }
@@ -72,19 +72,21 @@ void AsasProPanel::make_capture() {
         const QString prefix = QString::fromUtf8(texts(skill).capture_prefix);
         targets.push_back(overlays::GrabTarget{
             .code = m.vk,
-            .show_waiting = [button](bool waiting) {
-                button->setText(waiting ? QStringLiteral("Tusa Basin...") : QStringLiteral("Tuş Seç"));
-            },
-            .taken = [this, button, prefix](const QString& name) {
-                button->setText(name);
-                lbl_status->setText(prefix + name);
-            },
+            .show_waiting =
+                [button](bool waiting) {
+                    button->setText(waiting ? QStringLiteral("Tusa Basin...") : QStringLiteral("Tuş Seç"));
+                },
+            .taken =
+                [this, button, prefix](const QString& name) {
+                    button->setText(name);
+                    lbl_status->setText(prefix + name);
+                },
             .cancelled = [this] { lbl_status->setText(QStringLiteral("Tuş seçimi iptal edildi.")); },
             .before_store = {},
         });
     }
-    capture_ = std::make_unique<overlays::KeyGrabCapture>(this, std::move(targets), input::EscRule::KeepCode,
-                                                          pro_key_name);
+    capture_ =
+        std::make_unique<overlays::KeyGrabCapture>(this, std::move(targets), input::EscRule::KeepCode, pro_key_name);
 }
 
 void AsasProPanel::_start_bicakat_key_capture() { capture_->start(static_cast<std::size_t>(Skill::bicakat)); }

@@ -75,12 +75,12 @@ inline constexpr std::size_t SKILL_COUNT = 5;
 
 // The fixed texts of a skill.
 struct SkillTexts {
-    const char* label;          // check box and dialog row
-    const char* status_prefix;  // "M20: "
-    const char* status_suffix;  // " → 1s bekleniyor..."
-    const char* error_prefix;   // "[PRO] _do_m20_action hata: "
-    const char* capture_prefix; // "M20 tuşu: "
-    bool shield;                // M.Shield and Cure may swap the shield
+    const char* label;           // check box and dialog row
+    const char* status_prefix;   // "M20: "
+    const char* status_suffix;   // " → 1s bekleniyor..."
+    const char* error_prefix;    // "[PRO] _do_m20_action hata: "
+    const char* capture_prefix;  // "M20 tuşu: "
+    bool shield;                 // M.Shield and Cure may swap the shield
 };
 extern const std::array<SkillTexts, SKILL_COUNT> SKILL_TEXTS;
 

@@ -14,31 +14,33 @@
 namespace atak_panel {
 
 const QString STYLE =
-    QStringLiteral("QWidget#PanelFrame{background-color: rgba(32,34,40,252);"
-                   "border: 1px solid #50505a; border-left: none;"
-                   "border-radius: 0px 10px 10px 0px;}"
-                   "QLabel{color:#c8c0b0; font-family:'Segoe UI'; font-size:10px;}"
-                   "QLineEdit{background:rgba(255,255,255,0.04); border:none;"
-                   "border-bottom:1px solid #606070; color:#f0e8d0; padding:3px 5px;"
-                   "border-radius:0; font-family:'Segoe UI'; font-size:11px; font-weight:bold;}"
-                   "QLineEdit:focus{border-bottom:1px solid #f0c060; background:rgba(201,165,93,0.06);}"
-                   "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #d4aa60,stop:1 #a07830);"
-                   "color:#1a1200; border-radius:4px; font-weight:bold;"
-                   "font-family:'Segoe UI'; font-size:10px; padding:5px 8px; border:none;}"
-                   "QPushButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #e8c070,stop:1 #b08840);}"
-                   "QPushButton#DetectBtn{background:rgba(20,70,30,0.35); color:#6acc88; border:1px solid #1a4a24; "
-                   "padding:5px;}"
-                   "QPushButton#DetectBtn:hover{background:rgba(20,100,40,0.55);}"
-                   "QPushButton#CalibBtn{background:rgba(20,50,80,0.45); color:#6aaacc; border:1px solid #1a3a5a; "
-                   "padding:5px;}"
-                   "QPushButton#CalibBtn:hover{background:rgba(20,70,120,0.65);}"
-                   "QCheckBox{color:#b8b0a0; font-family:'Segoe UI'; font-size:10px; spacing:5px;}"
-                   "QCheckBox:checked{color:") +
+    QStringLiteral(
+        "QWidget#PanelFrame{background-color: rgba(32,34,40,252);"
+        "border: 1px solid #50505a; border-left: none;"
+        "border-radius: 0px 10px 10px 0px;}"
+        "QLabel{color:#c8c0b0; font-family:'Segoe UI'; font-size:10px;}"
+        "QLineEdit{background:rgba(255,255,255,0.04); border:none;"
+        "border-bottom:1px solid #606070; color:#f0e8d0; padding:3px 5px;"
+        "border-radius:0; font-family:'Segoe UI'; font-size:11px; font-weight:bold;}"
+        "QLineEdit:focus{border-bottom:1px solid #f0c060; background:rgba(201,165,93,0.06);}"
+        "QPushButton{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #d4aa60,stop:1 #a07830);"
+        "color:#1a1200; border-radius:4px; font-weight:bold;"
+        "font-family:'Segoe UI'; font-size:10px; padding:5px 8px; border:none;}"
+        "QPushButton:hover{background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 #e8c070,stop:1 #b08840);}"
+        "QPushButton#DetectBtn{background:rgba(20,70,30,0.35); color:#6acc88; border:1px solid #1a4a24; "
+        "padding:5px;}"
+        "QPushButton#DetectBtn:hover{background:rgba(20,100,40,0.55);}"
+        "QPushButton#CalibBtn{background:rgba(20,50,80,0.45); color:#6aaacc; border:1px solid #1a3a5a; "
+        "padding:5px;}"
+        "QPushButton#CalibBtn:hover{background:rgba(20,70,120,0.65);}"
+        "QCheckBox{color:#b8b0a0; font-family:'Segoe UI'; font-size:10px; spacing:5px;}"
+        "QCheckBox:checked{color:") +
     QLatin1String(GOLD) +
-    QStringLiteral(";}"
-                   "QCheckBox::indicator{width:13px; height:13px; border:1px solid #606070; border-radius:2px; "
-                   "background:rgba(255,255,255,0.03);}"
-                   "QCheckBox::indicator:checked{background:rgba(0,0,0,0);border:2px solid #f0c060;border-radius:2px;}");
+    QStringLiteral(
+        ";}"
+        "QCheckBox::indicator{width:13px; height:13px; border:1px solid #606070; border-radius:2px; "
+        "background:rgba(255,255,255,0.03);}"
+        "QCheckBox::indicator:checked{background:rgba(0,0,0,0);border:2px solid #f0c060;border-radius:2px;}");
 
 namespace {
 
@@ -50,9 +52,10 @@ constexpr int HEIGHT = 618;
 AtakPanel::AtakPanel(QWidget* dock_to, MainLink* main)
     : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("PanelFrame"), Side::Right, dock_to),
       parent_window(main),
-      cd_timers(slot_state, [this](SlotKey key, bool ready) {
-          if (auto it = slot_widgets.find(key); it != slot_widgets.end()) it->second->set_ready(ready);
-      }),
+      cd_timers(slot_state,
+                [this](SlotKey key, bool ready) {
+                    if (auto it = slot_widgets.find(key); it != slot_widgets.end()) it->second->set_ready(ready);
+                }),
       _pro_link(std::make_unique<ProLink>(*this)) {
     _build_ui();
     mirror_controls();
@@ -140,7 +143,8 @@ QPushButton* create_atak_toggle_button(QWidget*) {
                        "border-radius:4px;font-weight:bold;font-family:'Segoe UI';font-size:10px;"
                        "letter-spacing:1px;text-align:left;padding:0 10px;}"
                        "QPushButton:hover{background:rgba(201,165,93,0.18);color:") +
-            gold + QStringLiteral(";border-color:#6a5030;}QPushButton:checked{background:rgba(201,165,93,0.22);color:") +
+            gold +
+            QStringLiteral(";border-color:#6a5030;}QPushButton:checked{background:rgba(201,165,93,0.22);color:") +
             gold + QStringLiteral(";border:1px solid #6a5030;}"));
 }
 

@@ -138,15 +138,15 @@ public:
     GoldCheckBox* lf_chk_panel = nullptr;    // "Light Feet", unticked
     QComboBox* lf_key_panel = nullptr;       // slot key "1".."9", "0"; "1" at start
     QGridLayout* ctrl_grid = nullptr;
-    GoldCheckBox* chk_active = nullptr;          // "Atak Döngüsü"
-    QPushButton* btn_toggle_key = nullptr;       // name of toggle_vk: "F"
-    GoldCheckBox* chk_basili_tut = nullptr;      // "Basılı Tut(Önerilir)", ticked
-    GoldCheckBox* chk_oto_z = nullptr;           // "Oto Z"
-    GoldCheckBox* chk_f3_patla = nullptr;        // "F3'dekileri PATLA"
-    QPushButton* btn_f3_patla_key = nullptr;     // name of f3_patla_vk: "Tuş Seç"
-    GoldCheckBox* chk_destek_minor = nullptr;    // "Destek Minör   ⟹"
-    QPushButton* btn_destek_key_panel = nullptr; // name of destek_vk_panel: "Tuş Seç"
-    GoldCheckBox* chk_tokat_combo = nullptr;     // "Tokat COMBO"
+    GoldCheckBox* chk_active = nullptr;           // "Atak Döngüsü"
+    QPushButton* btn_toggle_key = nullptr;        // name of toggle_vk: "F"
+    GoldCheckBox* chk_basili_tut = nullptr;       // "Basılı Tut(Önerilir)", ticked
+    GoldCheckBox* chk_oto_z = nullptr;            // "Oto Z"
+    GoldCheckBox* chk_f3_patla = nullptr;         // "F3'dekileri PATLA"
+    QPushButton* btn_f3_patla_key = nullptr;      // name of f3_patla_vk: "Tuş Seç"
+    GoldCheckBox* chk_destek_minor = nullptr;     // "Destek Minör   ⟹"
+    QPushButton* btn_destek_key_panel = nullptr;  // name of destek_vk_panel: "Tuş Seç"
+    GoldCheckBox* chk_tokat_combo = nullptr;      // "Tokat COMBO"
 
     // ---- slot grid ----------------------------------------------------------
     std::map<SlotKey, SlotWidget*> slot_widgets;

@@ -72,7 +72,9 @@ QString bar_label(int bars) {
            QStringLiteral(" [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]");
 }
 
-QString scanning_label(const QString& mode) { return QStringLiteral("Taranıyor (") + mode.toUpper() + QStringLiteral(")..."); }
+QString scanning_label(const QString& mode) {
+    return QStringLiteral("Taranıyor (") + mode.toUpper() + QStringLiteral(")...");
+}
 
 int bar_count_of_label(const QString& text) {
     if (!text.startsWith(QStringLiteral("✓"))) return 0;

@@ -137,7 +137,8 @@ std::vector<HeaderHit> find_header_hits(const cv::Mat& search_grey, const cv::Ma
 }
 
 std::vector<HeaderHit> thin_header_hits(std::vector<HeaderHit> hits) {
-    std::stable_sort(hits.begin(), hits.end(), [](const HeaderHit& a, const HeaderHit& b) { return a.score > b.score; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const HeaderHit& a, const HeaderHit& b) { return a.score > b.score; });
 
     // Kept centres in a grid whose cells are as wide and high as the widest
     // reach of the test: a kept hit that drops a candidate lies in the

@@ -20,11 +20,11 @@ namespace atak_panel {
 
 // ---- full-bar templates ------------------------------------------------------
 
-inline constexpr int BAR_PADDING = 80;              // black columns left of the screenshot
-inline constexpr int BAR_MIN_SCALED_HEIGHT = 50;    // px
-inline constexpr int BAR_MIN_SCALED_WIDTH = 10;     // px
+inline constexpr int BAR_PADDING = 80;            // black columns left of the screenshot
+inline constexpr int BAR_MIN_SCALED_HEIGHT = 50;  // px
+inline constexpr int BAR_MIN_SCALED_WIDTH = 10;   // px
 inline constexpr float BAR_SCORE_THRESHOLD = 0.32f;
-inline constexpr double BAR_SUPPRESSION = 0.6;      // share of the wider width
+inline constexpr double BAR_SUPPRESSION = 0.6;  // share of the wider width
 
 // One match of a full-bar template: its rectangle in the screenshot's columns
 // (x from -80 up) and rows, the scale and the score map's value.
@@ -56,8 +56,8 @@ std::vector<BarHit> keep_bar_hits(std::vector<BarHit> recorded);
 
 // ---- the bar header ----------------------------------------------------------
 
-inline constexpr int HEADER_MIN_WIDTH = 10;   // px
-inline constexpr int HEADER_MIN_HEIGHT = 8;   // px
+inline constexpr int HEADER_MIN_WIDTH = 10;  // px
+inline constexpr int HEADER_MIN_HEIGHT = 8;  // px
 inline constexpr float HEADER_SCORE_THRESHOLD = 0.55f;
 inline constexpr double HEADER_SUPPRESSION_X = 0.5;  // share of the wider width
 inline constexpr double HEADER_SUPPRESSION_Y = 1.5;  // share of the higher height

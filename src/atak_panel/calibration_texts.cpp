@@ -23,8 +23,8 @@ const QString BOX_BACKGROUND = QStringLiteral("QMessageBox{background:#222233;co
 QString protected_key(const QString& key_text) { return key_text.trimmed().toUpper(); }
 
 QString clash_entry(std::string_view bar_name, int slot_index, std::string_view key) {
-    return q(bar_name) + QStringLiteral(" Slot ") + QString::number(slot_index + 1) + QStringLiteral(" (Tus:") + q(key) +
-           QStringLiteral(")");
+    return q(bar_name) + QStringLiteral(" Slot ") + QString::number(slot_index + 1) + QStringLiteral(" (Tus:") +
+           q(key) + QStringLiteral(")");
 }
 
 QString missing_entry(std::string_view bar_name, int slot_index) {
@@ -39,8 +39,9 @@ WarningBox clash_box(const QStringList& entries) {
     return {QStringLiteral("Çakışma Uyarısı"),
             QStringLiteral("Asagidaki slotlarin tuslari HP/MP/Minor/LF ile cakisiyor:\n\n") + entries.join('\n') +
                 QStringLiteral("\n\nLutfen tiklerini kaldir."),
-            BOX_BACKGROUND + QStringLiteral("QLabel{color:#f0e8d0;font-size:11px;}"
-                                            "QPushButton{background:#446;color:#f0e8d0;border-radius:4px;padding:4px 12px;}")};
+            BOX_BACKGROUND +
+                QStringLiteral("QLabel{color:#f0e8d0;font-size:11px;}"
+                               "QPushButton{background:#446;color:#f0e8d0;border-radius:4px;padding:4px 12px;}")};
 }
 
 WarningBox missing_box(const QStringList& entries) {
@@ -48,16 +49,18 @@ WarningBox missing_box(const QStringList& entries) {
             QStringLiteral("Şu işaretli slot(lar) algılanamamış:\n\n") + entries.join('\n') +
                 QStringLiteral("\n\nBu slotlar kalibrasyona dahil edilemez.\n"
                                "Lütfen 'Skilleri Algıla'ya tekrar basın veya Manuel konumlandırın."),
-            BOX_BACKGROUND + QStringLiteral("QLabel{color:#f0e8d0;font-size:11px;font-family:'Segoe UI';}"
-                                            "QPushButton{background:#446;color:#f0e8d0;border-radius:4px;padding:4px 12px;}")};
+            BOX_BACKGROUND +
+                QStringLiteral("QLabel{color:#f0e8d0;font-size:11px;font-family:'Segoe UI';}"
+                               "QPushButton{background:#446;color:#f0e8d0;border-radius:4px;padding:4px 12px;}")};
 }
 
 WarningBox recognition_box() {
     return {QStringLiteral("Skill Tanıma Uyarısı"),
             QStringLiteral("Lütfen tüm skilleri kontrol edin ve tekrar skill algıla tuşuna tıklayın.\n"
                            "(Olmaz ise Skill barın yerini biraz değiştirin)"),
-            BOX_BACKGROUND + QStringLiteral("QLabel{color:#f0e8d0;font-size:11px;font-family:'Segoe UI';}"
-                                            "QPushButton{background:#336;color:#f0e8d0;border-radius:4px;padding:4px 14px;}")};
+            BOX_BACKGROUND +
+                QStringLiteral("QLabel{color:#f0e8d0;font-size:11px;font-family:'Segoe UI';}"
+                               "QPushButton{background:#336;color:#f0e8d0;border-radius:4px;padding:4px 14px;}")};
 }
 
 std::string match_line(std::string_view bar_name, int slot_index, std::string_view skill, int cd) {

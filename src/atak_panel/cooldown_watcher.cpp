@@ -12,9 +12,12 @@ namespace atak_panel {
 
 std::chrono::milliseconds CooldownWatcher::sleep_after(Pass pass) {
     switch (pass) {
-    case Pass::NoTarget: return IDLE;
-    case Pass::Detected: return std::chrono::milliseconds{0};
-    default: return STEP;
+        case Pass::NoTarget:
+            return IDLE;
+        case Pass::Detected:
+            return std::chrono::milliseconds{0};
+        default:
+            return STEP;
     }
 }
 
@@ -87,8 +90,8 @@ void CooldownWatcher::run(std::stop_token stop) {
         }
         // With nothing to watch, only a change of the scan order or of the
         // cooling set can give the watcher a target: it sleeps until one.
-        const bool awake = result == Pass::NoTarget ? slots_.wait_change(seen, stop)
-                                                    : threads::sleep_for(stop, sleep_after(result));
+        const bool awake =
+            result == Pass::NoTarget ? slots_.wait_change(seen, stop) : threads::sleep_for(stop, sleep_after(result));
         if (!awake) return;
     }
 }

@@ -30,12 +30,12 @@ public:
     static constexpr std::chrono::milliseconds IDLE{2};
 
     enum class Pass {
-        NoTarget,     // nothing to watch: 2 ms
-        NoBaseline,   // the target has no area or no baseline: 1 ms
-        GrabFailed,   // the area could not be grabbed or measured: 1 ms
-        NotRed,       // 1 ms; the red timing starts again
-        Red,          // timing: 1 ms
-        Detected,     // reported; the next pass follows at once
+        NoTarget,    // nothing to watch: 2 ms
+        NoBaseline,  // the target has no area or no baseline: 1 ms
+        GrabFailed,  // the area could not be grabbed or measured: 1 ms
+        NotRed,      // 1 ms; the red timing starts again
+        Red,         // timing: 1 ms
+        Detected,    // reported; the next pass follows at once
     };
 
     CooldownWatcher(AttackShared& shared, AttackLink& link, SlotState& slot_state)

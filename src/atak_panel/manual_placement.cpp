@@ -51,8 +51,8 @@ void ManuelTemplateWindow::_build_ui() {
 
     auto* frame = new QFrame(this);
     frame->setGeometry(0, 0, TOTAL_W, TOTAL_H);
-    frame->setStyleSheet(QStringLiteral("QFrame { background: transparent; border: %1px solid rgba(200,160,60,0.70); }")
-                             .arg(BORDER_W));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame { background: transparent; border: %1px solid rgba(200,160,60,0.70); }").arg(BORDER_W));
     auto* lay = new QVBoxLayout(frame);
     lay->setContentsMargins(MARGIN, MARGIN, MARGIN, MARGIN);
     lay->setSpacing(0);

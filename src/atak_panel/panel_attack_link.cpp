@@ -18,12 +18,18 @@ bool PanelAttackLink::wait_running(std::stop_token stop) const {
 bool PanelAttackLink::ticked(Switch box) const {
     const AtakState& s = panel_.state;
     switch (box) {
-    case Switch::chk_active: return s.chk_active.ticked();
-    case Switch::chk_tokat_combo: return s.chk_tokat_combo.ticked();
-    case Switch::chk_f3_patla: return s.chk_f3_patla.ticked();
-    case Switch::chk_basili_tut: return s.chk_basili_tut.ticked();
-    case Switch::chk_oto_z: return s.chk_oto_z.ticked();
-    case Switch::chk_destek_minor: return s.chk_destek_minor.ticked();
+        case Switch::chk_active:
+            return s.chk_active.ticked();
+        case Switch::chk_tokat_combo:
+            return s.chk_tokat_combo.ticked();
+        case Switch::chk_f3_patla:
+            return s.chk_f3_patla.ticked();
+        case Switch::chk_basili_tut:
+            return s.chk_basili_tut.ticked();
+        case Switch::chk_oto_z:
+            return s.chk_oto_z.ticked();
+        case Switch::chk_destek_minor:
+            return s.chk_destek_minor.ticked();
     }
     return false;
 }

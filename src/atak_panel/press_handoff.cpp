@@ -32,8 +32,8 @@ void PressHandoff::set_done() {
 bool PressHandoff::wait_done(std::chrono::duration<double> timeout, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (timeout <= std::chrono::duration<double>::zero()) return _press_done;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     return cv_.wait_until(lock, stop, deadline, [this] { return _press_done; });
 }
 

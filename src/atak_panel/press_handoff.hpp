@@ -17,8 +17,8 @@ namespace atak_panel {
 
 // One skill press.
 struct PressCommand {
-    int fn_idx = 0;          // bar index 0..2: the F-key "F1".."F3"
-    std::string key_str;     // the slot's key name, "1".."9", "0"
+    int fn_idx = 0;            // bar index 0..2: the F-key "F1".."F3"
+    std::string key_str;       // the slot's key name, "1".."9", "0"
     bool tokat_combo = false;  // follow with W and R
     bool operator==(const PressCommand&) const = default;
 };

@@ -87,7 +87,7 @@ std::optional<std::string> _match_skill(const cv::Mat& slot_img, const SkillTemp
         if (icon.empty()) continue;
         const double final_score = score_against(slot, icon, *clahe);
         logging::log_line("  [SCORE] " + pad_right(slot_label, 12) + " " + pad_right(name, 20) +
-                           "  score=" + fixed_text(final_score, 4));
+                          "  score=" + fixed_text(final_score, 4));
         if (final_score > best_score) {
             best_name = &name;
             best_score = final_score;
@@ -95,11 +95,11 @@ std::optional<std::string> _match_skill(const cv::Mat& slot_img, const SkillTemp
     }
     if (best_name && best_score >= SKILL_MATCH_THRESHOLD) {
         logging::log_line("  [MATCH] ✓ " + std::string(slot_label) + " → " + *best_name + " (" +
-                           fixed_text(best_score, 4) + ")");
+                          fixed_text(best_score, 4) + ")");
         return *best_name;
     }
     logging::log_line("  [MATCH] ✗ " + std::string(slot_label) + " → en iyi: " +
-                       (best_name ? *best_name : std::string("None")) + " (" + fixed_text(best_score, 4) + ")");
+                      (best_name ? *best_name : std::string("None")) + " (" + fixed_text(best_score, 4) + ")");
     return std::nullopt;
 }
 

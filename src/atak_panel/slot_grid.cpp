@@ -21,9 +21,9 @@ void AtakPanel::build_slot_grid(QVBoxLayout* root) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea{background:transparent;}QScrollBar:vertical{width:6px;background:rgba(0,0,0,0.2);}"
-        "QScrollBar::handle:vertical{background:#505060;border-radius:3px;}"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea{background:transparent;}QScrollBar:vertical{width:6px;background:rgba(0,0,0,0.2);}"
+                       "QScrollBar::handle:vertical{background:#505060;border-radius:3px;}"));
 
     auto* grid_widget = new QWidget;
     grid_widget->setStyleSheet(QStringLiteral("background:transparent;"));

@@ -42,7 +42,9 @@ struct BarRect {
     bool integral = true;
 
     // A bar found or placed on screen.
-    static BarRect pixels(int x, int y, int w, int h, double scale) { return {double(x), double(y), double(w), double(h), scale, true}; }
+    static BarRect pixels(int x, int y, int w, int h, double scale) {
+        return {double(x), double(y), double(w), double(h), scale, true};
+    }
     // A bar read back as five reals.
     static BarRect reals(double x, double y, double w, double h, double scale) { return {x, y, w, h, scale, false}; }
 

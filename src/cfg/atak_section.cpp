@@ -97,11 +97,9 @@ void apply_bars(const Section& sec, AtakPanel& panel) {
 }  // namespace
 
 QString bar_value(const BarRect& bar) {
-    auto coordinate = [&](double v) {
-        return bar.integral ? int_value(static_cast<long long>(v)) : decimal_value(v);
-    };
-    return list_value({coordinate(bar.x), coordinate(bar.y), coordinate(bar.w), coordinate(bar.h),
-                       decimal_value(bar.scale)});
+    auto coordinate = [&](double v) { return bar.integral ? int_value(static_cast<long long>(v)) : decimal_value(v); };
+    return list_value(
+        {coordinate(bar.x), coordinate(bar.y), coordinate(bar.w), coordinate(bar.h), decimal_value(bar.scale)});
 }
 
 std::optional<BarRect> read_bar(const QString& value) {
@@ -147,8 +145,8 @@ void apply_atak(const Document& cfg, AtakPanel& panel) {
     panel.edit_thresh.setText(sec->get(QStringLiteral("edit_thresh"), QStringLiteral("8")));
     apply_rows(*sec, fixed_rows(panel));
     // Digits only; anything else gives the "F" key.
-    panel.toggle_vk.store(
-        read_int(sec->get(QStringLiteral("toggle_vk"), QStringLiteral("70")), SignRule::None).value_or(DEFAULT_TOGGLE_VK));
+    panel.toggle_vk.store(read_int(sec->get(QStringLiteral("toggle_vk"), QStringLiteral("70")), SignRule::None)
+                              .value_or(DEFAULT_TOGGLE_VK));
     apply_rows(*sec, caption_and_speed_rows(panel));
     apply_present_rows(*sec, present_rows(panel));
     for (int bar = 0; bar < atak_panel::BAR_COUNT; ++bar)

@@ -44,8 +44,7 @@ void write_config_file(const QString& path, const Document& doc) {
     // Unbuffered: a short write then shows in write()'s count and cancels the
     // commit; a buffered one would fail only in the flush inside commit(),
     // which QSaveFile does not treat as a failure.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() || !file.commit())
         throw FileError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 

@@ -33,20 +33,18 @@ std::optional<Document> read_config_file(const QString& path);
 void write_config_file(const QString& path, const Document& doc);
 
 // Texts for the main window's status label.
-QString saved_text();         // "Ayarlar kaydedildi ✓"
-QString loaded_text();        // "Ayarlar yuklendi ✓"
-QString not_found_text();     // "config.txt bulunamadi"
-QString save_failed_text();   // "config.txt kaydedilemedi"
-QString load_failed_text();   // "config.txt okunamadi"
+QString saved_text();        // "Ayarlar kaydedildi ✓"
+QString loaded_text();       // "Ayarlar yuklendi ✓"
+QString not_found_text();    // "config.txt bulunamadi"
+QString save_failed_text();  // "config.txt kaydedilemedi"
+QString load_failed_text();  // "config.txt okunamadi"
 
 // Save: builds a fresh document with `write_sections`, then writes it to
 // `path`. Load: stops with the not-found text when there is no file, else
 // parses the whole file and hands the document to `apply_sections`. Both
 // return the status text; file and parse failures are told on a "[CFG] "
 // line. Errors of the section steps themselves pass out to the caller.
-QString save_settings(const std::function<void(Document&)>& write_sections,
-                      const QString& path = config_path());
-QString load_settings(const std::function<void(const Document&)>& apply_sections,
-                      const QString& path = config_path());
+QString save_settings(const std::function<void(Document&)>& write_sections, const QString& path = config_path());
+QString load_settings(const std::function<void(const Document&)>& apply_sections, const QString& path = config_path());
 
 }  // namespace cfg

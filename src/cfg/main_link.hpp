@@ -55,8 +55,8 @@ struct MainSettings {
     QAbstractButton* hizli_town_chk;
     Position* hizli_town_pos;
     QAbstractButton* btn_hizli_town_konum;
-    std::atomic<int>* hizli_town_vk_0;        // element 0 of hizli_town_vk
-    QAbstractButton* btn_hizli_town_tus_0;    // element 0 of btn_hizli_town_tus
+    std::atomic<int>* hizli_town_vk_0;      // element 0 of hizli_town_vk
+    QAbstractButton* btn_hizli_town_tus_0;  // element 0 of btn_hizli_town_tus
     QAbstractButton* oto_durat_chk;
     QAbstractButton* manuel_durat_chk;
     std::atomic<int>* manuel_durat_vk;

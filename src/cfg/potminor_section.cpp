@@ -43,7 +43,8 @@ void apply_potminor(const Document& cfg, potminor::PotMinorPanel& panel) {
     const QString caption = sec->get(QStringLiteral("mana_btn"), IDLE_CAPTION);
     panel.btn_mana_key->setText(caption);
     const bool key_set = panel._mana_key_vk.load() != 0 && caption != IDLE_CAPTION && caption != WAITING_CAPTION;
-    panel.btn_mana_key->setStyleSheet(QString::fromUtf8(key_set ? potminor::TUS_SECILI_STYLE : potminor::TUS_SEL_STYLE));
+    panel.btn_mana_key->setStyleSheet(
+        QString::fromUtf8(key_set ? potminor::TUS_SECILI_STYLE : potminor::TUS_SEL_STYLE));
 
     if (mana) {
         panel._mode = potminor::MODE_MANA;

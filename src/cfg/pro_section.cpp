@@ -74,8 +74,8 @@ void write_pro(Document& cfg, atak_panel::AtakPanel& atak) {
 void apply_pro(const Document& cfg, atak_panel::AtakPanel& atak) {
     const Section* sec = cfg.section(SECTION);
     if (!sec) return;
-    AsasProPanel* p =
-        panel_for_load(atak.pro_panel.get(), "pro_panel", [&]() -> auto& { return atak._make_pro_panel(); });
+    AsasProPanel* p = panel_for_load(
+        atak.pro_panel.get(), "pro_panel", [&]() -> auto& { return atak._make_pro_panel(); });
     if (!p) return;
     apply_rows(*sec, skill_rows(*p));
     // A section without a whole target keeps the one the user picked.

@@ -25,8 +25,7 @@ QString decode_utf8(QByteArray bytes) {
     QTextCodec* codec = QTextCodec::codecForName("UTF-8");
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0)
-        throw ParseError("config.txt is not valid UTF-8");
+    if (state.invalidChars > 0 || state.remainingChars > 0) throw ParseError("config.txt is not valid UTF-8");
     return text;
 }
 
@@ -126,7 +125,8 @@ Document Document::parse(const QByteArray& bytes) {
         const QStringView trimmed = line.trimmed();
         if (trimmed.startsWith(QLatin1Char('#')) || trimmed.startsWith(QLatin1Char(';'))) continue;
         if (value_section && !trimmed.isEmpty() && line.front().isSpace()) {
-            value_section->entries_[value_index].second += QString(empty_lines + 1, QLatin1Char('\n')) + trimmed.toString();
+            value_section->entries_[value_index].second +=
+                QString(empty_lines + 1, QLatin1Char('\n')) + trimmed.toString();
             empty_lines = 0;
             continue;
         }

@@ -77,9 +77,7 @@ std::optional<int> to_int(const QString& s) { return read_int(s, SignRule::Minus
 
 QString int_value(long long v) { return QString::number(v); }
 
-QString key_code_value(std::optional<int> vk) {
-    return (vk && *vk != 0) ? QString::number(*vk) : QString();
-}
+QString key_code_value(std::optional<int> vk) { return (vk && *vk != 0) ? QString::number(*vk) : QString(); }
 
 QString decimal_value(double v) {
     if (std::isnan(v)) return QStringLiteral("nan");

@@ -84,7 +84,8 @@ void write_vs(Document& cfg, atak_panel::AtakPanel& atak) {
 void apply_vs(const Document& cfg, atak_panel::AtakPanel& atak) {
     const Section* sec = cfg.section(SECTION);
     if (!sec) return;
-    vs::VsPanel* p = panel_for_load(atak._vs_panel.get(), "vs_panel", [&]() -> auto& { return atak._make_vs_panel(); });
+    vs::VsPanel* p = panel_for_load(
+        atak._vs_panel.get(), "vs_panel", [&]() -> auto& { return atak._make_vs_panel(); });
     if (!p) return;
     apply_rows(*sec, head_rows(*p));
     p->lbl_vs_key->setText(sec->get(QStringLiteral("vs_key_lbl"), QStringLiteral("—")));

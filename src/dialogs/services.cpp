@@ -17,14 +17,14 @@ BrowserHandler g_browser_handler;
 
 QMessageBox::Icon icon_of(MessageKind kind) {
     switch (kind) {
-    case MessageKind::Information:
-        return QMessageBox::Information;
-    case MessageKind::Warning:
-        return QMessageBox::Warning;
-    case MessageKind::Critical:
-        return QMessageBox::Critical;
-    case MessageKind::Question:
-        return QMessageBox::Question;
+        case MessageKind::Information:
+            return QMessageBox::Information;
+        case MessageKind::Warning:
+            return QMessageBox::Warning;
+        case MessageKind::Critical:
+            return QMessageBox::Critical;
+        case MessageKind::Question:
+            return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -44,8 +44,8 @@ MessageAnswer real_message(const MessageRequest& r) {
     if (!r.buttons.empty()) {
         std::vector<QAbstractButton*> made;
         for (const MessageButton& b : r.buttons)
-            made.push_back(box.addButton(b.text, b.role == ButtonRole::Reject ? QMessageBox::RejectRole
-                                                                               : QMessageBox::AcceptRole));
+            made.push_back(box.addButton(
+                b.text, b.role == ButtonRole::Reject ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
         if (r.default_button >= 0 && r.default_button < static_cast<int>(made.size()))
             box.setDefaultButton(static_cast<QPushButton*>(made[static_cast<std::size_t>(r.default_button)]));
         box.exec();

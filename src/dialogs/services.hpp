@@ -38,7 +38,7 @@ struct MessageRequest {
 struct MessageAnswer {
     bool yes = true;
     int button = -1;
-    MessageAnswer(bool y) : yes(y) {}           // NOLINT: a handler may answer yes or no
+    MessageAnswer(bool y) : yes(y) {}               // NOLINT: a handler may answer yes or no
     MessageAnswer(int b) : yes(true), button(b) {}  // NOLINT: or the button it clicks
 };
 

@@ -25,7 +25,6 @@ void wait(const std::stop_token& stop, double seconds) {
         throw ActionStopped{};
 }
 
-
 // One mouse button event at the cursor through SendInput, extra info 0.
 void si(MouseButton button, bool down) { input::send_button(MouseBackend::SendInput, button, down, 0); }
 

@@ -16,7 +16,9 @@ cv::Mat _download_template(const std::string& url, std::string_view fname, std::
 }
 
 BotEngine::BotEngine(a::Main* main_window, QWidget* dialog_parent, std::unique_ptr<MainLink> link)
-    : main(main_window), dialog_parent_(dialog_parent), link_(link ? std::move(link) : std::make_unique<NoMainLink>()) {}
+    : main(main_window),
+      dialog_parent_(dialog_parent),
+      link_(link ? std::move(link) : std::make_unique<NoMainLink>()) {}
 
 BotEngine::~BotEngine() { shutdown(); }
 
@@ -27,7 +29,9 @@ void BotEngine::shutdown() {
     actions_.shutdown();
 }
 
-bool BotEngine::spawn(std::function<void(std::stop_token)> action) { return actions_.spawn(std::move(action), "engine-action"); }
+bool BotEngine::spawn(std::function<void(std::stop_token)> action) {
+    return actions_.spawn(std::move(action), "engine-action");
+}
 
 double engine_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -52,13 +56,14 @@ void BotEngine::load_durat_templates(std::stop_token stop) {
 }
 
 void BotEngine::load_skill_kontrol_templates(std::stop_token stop) {
-    const std::pair<threads::Published<cv::Mat>*, const EngineTemplate*> icons[] = {
-        {&_str15_template, &STR15}, {&_lrpot_template, &LR_POT}, {&_booster_template, &HP_BOOSTER},
-        {&_frpot_template, &FR_POT}};
+    const std::pair<threads::Published<cv::Mat>*, const EngineTemplate*> icons[] = {{&_str15_template, &STR15},
+                                                                                    {&_lrpot_template, &LR_POT},
+                                                                                    {&_booster_template, &HP_BOOSTER},
+                                                                                    {&_frpot_template, &FR_POT}};
     for (const auto& [member, t] : icons) {
         if (stop.stop_requested()) return;
-        cv::Mat image = fetch_template(template_url(t->path), engine_cache_name(t->path), LOAD_TIMEOUT,
-                                       cv::IMREAD_UNCHANGED, stop);
+        cv::Mat image =
+            fetch_template(template_url(t->path), engine_cache_name(t->path), LOAD_TIMEOUT, cv::IMREAD_UNCHANGED, stop);
         if (stop.stop_requested()) return;
         member->set(std::move(image));
     }
@@ -102,7 +107,8 @@ void BotEngine::preload_all(std::stop_token stop) {
             // The loader reports success whatever happened to single files, so
             // what could not be had is named here.
             // (A cache that could not take the file has said so itself.)
-            if (!d.stored() && d.result != Download::Result::Unsaved) logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + d.error + ")");
+            if (!d.stored() && d.result != Download::Result::Unsaved)
+                logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + d.error + ")");
         } catch (const std::exception& e) {
             logging::log_line("[TEMPLATE] alinamadi: " + path + " (" + e.what() + ")");
         }

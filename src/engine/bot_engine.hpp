@@ -54,8 +54,8 @@ inline constexpr EngineTemplate LEME_1{"Skiller/1leme.png"};
 
 // What the start-up preload fills, in its order (every engine template but 1leme).
 inline constexpr std::array<EngineTemplate, 12> PRELOAD_TEMPLATES = {
-    TORMENT, PARASITE, SUPERIOR_PARASITE, KILIC, LIGHT_FEET, CURE_80,
-    MAGIC_SHIELD, CRITICAL_POINT, STR15, LR_POT, HP_BOOSTER, FR_POT,
+    TORMENT, PARASITE, SUPERIOR_PARASITE, KILIC,  LIGHT_FEET, CURE_80, MAGIC_SHIELD, CRITICAL_POINT,
+    STR15,   LR_POT,   HP_BOOSTER,        FR_POT,
 };
 // The HP-debuff icons, in the order the list holds them.
 inline constexpr std::array<EngineTemplate, 2> HPDEBUFF_TEMPLATES = {PARASITE, SUPERIOR_PARASITE};

@@ -26,7 +26,6 @@ bool guarded(Step&& step) {
     }
 }
 
-
 // A claim handed to an action's thread. std::function wants a copyable
 // target, so the claim travels in a shared holder; when the thread cannot
 // start, the holder goes with the action and the claim is given back.
@@ -106,8 +105,7 @@ void BotEngine::skill_scan_pass(SkillScanRun& run, std::stop_token token) {
         torment_active = running && link_->ticked(Box::torment_kalkan_chk) && !torment.empty();
         hpdebuff_active = running && link_->ticked(Box::hpdebuff_kalkan_chk) && !hpdebuff.empty();
         run.durat_active = running && link_->ticked(Box::oto_durat_chk);
-        run.manuel_active =
-            running && link_->ticked(Box::manuel_durat_chk) && link_->vk(HotKey::manuel_durat_vk) != 0;
+        run.manuel_active = running && link_->ticked(Box::manuel_durat_chk) && link_->vk(HotKey::manuel_durat_vk) != 0;
         const bool any = torment_active || hpdebuff_active || run.durat_active || run.manuel_active;
         if (any && (!run.haystack || now - run.last_grab_time > 0.05)) {
             const platform::ScreenRect region = scan_region();

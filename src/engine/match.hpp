@@ -30,8 +30,8 @@ struct LocatedMatch {
 };
 // As match_template_on, and the centre of the best match; (false, 0, 0) when
 // the best score stays below the threshold or the size guard refuses.
-LocatedMatch match_template_loc(const Haystack& haystack, const cv::Mat& tmpl,
-                                double threshold = DEFAULT_THRESHOLD, int x_offset = 0, int y_offset = 0);
+LocatedMatch match_template_loc(const Haystack& haystack, const cv::Mat& tmpl, double threshold = DEFAULT_THRESHOLD,
+                                int x_offset = 0, int y_offset = 0);
 
 // A rectangle of the primary screen as the BGR image the tests expect (the
 // grab's alpha channel dropped). Throws std::runtime_error when the grab fails.

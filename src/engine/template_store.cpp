@@ -183,7 +183,7 @@ Download download_template(const std::string& url, std::string_view cache_name, 
     if (!written) {
         const std::string folder = path_text(file.parent_path());
         logging::log_line("[TEMPLATE] onbellek klasorune yazilamadi: " + folder + " (" + error + "); " +
-                           path_text(file.filename()) + " bu calismada bellekten kullaniliyor");
+                          path_text(file.filename()) + " bu calismada bellekten kullaniliyor");
         return unsaved(file, "cannot write the cache folder " + folder + ": " + error, response.status,
                        std::move(image));
     }

@@ -71,9 +71,9 @@ struct Download {
     };
     Result result = Result::Failed;
     int status = 0;
-    std::string error;            // empty when stored
-    std::filesystem::path file;   // the cache file (empty without a cache folder)
-    cv::Mat image;                // the decoded body when stored or unsaved
+    std::string error;           // empty when stored
+    std::filesystem::path file;  // the cache file (empty without a cache folder)
+    cv::Mat image;               // the decoded body when stored or unsaved
     bool stored() const { return result == Result::Stored; }
     // Whether the download brought an image, cached or not.
     bool has_image() const { return !image.empty(); }
@@ -82,9 +82,8 @@ struct Download {
 // GET url; on status 200 with a body that passes image_body_problem and
 // decodes (with flags), the body replaces the cache file byte for byte.
 // Anything else leaves the cache as it was.
-Download download_template(const std::string& url, std::string_view cache_name,
-                           std::chrono::milliseconds timeout, int flags = cv::IMREAD_UNCHANGED,
-                           std::stop_token stop = {});
+Download download_template(const std::string& url, std::string_view cache_name, std::chrono::milliseconds timeout,
+                           int flags = cv::IMREAD_UNCHANGED, std::stop_token stop = {});
 
 // Repository first, cache as the fallback: the downloaded image (cached or
 // not), else the cached copy, else empty. Never throws for network or file
@@ -94,9 +93,9 @@ cv::Mat fetch_template(const std::string& url, std::string_view cache_name, std:
 
 // Where a lookup found its image.
 struct TemplateLookup {
-    std::filesystem::path path;       // empty when no file holds the image
-    cv::Mat image;                    // empty when missing or (for a local file) not decodable
-    std::optional<Download> download; // set when the repository was asked
+    std::filesystem::path path;        // empty when no file holds the image
+    cv::Mat image;                     // empty when missing or (for a local file) not decodable
+    std::optional<Download> download;  // set when the repository was asked
 };
 
 // Program folder first, then the cache, then the repository (when url is not

@@ -199,7 +199,8 @@ Answer get_once(const std::string& url, std::chrono::milliseconds timeout, const
     }
     if (transfer.over_cap || result == CURLE_FILESIZE_EXCEEDED)
         return fail("body larger than " + std::to_string(HTTP_BODY_CAP) + " bytes", code);
-    if (result != CURLE_OK) return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)), code);
+    if (result != CURLE_OK)
+        return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)), code);
     if (status != 200) return fail("no HTTP status", code);
 
     HttpResponse r;

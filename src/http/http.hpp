@@ -20,9 +20,9 @@ inline constexpr std::size_t HTTP_BODY_CAP = 8u * 1024u * 1024u;
 inline constexpr int HTTP_MAX_REDIRECTS = 5;
 
 struct HttpResponse {
-    int status = 0;        // the HTTP status, 0 when no response came
-    std::string body;      // the body (only kept for status 200)
-    std::string error;     // empty on success; what went wrong otherwise
+    int status = 0;     // the HTTP status, 0 when no response came
+    std::string body;   // the body (only kept for status 200)
+    std::string error;  // empty on success; what went wrong otherwise
     bool ok() const { return error.empty() && status == 200; }
 };
 

@@ -22,9 +22,9 @@ namespace input {
 
 // One capture target of a window.
 struct CaptureSlot {
-    std::function<bool()> capturing;       // the target's capture is pending
-    std::function<void()> stop_capturing;  // clears that flag
-    std::atomic<int>* code = nullptr;      // the attribute holding the virtual-key code
+    std::function<bool()> capturing;               // the target's capture is pending
+    std::function<void()> stop_capturing;          // clears that flag
+    std::atomic<int>* code = nullptr;              // the attribute holding the virtual-key code
     std::function<void(const QString&)> set_text;  // the button's caption
     std::function<void(int vk)> after_filing;      // optional: runs after a key or Esc was filed
 };

@@ -21,22 +21,22 @@ std::mutex g_probe_mutex;
 
 void send_key_event(KeyBackend backend, std::uint64_t extra_info, std::uint8_t scan, std::uint32_t flags) {
     switch (backend) {
-    case KeyBackend::SendInput: {
-        Input in = make_zeroed_input();
-        in.type = platform::INPUT_KEYBOARD;
-        in.ii.ki.wVk = 0;
-        in.ii.ki.wScan = scan;
-        in.ii.ki.dwFlags = flags;
-        in.ii.ki.time = 0;
-        in.ii.ki.dwExtraInfo = extra_info;
-        platform::SendInput(1, &in, sizeof(Input));
-        break;
-    }
-    case KeyBackend::KeybdEvent:
-        platform::keybd_event(0, scan, flags, extra_info);
-        break;
-    case KeyBackend::Interception:
-        break;  // the client is driven by name, see KeyTap::operator()
+        case KeyBackend::SendInput: {
+            Input in = make_zeroed_input();
+            in.type = platform::INPUT_KEYBOARD;
+            in.ii.ki.wVk = 0;
+            in.ii.ki.wScan = scan;
+            in.ii.ki.dwFlags = flags;
+            in.ii.ki.time = 0;
+            in.ii.ki.dwExtraInfo = extra_info;
+            platform::SendInput(1, &in, sizeof(Input));
+            break;
+        }
+        case KeyBackend::KeybdEvent:
+            platform::keybd_event(0, scan, flags, extra_info);
+            break;
+        case KeyBackend::Interception:
+            break;  // the client is driven by name, see KeyTap::operator()
     }
 }
 

@@ -32,8 +32,8 @@ enum class KeyBackend {
 struct KeyTap {
     KeyBackend backend = KeyBackend::SendInput;
     std::uint64_t extra_info = 0;
-    double hold_ms = 10;   // between key down and key up
-    double pause_ms = 0;   // after the key up
+    double hold_ms = 10;  // between key down and key up
+    double pause_ms = 0;  // after the key up
     Sleeper sleeper = Sleeper::Ordinary;
     KeySubset keys = ALL_KEYS;
 

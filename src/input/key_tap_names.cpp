@@ -37,8 +37,17 @@ void KeyTap::operator()(std::string_view key, double jitter_ms) const {
 
 std::string interception_key_name(std::string_view key_str) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kNames{{
-        {"SPACE", "space"}, {"ENTER", "enter"}, {"ESC", "escape"}, {"F1", "f1"}, {"F2", "f2"}, {"F3", "f3"},
-        {"F4", "f4"},       {"F5", "f5"},       {"F6", "f6"},      {"F7", "f7"}, {"F8", "f8"},
+        {"SPACE", "space"},
+        {"ENTER", "enter"},
+        {"ESC", "escape"},
+        {"F1", "f1"},
+        {"F2", "f2"},
+        {"F3", "f3"},
+        {"F4", "f4"},
+        {"F5", "f5"},
+        {"F6", "f6"},
+        {"F7", "f7"},
+        {"F8", "f8"},
     }};
     const std::string k = normalize_key_name(key_str);
     for (const auto& [from, to] : kNames)
@@ -53,8 +62,7 @@ void press_key_fast_minor(std::string_view key_str) { MAIN_FAST_KEY_TAP(key_str)
 void send_priority_packet(std::string_view packet, double jitter_ms) {
     // Character by character (code points of the UTF-8 text).
     const QString text = QString::fromUtf8(packet.data(), static_cast<int>(packet.size()));
-    for (const uint cp : text.toUcs4())
-        press_key(QString::fromUcs4(&cp, 1).toStdString(), jitter_ms);
+    for (const uint cp : text.toUcs4()) press_key(QString::fromUcs4(&cp, 1).toStdString(), jitter_ms);
 }
 
 void press_key_interception(std::string_view key_str) { INTERCEPTION_KEY_TAP(key_str); }

@@ -39,10 +39,10 @@ struct MouseClick {
     MouseBackend backend = MouseBackend::SendInput;
     std::uint64_t extra_info = 0;
     int clicks = 1;
-    Wait settle{};      // after the cursor move
-    Wait hold{};        // button down to up, drawn anew for every click
-    Wait gap{};         // an up to the next down
-    Wait after{};       // after the last up
+    Wait settle{};                // after the cursor move
+    Wait hold{};                  // button down to up, drawn anew for every click
+    Wait gap{};                   // an up to the next down
+    Wait after{};                 // after the last up
     bool park_at_centre = false;  // then the cursor goes to the primary screen's centre
     Wait after_park{};
     Sleeper sleeper = Sleeper::Ordinary;
@@ -63,10 +63,10 @@ enum class CursorMove {
 struct Drag {
     CursorMove move = CursorMove::AbsoluteSendInput;
     MouseBackend backend = MouseBackend::SendInput;
-    Wait after_move = 40;   // after the move to the start
+    Wait after_move = 40;  // after the move to the start
     Wait after_down = 30;
     int steps = 5;
-    Wait step_delay = 1;    // after every intermediate move
+    Wait step_delay = 1;  // after every intermediate move
     Wait before_up = 30;
     Wait after_up = 0;
     Sleeper sleeper = Sleeper::Ordinary;

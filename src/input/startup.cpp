@@ -7,8 +7,7 @@
 namespace input {
 
 void init_startup() {
-    if (!platform::SetProcessDpiAwareness(platform::PROCESS_PER_MONITOR_DPI_AWARE))
-        platform::SetProcessDPIAware();
+    if (!platform::SetProcessDpiAwareness(platform::PROCESS_PER_MONITOR_DPI_AWARE)) platform::SetProcessDPIAware();
     DPI_SCALE.store(_get_dpi_scale());
     bind_precise_sleep();
     probe_interception();

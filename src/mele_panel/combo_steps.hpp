@@ -56,9 +56,9 @@ private:
 
 // What a ground-hit run fixes before its first pass.
 struct GroundHitPlan {
-    std::uint8_t bar = 0;        // scan code of combo_yv_bar
-    std::vector<int> selected;   // ticked boxes' numbers, ascending, 1..8
-    double delay_s = 0.75;       // after every pass
+    std::uint8_t bar = 0;       // scan code of combo_yv_bar
+    std::vector<int> selected;  // ticked boxes' numbers, ascending, 1..8
+    double delay_s = 0.75;      // after every pass
 };
 // The wait of `atla_delay`: whole milliseconds / 1000, 0.75 s for text that is
 // not a whole number. A negative number is no wait.

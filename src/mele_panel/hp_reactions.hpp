@@ -15,9 +15,9 @@ inline constexpr std::chrono::seconds KRITIK_HP_INTERVAL{30};
 
 struct ReactionTick {
     bool box_ticked = false;
-    bool running = false;           // false too without a main window
-    std::string_view threshold;     // the field's text, HP percent
-    int hp = -1;                    // hp_prog; 0 or less: no reading to act on
+    bool running = false;        // false too without a main window
+    std::string_view threshold;  // the field's text, HP percent
+    int hp = -1;                 // hp_prog; 0 or less: no reading to act on
 };
 
 // Acts while 0 < hp < threshold (a whole number) and at least min_interval

@@ -47,11 +47,14 @@ void MelePanel::start_monitors() {
                 .run(stop);
         });
     };
-    _warrior_thread =
-        monitor("mele-key-atla", [this] { return state.chk_atla.ticked() && running(); }, atla_vk, &MelePanel::_execute_warrior_combo);
-    _descent_key_thread = monitor("mele-key-des", [this] { return des_pos.get().has_value() && running(); }, descent_tus_vk,
-                                  &MelePanel::_execute_only_descent);
-    _yv_key_thread = monitor("mele-key-yv", [this] { return running(); }, yv_tus_vk, &MelePanel::_execute_only_yv);
+    _warrior_thread = monitor(
+        "mele-key-atla", [this] { return state.chk_atla.ticked() && running(); }, atla_vk,
+        &MelePanel::_execute_warrior_combo);
+    _descent_key_thread = monitor(
+        "mele-key-des", [this] { return des_pos.get().has_value() && running(); }, descent_tus_vk,
+        &MelePanel::_execute_only_descent);
+    _yv_key_thread = monitor(
+        "mele-key-yv", [this] { return running(); }, yv_tus_vk, &MelePanel::_execute_only_yv);
 }
 
 void MelePanel::start_combo(void (MelePanel::*combo)(std::stop_token)) {
@@ -102,12 +105,14 @@ void MelePanel::_frenzy_loop() {
     const std::optional<std::uint8_t> fns = scan_of(combo_frenzy_bar->currentText().toStdString());
     const std::optional<std::uint8_t> sks = scan_of(combo_frenzy_key->currentText().toStdString());
     if (!fns || !sks) return;
-    _actions.spawn([fns = *fns, sks = *sks](std::stop_token stop) {
-        try {
-            frenzy_cast(fns, sks, stop);
-        } catch (const ComboStopped&) {
-        }
-    }, "mele-frenzy");
+    _actions.spawn(
+        [fns = *fns, sks = *sks](std::stop_token stop) {
+            try {
+                frenzy_cast(fns, sks, stop);
+            } catch (const ComboStopped&) {
+            }
+        },
+        "mele-frenzy");
 }
 
 void MelePanel::_kritik_hp_loop() {

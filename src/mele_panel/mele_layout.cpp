@@ -52,8 +52,7 @@ QString gold_caption_style(bool bold) {
            (bold ? QStringLiteral("font-weight:bold;") : QString());
 }
 
-QLabel* lbl(const QString& text, const QString& color = QStringLiteral("#808070"), int size = 10,
-            bool bold = false) {
+QLabel* lbl(const QString& text, const QString& color = QStringLiteral("#808070"), int size = 10, bool bold = false) {
     auto* l = new QLabel(text);
     l->setStyleSheet(QStringLiteral("color:") + color + QStringLiteral(";font-size:") + QString::number(size) +
                      QStringLiteral("px;font-family:'Segoe UI';") +
@@ -91,8 +90,9 @@ QWidget* section_label(const QString& title) {
     bar->setFixedSize(3, 11);
     bar->setStyleSheet(QStringLiteral("background:#c05050;border-radius:1px;"));
     auto* text = new QLabel(title);
-    text->setStyleSheet(QStringLiteral("color:") + gold() +
-                        QStringLiteral(";font-size:10px;font-family:'Segoe UI';font-weight:bold;letter-spacing:0.5px;"));
+    text->setStyleSheet(
+        QStringLiteral("color:") + gold() +
+        QStringLiteral(";font-size:10px;font-family:'Segoe UI';font-weight:bold;letter-spacing:0.5px;"));
     row->addWidget(bar);
     row->addWidget(text);
     row->addStretch();
@@ -161,8 +161,8 @@ void MelePanel::build_upper_rows(QVBoxLayout* root) {
     auto* ico = new QLabel(QStringLiteral("⚔"));
     ico->setStyleSheet(QStringLiteral("color:#c05555;font-size:14px;"));
     auto* ttl = new QLabel(QStringLiteral("WARRIOR ATAK AYAR"));
-    ttl->setStyleSheet(QStringLiteral(
-        "color:#c05555;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';"));
+    ttl->setStyleSheet(
+        QStringLiteral("color:#c05555;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';"));
     root->addLayout(row(7, {ico, ttl, Item::stretch()}));
     root->addSpacing(5);
     root->addWidget(sep(QStringLiteral("#c05050")));
@@ -173,15 +173,15 @@ void MelePanel::build_upper_rows(QVBoxLayout* root) {
     root->addSpacing(10);
     r_chk = check(QStringLiteral("R + Skill"), gold_caption_style(true));
     r_skill_combo = combo({"1", "2", "3", "4", "5", "6", "7", "8"}, 36, 1);
-    r_basili_tut = check(QStringLiteral("Basılı Tut (Önerilir)"),
-                         QStringLiteral("color:") + gold() +
-                             QStringLiteral(";font-family:'Segoe UI';font-size:10px;spacing:5px;"));
+    r_basili_tut = check(
+        QStringLiteral("Basılı Tut (Önerilir)"),
+        QStringLiteral("color:") + gold() + QStringLiteral(";font-family:'Segoe UI';font-size:10px;spacing:5px;"));
     r_basili_tut->setChecked(true);
     r_basili_tut->setFixedWidth(120);
     btn_r_tus = button(QStringLiteral("Tuş Seç"), 70, BTN_KEY_SS);
     connect(btn_r_tus, &QPushButton::clicked, this, &MelePanel::_start_r_tus_capture);
-    root->addLayout(row(5, {r_chk, lbl(QString()), r_skill_combo, Item::gap(6), r_basili_tut, Item::stretch(),
-                            btn_r_tus}));
+    root->addLayout(
+        row(5, {r_chk, lbl(QString()), r_skill_combo, Item::gap(6), r_basili_tut, Item::stretch(), btn_r_tus}));
     root->addSpacing(6);
     r_speed = field(QStringLiteral("10"), FW_NUM);
     r_hizi = field(QStringLiteral("1"), FW_NUM);
@@ -233,11 +233,13 @@ void MelePanel::build_upper_rows(QVBoxLayout* root) {
                             lbl(QStringLiteral("Hız(ms)")), atla_delay, btn_yv_tus}));
     root->addSpacing(6);
     const QString CHK_SS =
-        QStringLiteral("QCheckBox{color:#909080;font-family:'Segoe UI';font-size:10px;spacing:2px;}"
-                       "QCheckBox:checked{color:") +
+        QStringLiteral(
+            "QCheckBox{color:#909080;font-family:'Segoe UI';font-size:10px;spacing:2px;}"
+            "QCheckBox:checked{color:") +
         gold() +
-        QStringLiteral(";}QCheckBox::indicator{width:11px;height:11px;border:1px solid #484858;border-radius:2px;"
-                       "background:rgba(255,255,255,0.03);}QCheckBox::indicator:checked{background:") +
+        QStringLiteral(
+            ";}QCheckBox::indicator{width:11px;height:11px;border:1px solid #484858;border-radius:2px;"
+            "background:rgba(255,255,255,0.03);}QCheckBox::indicator:checked{background:") +
         gold() + QStringLiteral(";border-color:") + gold() + QStringLiteral(";}");
     auto* yv_slots = row(0, {});
     for (std::size_t i = 0; i < yv_chks.size(); ++i) {
@@ -281,9 +283,10 @@ void MelePanel::build_lower_rows(QVBoxLayout* root) {
     root->addSpacing(8);
     const QString CHK_SK_SS =
         QStringLiteral("QCheckBox{color:") + gold() +
-        QStringLiteral(";font-family:'Segoe UI';font-size:10px;spacing:5px;}QCheckBox::indicator{width:11px;"
-                       "height:11px;border:1px solid #505060;border-radius:2px;background:rgba(255,255,255,0.03);}"
-                       "QCheckBox::indicator:checked{background:") +
+        QStringLiteral(
+            ";font-family:'Segoe UI';font-size:10px;spacing:5px;}QCheckBox::indicator{width:11px;"
+            "height:11px;border:1px solid #505060;border-radius:2px;background:rgba(255,255,255,0.03);}"
+            "QCheckBox::indicator:checked{background:") +
         gold() + QStringLiteral(";border-color:") + gold() + QStringLiteral(";}");
     auto buff_row = [&](const char* caption, QCheckBox*& box, QComboBox*& bar, QComboBox*& key) {
         box = check(QString::fromUtf8(caption), CHK_SK_SS);

@@ -19,40 +19,45 @@ constexpr int HEIGHT = 620;
 }  // namespace
 
 const QString STYLE =
-    QStringLiteral("QWidget#MelePanelFrame{background-color: rgba(32,34,40,252); border: 1px solid #2e3040; "
-                   "border-right: none; border-radius: 10px 0px 0px 10px;}"
-                   "QLabel{color: #a8a098; font-family: 'Segoe UI'; font-size: 10px;}"
-                   "QLineEdit{background: rgba(255,255,255,0.05); border: none; border-bottom: 1px solid #484858; "
-                   "color: #f0e8d0; padding: 2px 6px; border-radius: 2px 2px 0 0; font-family: 'Consolas'; "
-                   "font-size: 11px; font-weight: bold; selection-background-color: #4a3a18;}"
-                   "QLineEdit:focus{border-bottom: 1px solid ") +
+    QStringLiteral(
+        "QWidget#MelePanelFrame{background-color: rgba(32,34,40,252); border: 1px solid #2e3040; "
+        "border-right: none; border-radius: 10px 0px 0px 10px;}"
+        "QLabel{color: #a8a098; font-family: 'Segoe UI'; font-size: 10px;}"
+        "QLineEdit{background: rgba(255,255,255,0.05); border: none; border-bottom: 1px solid #484858; "
+        "color: #f0e8d0; padding: 2px 6px; border-radius: 2px 2px 0 0; font-family: 'Consolas'; "
+        "font-size: 11px; font-weight: bold; selection-background-color: #4a3a18;}"
+        "QLineEdit:focus{border-bottom: 1px solid ") +
     gold() +
-    QStringLiteral("; background: rgba(201,165,93,0.07);}"
-                   "QPushButton{background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #d4aa60, stop:1 #9a7228); "
-                   "color: #1a1000; border-radius: 3px; font-weight: bold; font-family: 'Segoe UI'; "
-                   "font-size: 10px; padding: 4px 10px; border: none;}"
-                   "QPushButton:hover{background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #e8c070, "
-                   "stop:1 #b08840);}"
-                   "QPushButton:pressed{background: #8a6220;}"
-                   "QCheckBox{color: #a0988a; font-family: 'Segoe UI'; font-size: 10px; spacing: 6px;}"
-                   "QCheckBox:checked{color: ") +
+    QStringLiteral(
+        "; background: rgba(201,165,93,0.07);}"
+        "QPushButton{background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #d4aa60, stop:1 #9a7228); "
+        "color: #1a1000; border-radius: 3px; font-weight: bold; font-family: 'Segoe UI'; "
+        "font-size: 10px; padding: 4px 10px; border: none;}"
+        "QPushButton:hover{background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #e8c070, "
+        "stop:1 #b08840);}"
+        "QPushButton:pressed{background: #8a6220;}"
+        "QCheckBox{color: #a0988a; font-family: 'Segoe UI'; font-size: 10px; spacing: 6px;}"
+        "QCheckBox:checked{color: ") +
     gold() +
-    QStringLiteral(";}"
-                   "QCheckBox::indicator{width: 13px; height: 13px; border: 1px solid #505060; "
-                   "border-radius: 2px; background: rgba(255,255,255,0.03);}"
-                   "QCheckBox::indicator:checked{background: ") +
+    QStringLiteral(
+        ";}"
+        "QCheckBox::indicator{width: 13px; height: 13px; border: 1px solid #505060; "
+        "border-radius: 2px; background: rgba(255,255,255,0.03);}"
+        "QCheckBox::indicator:checked{background: ") +
     gold() + QStringLiteral("; border-color: ") + gold() +
-    QStringLiteral("; image: none;}"
-                   "QComboBox{background: rgba(255,255,255,0.05); border: none; border-bottom: 1px solid #484858; "
-                   "color: #f0e8d0; padding: 2px 4px; border-radius: 2px 2px 0 0; font-family: 'Consolas'; "
-                   "font-size: 10px; font-weight: bold; selection-background-color: #3a3828;}"
-                   "QComboBox::drop-down{border: none; width: 16px;}"
-                   "QComboBox::down-arrow{width: 0; height: 0; border-left: 4px solid transparent; "
-                   "border-right: 4px solid transparent; border-top: 5px solid ") +
+    QStringLiteral(
+        "; image: none;}"
+        "QComboBox{background: rgba(255,255,255,0.05); border: none; border-bottom: 1px solid #484858; "
+        "color: #f0e8d0; padding: 2px 4px; border-radius: 2px 2px 0 0; font-family: 'Consolas'; "
+        "font-size: 10px; font-weight: bold; selection-background-color: #3a3828;}"
+        "QComboBox::drop-down{border: none; width: 16px;}"
+        "QComboBox::down-arrow{width: 0; height: 0; border-left: 4px solid transparent; "
+        "border-right: 4px solid transparent; border-top: 5px solid ") +
     gold() +
-    QStringLiteral("; margin-right: 4px;}"
-                   "QComboBox QAbstractItemView{background: #1e2030; color: #f0e8d0; "
-                   "selection-background-color: #3a3220; border: 1px solid #484858; outline: none;}");
+    QStringLiteral(
+        "; margin-right: 4px;}"
+        "QComboBox QAbstractItemView{background: #1e2030; color: #f0e8d0; "
+        "selection-background-color: #3a3220; border: 1px solid #484858; outline: none;}");
 
 MelePanel::MelePanel(QWidget* main_window, std::unique_ptr<MainLink> link)
     : DockedPanel(QSize(WIDTH, HEIGHT), QStringLiteral("MelePanelFrame"), Side::Left, main_window),
@@ -221,7 +226,7 @@ void MelePanel::_on_kritik_hp_chk_changed(int check_state) {
         chk_kritik_hp->setChecked(false);
     }
     dialogs::warning_box(this, QStringLiteral("Kritik HP"),
-                          QStringLiteral("Önce 'Konum' butonundan des atılacak kişinin konumunu seçiniz."));
+                         QStringLiteral("Önce 'Konum' butonundan des atılacak kişinin konumunu seçiniz."));
 }
 
 void MelePanel::_on_kritik_kalkan_chk_changed(int check_state) {
@@ -232,7 +237,7 @@ void MelePanel::_on_kritik_kalkan_chk_changed(int check_state) {
         chk_kritik_kalkan->setChecked(false);
     }
     dialogs::warning_box(this, QStringLiteral("Kritik HP"),
-                          QStringLiteral("Ana Ekrandaki Kalkan Özelliğini Aktif Etmelisiniz."));
+                         QStringLiteral("Ana Ekrandaki Kalkan Özelliğini Aktif Etmelisiniz."));
 }
 
 // ---- skill-control switch --------------------------------------------------------------

@@ -44,18 +44,22 @@ void RRhythm::start() {
     _r_toggle_was.store(false);
     _r_toggle_active.store(false);
     skill_thread_ = std::jthread([this](std::stop_token s) {
-        threads::set_thread_name("mele-skill"); tap_loop(s, _cache_skill_delay, true); });
+        threads::set_thread_name("mele-skill");
+        tap_loop(s, _cache_skill_delay, true);
+    });
     r_thread_ = std::jthread([this](std::stop_token s) {
-        threads::set_thread_name("mele-r"); tap_loop(s, _cache_r_delay, false); });
+        threads::set_thread_name("mele-r");
+        tap_loop(s, _cache_r_delay, false);
+    });
     trigger_thread_ = std::jthread([this](std::stop_token s) {
-        threads::set_thread_name("mele-trigger"); trigger_loop(s); });
+        threads::set_thread_name("mele-trigger");
+        trigger_loop(s);
+    });
 }
 
 void RRhythm::stop() {
     for (std::jthread* t : {&trigger_thread_, &skill_thread_, &r_thread_}) t->request_stop();
-    {
-        std::lock_guard lock(active_mutex_);
-    }
+    { std::lock_guard lock(active_mutex_); }
     active_cv_.notify_all();
     for (std::jthread* t : {&trigger_thread_, &skill_thread_, &r_thread_})
         if (t->joinable()) t->join();
@@ -63,9 +67,7 @@ void RRhythm::stop() {
 
 void RRhythm::set_active(bool on) {
     if (_r_active.exchange(on) == on || !on) return;
-    {
-        std::lock_guard lock(active_mutex_);
-    }
+    { std::lock_guard lock(active_mutex_); }
     active_cv_.notify_all();
 }
 

@@ -21,7 +21,7 @@
 namespace overlays {
 
 namespace {
-constexpr int MAGNIFIER = 500;      // side of the magnifier square
+constexpr int MAGNIFIER = 500;  // side of the magnifier square
 constexpr int ZOOM = 3;
 constexpr int SOURCE = MAGNIFIER / ZOOM;  // 166: side of the screenshot square shown
 constexpr int MAGNIFIER_GAP = 25;
@@ -32,8 +32,7 @@ constexpr int CROSS_ARM = 15;
 QPixmap to_pixmap(const cv::Mat& bgra) {
     cv::Mat opaque;
     cv::bitwise_or(bgra, cv::Scalar(0, 0, 0, 255), opaque);
-    const QImage img(opaque.data, opaque.cols, opaque.rows, static_cast<int>(opaque.step),
-                     QImage::Format_ARGB32);
+    const QImage img(opaque.data, opaque.cols, opaque.rows, static_cast<int>(opaque.step), QImage::Format_ARGB32);
     return QPixmap::fromImage(img.copy());
 }
 }  // namespace
@@ -121,8 +120,7 @@ void AreaSelector::paintEvent(QPaintEvent*) {
     p.save();
     p.setPen(QPen(QColor(GOLD), 3));
     const QPixmap cropped = bg_pixmap.copy(m.source);
-    const QPixmap scaled =
-        cropped.scaled(QSize(MAGNIFIER, MAGNIFIER), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap scaled = cropped.scaled(QSize(MAGNIFIER, MAGNIFIER), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     p.drawPixmap(m.hud, scaled);
     p.drawRect(m.hud);
     if (selection) {

@@ -13,8 +13,7 @@ FramelessPanel::FramelessPanel(const Options& options)
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(options.size);
     panel_frame->setObjectName(options.frame_name);
-    panel_frame->setGeometry(options.frame_rect.isEmpty() ? QRect(QPoint(0, 0), options.size)
-                                                          : options.frame_rect);
+    panel_frame->setGeometry(options.frame_rect.isEmpty() ? QRect(QPoint(0, 0), options.size) : options.frame_rect);
 }
 
 namespace {

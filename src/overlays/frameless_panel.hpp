@@ -105,7 +105,7 @@ public:
         QSize size;
         QString frame_name;  // object name the window's style sheet selects the frame by
         Drag drag = Drag::Offset;
-        QRect frame_rect;    // empty: the frame covers the whole window
+        QRect frame_rect;  // empty: the frame covers the whole window
         Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool;
     };
 

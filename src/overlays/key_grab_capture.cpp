@@ -18,8 +18,7 @@ platform::NativeKeySource native_key_source() {
 
 // The toolkit's key code as a virtual key, for events without a native key.
 int vk_from_qt_key(int key, Qt::KeyboardModifiers modifiers) {
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return (modifiers & Qt::KeypadModifier) ? 0x60 + (key - Qt::Key_0) : key;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return (modifiers & Qt::KeypadModifier) ? 0x60 + (key - Qt::Key_0) : key;
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return key;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
     struct QtVk {
@@ -27,13 +26,13 @@ int vk_from_qt_key(int key, Qt::KeyboardModifiers modifiers) {
         int vk;
     };
     static constexpr QtVk table[] = {
-        {Qt::Key_Space, 0x20},     {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},      {Qt::Key_Backtab, 0x09},
-        {Qt::Key_Return, 0x0D},    {Qt::Key_Enter, 0x0D},     {Qt::Key_Pause, 0x13},    {Qt::Key_Escape, 0x1B},
-        {Qt::Key_Home, 0x24},      {Qt::Key_Left, 0x25},      {Qt::Key_Up, 0x26},       {Qt::Key_Right, 0x27},
-        {Qt::Key_Down, 0x28},      {Qt::Key_PageUp, 0x21},    {Qt::Key_PageDown, 0x22}, {Qt::Key_End, 0x23},
-        {Qt::Key_Insert, 0x2D},    {Qt::Key_Delete, 0x2E},    {Qt::Key_Print, 0x2C},    {Qt::Key_NumLock, 0x90},
-        {Qt::Key_ScrollLock, 0x91}, {Qt::Key_CapsLock, 0x14}, {Qt::Key_Shift, 0x10},    {Qt::Key_Control, 0x11},
-        {Qt::Key_Alt, 0x12},       {Qt::Key_Menu, 0x5D},
+        {Qt::Key_Space, 0x20},      {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},      {Qt::Key_Backtab, 0x09},
+        {Qt::Key_Return, 0x0D},     {Qt::Key_Enter, 0x0D},     {Qt::Key_Pause, 0x13},    {Qt::Key_Escape, 0x1B},
+        {Qt::Key_Home, 0x24},       {Qt::Key_Left, 0x25},      {Qt::Key_Up, 0x26},       {Qt::Key_Right, 0x27},
+        {Qt::Key_Down, 0x28},       {Qt::Key_PageUp, 0x21},    {Qt::Key_PageDown, 0x22}, {Qt::Key_End, 0x23},
+        {Qt::Key_Insert, 0x2D},     {Qt::Key_Delete, 0x2E},    {Qt::Key_Print, 0x2C},    {Qt::Key_NumLock, 0x90},
+        {Qt::Key_ScrollLock, 0x91}, {Qt::Key_CapsLock, 0x14},  {Qt::Key_Shift, 0x10},    {Qt::Key_Control, 0x11},
+        {Qt::Key_Alt, 0x12},        {Qt::Key_Menu, 0x5D},
     };
     for (const QtVk& k : table)
         if (k.key == key) return k.vk;
@@ -51,7 +50,10 @@ QString typed_key_text(const QKeyEvent& event) { return event.text().trimmed().t
 
 KeyGrabCapture::KeyGrabCapture(QWidget* window, std::vector<GrabTarget> targets, input::EscRule esc_rule,
                                KeyNamer namer)
-    : window_(window), targets_(std::move(targets)), waiting_(targets_.size(), false), esc_rule_(esc_rule),
+    : window_(window),
+      targets_(std::move(targets)),
+      waiting_(targets_.size(), false),
+      esc_rule_(esc_rule),
       namer_(std::move(namer)) {}
 
 void KeyGrabCapture::start(std::size_t target) {

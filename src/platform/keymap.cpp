@@ -33,40 +33,41 @@ constexpr std::array<std::uint8_t, 256> make_table() {
     const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
     const std::uint8_t starts[] = {16, 30, 44};
     for (int r = 0; r < 3; ++r)
-        for (int i = 0; rows[r][i]; ++i) t[static_cast<unsigned char>(rows[r][i])] = static_cast<std::uint8_t>(starts[r] + i);
+        for (int i = 0; rows[r][i]; ++i)
+            t[static_cast<unsigned char>(rows[r][i])] = static_cast<std::uint8_t>(starts[r] + i);
     t[0x5B] = 91;  // Left Windows
     t[0x5C] = 92;  // Right Windows
     t[0x5D] = 93;  // Menu
     const std::uint8_t numpad[] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
     for (int d = 0; d < 10; ++d) t[0x60 + d] = numpad[d];
-    t[0x6A] = 55;  // Numpad *
-    t[0x6B] = 78;  // Numpad +
-    t[0x6D] = 74;  // Numpad -
-    t[0x6E] = 83;  // Numpad .
-    t[0x6F] = 53;  // Numpad /
+    t[0x6A] = 55;                                                                  // Numpad *
+    t[0x6B] = 78;                                                                  // Numpad +
+    t[0x6D] = 74;                                                                  // Numpad -
+    t[0x6E] = 83;                                                                  // Numpad .
+    t[0x6F] = 53;                                                                  // Numpad /
     for (int f = 0; f < 10; ++f) t[0x70 + f] = static_cast<std::uint8_t>(59 + f);  // F1..F10
-    t[0x7A] = 87;  // F11
-    t[0x7B] = 88;  // F12
-    t[0x90] = 69;  // Num Lock
-    t[0x91] = 70;  // Scroll Lock
-    t[0xA0] = 42;  // Left Shift
-    t[0xA1] = 54;  // Right Shift
-    t[0xA2] = 29;  // Left Ctrl
-    t[0xA3] = 29;  // Right Ctrl
-    t[0xA4] = 56;  // Left Alt
-    t[0xA5] = 56;  // Right Alt
-    t[0xBA] = 39;  // ;
-    t[0xBB] = 13;  // =
-    t[0xBC] = 51;  // ,
-    t[0xBD] = 12;  // -
-    t[0xBE] = 52;  // .
-    t[0xBF] = 53;  // /
-    t[0xC0] = 41;  // `
-    t[0xDB] = 26;  // [
-    t[0xDC] = 43;  // backslash
-    t[0xDD] = 27;  // ]
-    t[0xDE] = 40;  // '
-    t[0xE2] = 86;  // the 102nd key
+    t[0x7A] = 87;                                                                  // F11
+    t[0x7B] = 88;                                                                  // F12
+    t[0x90] = 69;                                                                  // Num Lock
+    t[0x91] = 70;                                                                  // Scroll Lock
+    t[0xA0] = 42;                                                                  // Left Shift
+    t[0xA1] = 54;                                                                  // Right Shift
+    t[0xA2] = 29;                                                                  // Left Ctrl
+    t[0xA3] = 29;                                                                  // Right Ctrl
+    t[0xA4] = 56;                                                                  // Left Alt
+    t[0xA5] = 56;                                                                  // Right Alt
+    t[0xBA] = 39;                                                                  // ;
+    t[0xBB] = 13;                                                                  // =
+    t[0xBC] = 51;                                                                  // ,
+    t[0xBD] = 12;                                                                  // -
+    t[0xBE] = 52;                                                                  // .
+    t[0xBF] = 53;                                                                  // /
+    t[0xC0] = 41;                                                                  // `
+    t[0xDB] = 26;                                                                  // [
+    t[0xDC] = 43;                                                                  // backslash
+    t[0xDD] = 27;                                                                  // ]
+    t[0xDE] = 40;                                                                  // '
+    t[0xE2] = 86;                                                                  // the 102nd key
     return t;
 }
 

@@ -50,7 +50,9 @@ struct BgraBuffer {
     bool empty() const { return !data || width <= 0 || height <= 0; }
     std::uint8_t* row(int y) const { return data + static_cast<std::size_t>(y) * stride; }
     // The part from (x, y), width x height, inside this one.
-    BgraBuffer part(int x, int y, int w, int h) const { return {row(y) + static_cast<std::size_t>(x) * 4, w, h, stride}; }
+    BgraBuffer part(int x, int y, int w, int h) const {
+        return {row(y) + static_cast<std::size_t>(x) * 4, w, h, stride};
+    }
 };
 
 // Every pixel opaque black, as a grab leaves the parts outside the screen.

@@ -14,7 +14,6 @@ constexpr int FIRST_CODE = 1;
 constexpr int LAST_CODE = 254;  // 0 and 255 are never queried
 constexpr int VK_SPACE = 32;
 
-
 bool is_mouse(int vk) { return std::find(MOUSE_KEYS.begin(), MOUSE_KEYS.end(), vk) != MOUSE_KEYS.end(); }
 
 bool is_priority(int vk) { return std::find(PRIORITY_KEYS.begin(), PRIORITY_KEYS.end(), vk) != PRIORITY_KEYS.end(); }

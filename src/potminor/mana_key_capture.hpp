@@ -15,10 +15,10 @@ inline constexpr int VK_ESC = 27;
 // Keys queried first in every pass, so that a short tap of one of them is
 // sampled as early as possible.
 inline constexpr std::array<int, 40> PRIORITY_KEYS{
-    32, 27, 13, 9,                                                    // Space, Esc, Enter, Tab
-    48, 49, 50, 51, 52, 53, 54, 55, 56, 57,                           // "0".."9"
-    65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77,               // "A".."M"
-    78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90,               // "N".."Z"
+    32, 27, 13, 9,                                       // Space, Esc, Enter, Tab
+    48, 49, 50, 51, 52, 53, 54, 55, 56, 57,              // "0".."9"
+    65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77,  // "A".."M"
+    78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90,  // "N".."Z"
 };
 inline constexpr std::array<int, 5> MOUSE_KEYS{1, 2, 4, 5, 6};
 

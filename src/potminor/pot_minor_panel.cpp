@@ -73,10 +73,10 @@ void PotMinorPanel::_build_ui() {
     oto_layout->setContentsMargins(0, 0, 0, 0);
     oto_layout->setSpacing(5);
     chk_oto_mode = new QCheckBox;
-    chk_oto_mode->setStyleSheet(QStringLiteral(
-        "QCheckBox::indicator{width:13px;height:13px;border:1px solid #506030;border-radius:2px;"
-        "background:rgba(255,255,255,0.03);}"
-        "QCheckBox::indicator:checked{background:#608020;border:1px solid #80a030;border-radius:2px;}"));
+    chk_oto_mode->setStyleSheet(
+        QStringLiteral("QCheckBox::indicator{width:13px;height:13px;border:1px solid #506030;border-radius:2px;"
+                       "background:rgba(255,255,255,0.03);}"
+                       "QCheckBox::indicator:checked{background:#608020;border:1px solid #80a030;border-radius:2px;}"));
     chk_oto_mode->setChecked(true);
     chk_oto_mode->setFixedWidth(20);
     oto_layout->addWidget(chk_oto_mode);
@@ -92,12 +92,12 @@ void PotMinorPanel::_build_ui() {
     root->addWidget(styled_line("background:#303040;max-height:1px;"));
     root->addSpacing(8);
     chk_mana_mode = new QCheckBox(QStringLiteral("Hasar Aldığımda Minör + MP POT ile Başla ( VS İçin Önerilir )"));
-    chk_mana_mode->setStyleSheet(QStringLiteral(
-        "QCheckBox{color:#88bbff;font-family:'Segoe UI';font-size:11px;font-weight:bold;spacing:6px;}"
-        "QCheckBox:checked{color:#aad4ff;}"
-        "QCheckBox::indicator{width:14px;height:14px;border:1px solid #405080;border-radius:2px;"
-        "background:rgba(255,255,255,0.03);}"
-        "QCheckBox::indicator:checked{background:#2050c0;border:1px solid #3070e0;border-radius:2px;}"));
+    chk_mana_mode->setStyleSheet(
+        QStringLiteral("QCheckBox{color:#88bbff;font-family:'Segoe UI';font-size:11px;font-weight:bold;spacing:6px;}"
+                       "QCheckBox:checked{color:#aad4ff;}"
+                       "QCheckBox::indicator{width:14px;height:14px;border:1px solid #405080;border-radius:2px;"
+                       "background:rgba(255,255,255,0.03);}"
+                       "QCheckBox::indicator:checked{background:#2050c0;border:1px solid #3070e0;border-radius:2px;}"));
     root->addWidget(chk_mana_mode);
     root->addSpacing(6);
 
@@ -247,7 +247,8 @@ ManaCache PotMinorPanel::cache() const {
 void PotMinorPanel::request_cache_refresh() {
     // While the GUI thread is blocked the requests would pile up; one is enough.
     if (refresh_requested_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { _update_cache(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { _update_cache(); }, Qt::QueuedConnection);
 }
 
 void PotMinorPanel::_mana_loop(std::stop_token token) {
@@ -276,8 +277,7 @@ double PotMinorPanel::mana_pass(const std::stop_token& token) {
     if (view.ready) view.cache = cache();
     view.hold_vk = _mana_key_vk.load();
     view.now = std::chrono::steady_clock::now();
-    const ManaPass pass =
-        plan_mana_pass(view, [](int vk) { return input::key_held(vk); });
+    const ManaPass pass = plan_mana_pass(view, [](int vk) { return input::key_held(vk); });
     for (const std::string& key : pass.keys) {
         if (token.stop_requested()) break;
         _press_key(key);
@@ -334,8 +334,8 @@ void PotMinorPanel::_check_capture_result() {
     const QString name = QString::fromStdString(_vk_to_name(vk));
     set_look(btn_mana_key, name, TUS_SECILI_STYLE);
     logging::log_line(QStringLiteral("[PotMinor] ✅ Tuş kaydedildi: %1 (VK: 0x%2)")
-                           .arg(name, QStringLiteral("%1").arg(vk, 2, 16, QLatin1Char('0')).toUpper())
-                           .toStdString());
+                          .arg(name, QStringLiteral("%1").arg(vk, 2, 16, QLatin1Char('0')).toUpper())
+                          .toStdString());
 }
 
 }  // namespace potminor

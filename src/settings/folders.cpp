@@ -29,8 +29,7 @@ std::filesystem::path home_from_passwd() {
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
     struct passwd pw {};
     struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir)
-        return {};
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return {};
     return std::filesystem::path(found->pw_dir);
 }
 
@@ -63,8 +62,9 @@ std::filesystem::path temp_dir() {
     if (dir.empty()) {
         static std::atomic<bool> said{false};
         if (!said.exchange(true))
-            logging::log_error("[TEMPLATE] no cache folder (no HOME, XDG_CACHE_HOME or ORVANE_TEMP_DIR, and the user has no "
-                      "home folder): templates are kept in memory for this run only");
+            logging::log_error(
+                "[TEMPLATE] no cache folder (no HOME, XDG_CACHE_HOME or ORVANE_TEMP_DIR, and the user has no "
+                "home folder): templates are kept in memory for this run only");
         return dir;
     }
     std::error_code ec;

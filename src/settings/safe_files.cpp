@@ -31,9 +31,9 @@ std::string path_text(const std::filesystem::path& p) {
 // A name no other writer picks: the target's name, the process and a random tag.
 std::filesystem::path temporary_name(const std::filesystem::path& file) {
     static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                            static_cast<std::uint64_t>(
-                                                std::chrono::steady_clock::now().time_since_epoch().count())};
+    static thread_local std::mt19937_64 rng{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
     char tag[48];
     std::snprintf(tag, sizeof tag, ".tmp-%llx-%x", static_cast<unsigned long long>(rng()), counter.fetch_add(1));
     std::filesystem::path name = file.filename();

@@ -26,31 +26,33 @@ bool GuiJobs::start(std::function<std::function<void()>(std::stop_token)> job) {
     state_->pending.fetch_add(1);
     QObject* context = context_.get();
     auto state = state_;
-    const bool started = workers_.spawn([job = std::move(job), context, state](std::stop_token stop) mutable {
-        std::function<void()> then;
-        try {
-            then = job(stop);
-        } catch (const std::exception& e) {
-            report("work", &e);
-        } catch (...) {
-            report("work", nullptr);
-        }
-        // The context lives until every worker is joined, so posting to it is safe.
-        QMetaObject::invokeMethod(
-            context,
-            [then = std::move(then), state]() mutable {
-                state->pending.fetch_sub(1);
-                if (!then || state->closed.load()) return;
-                try {
-                    then();
-                } catch (const std::exception& e) {
-                    report("then", &e);
-                } catch (...) {
-                    report("then", nullptr);
-                }
-            },
-            Qt::QueuedConnection);
-    }, "gui-job");
+    const bool started = workers_.spawn(
+        [job = std::move(job), context, state](std::stop_token stop) mutable {
+            std::function<void()> then;
+            try {
+                then = job(stop);
+            } catch (const std::exception& e) {
+                report("work", &e);
+            } catch (...) {
+                report("work", nullptr);
+            }
+            // The context lives until every worker is joined, so posting to it is safe.
+            QMetaObject::invokeMethod(
+                context,
+                [then = std::move(then), state]() mutable {
+                    state->pending.fetch_sub(1);
+                    if (!then || state->closed.load()) return;
+                    try {
+                        then();
+                    } catch (const std::exception& e) {
+                        report("then", &e);
+                    } catch (...) {
+                        report("then", nullptr);
+                    }
+                },
+                Qt::QueuedConnection);
+        },
+        "gui-job");
     if (!started) state_->pending.fetch_sub(1);
     return started;
 }

@@ -34,14 +34,14 @@ public:
     bool run(Work work, Then then) {
         using Result = decltype(work(std::stop_token()));
         if constexpr (std::is_void_v<Result>) {
-            return start([work = std::move(work), then = std::move(then)](std::stop_token stop) mutable
-                         -> std::function<void()> {
+            return start([work = std::move(work),
+                          then = std::move(then)](std::stop_token stop) mutable -> std::function<void()> {
                 work(stop);
                 return [then = std::move(then)]() mutable { then(); };
             });
         } else {
-            return start([work = std::move(work), then = std::move(then)](std::stop_token stop) mutable
-                         -> std::function<void()> {
+            return start([work = std::move(work),
+                          then = std::move(then)](std::stop_token stop) mutable -> std::function<void()> {
                 auto result = std::make_shared<Result>(work(stop));
                 return [then = std::move(then), result]() mutable { then(std::move(*result)); };
             });

@@ -63,9 +63,7 @@ public:
     };
 
     // An empty Claim when the flag was already set.
-    [[nodiscard]] Claim try_claim() {
-        return flag_.exchange(true, std::memory_order_acq_rel) ? Claim() : Claim(this);
-    }
+    [[nodiscard]] Claim try_claim() { return flag_.exchange(true, std::memory_order_acq_rel) ? Claim() : Claim(this); }
     bool is_set() const { return flag_.load(std::memory_order_acquire); }
 
 private:

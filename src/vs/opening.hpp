@@ -20,10 +20,10 @@ class AtakLink;
 
 // The opening's key taps through keybd_event, over the 45 names without
 // "ENTER" and "ESC": a named key held 10 ms with a 5 ms pause, R held 3 ms.
-inline constexpr input::KeyTap VS_KEY_TAP{input::KeyBackend::KeybdEvent, 0, 10, 5, input::Sleeper::Ordinary,
-                                          DX_SCANCODE_KEYS};
-inline constexpr input::KeyTap VS_R_TAP{input::KeyBackend::KeybdEvent, 0, 3, 0, input::Sleeper::Ordinary,
-                                        DX_SCANCODE_KEYS};
+inline constexpr input::KeyTap VS_KEY_TAP{
+    input::KeyBackend::KeybdEvent, 0, 10, 5, input::Sleeper::Ordinary, DX_SCANCODE_KEYS};
+inline constexpr input::KeyTap VS_R_TAP{
+    input::KeyBackend::KeybdEvent, 0, 3, 0, input::Sleeper::Ordinary, DX_SCANCODE_KEYS};
 inline void _press_key(std::string_view key_str) { VS_KEY_TAP(key_str); }
 inline void _press_r() { VS_R_TAP.tap_scan(19); }
 

@@ -11,7 +11,9 @@ namespace vs {
 
 namespace {
 
-QString gold_style(const char* rest) { return QStringLiteral("color:") + QLatin1String(GOLD) + QString::fromUtf8(rest); }
+QString gold_style(const char* rest) {
+    return QStringLiteral("color:") + QLatin1String(GOLD) + QString::fromUtf8(rest);
+}
 
 QLabel* label(const QString& text, const QString& style) {
     auto* l = new QLabel(text);
@@ -183,9 +185,11 @@ void VsPanel::_build_ui() {
 
     auto* speed_header = new QHBoxLayout;
     speed_header->addWidget(
-        label(QStringLiteral("⚡ HIZ AYARI"), QStringLiteral("color:#f0c060; font-size:10px; font-weight:bold; font-family:'Segoe UI';")));
+        label(QStringLiteral("⚡ HIZ AYARI"),
+              QStringLiteral("color:#f0c060; font-size:10px; font-weight:bold; font-family:'Segoe UI';")));
     speed_header->addStretch();
-    lbl_speed_value = label(QStringLiteral("%100 (Normal)"), QStringLiteral("color:#909090; font-size:9px; font-family:'Segoe UI';"));
+    lbl_speed_value =
+        label(QStringLiteral("%100 (Normal)"), QStringLiteral("color:#909090; font-size:9px; font-family:'Segoe UI';"));
     speed_header->addWidget(lbl_speed_value);
     root->addLayout(speed_header);
     auto* slider_row = new QHBoxLayout;

@@ -29,8 +29,7 @@ constexpr auto MONITOR_POLL = std::chrono::milliseconds(5);
 
 }  // namespace
 
-VsPanel::VsPanel(AtakLink* parent_window_)
-    : FramelessPanel(panel_options()), parent_window(parent_window_) {
+VsPanel::VsPanel(AtakLink* parent_window_) : FramelessPanel(panel_options()), parent_window(parent_window_) {
     _build_ui();
     setStyleSheet(VS_STYLE);
     _sync_timer.setParent(this);
@@ -140,9 +139,9 @@ void VsPanel::_refresh_delay_labels() {
 }
 
 void VsPanel::_on_combo_change(int idx, QLabel* lbl) {
-    const std::string_view action =
-        idx >= 0 && static_cast<std::size_t>(idx) < SLOT_ACTIONS.size() ? SLOT_ACTIONS[static_cast<std::size_t>(idx)]
-                                                                          : std::string_view();
+    const std::string_view action = idx >= 0 && static_cast<std::size_t>(idx) < SLOT_ACTIONS.size()
+                                        ? SLOT_ACTIONS[static_cast<std::size_t>(idx)]
+                                        : std::string_view();
     const DelayDisplay display = delay_display(action);
     lbl->setText(QString::fromUtf8(display.text.data(), static_cast<int>(display.text.size())));
     lbl->setStyleSheet(delay_label_style(display.colour));

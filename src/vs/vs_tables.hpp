@@ -32,8 +32,8 @@ struct ActionDelay {
 };
 // Seconds waited after each action: the fallback where the panel's own base
 // delays have no entry.
-inline constexpr std::array<ActionDelay, 4> ACTION_DELAY{{
-    {ATAK_SKILLI, 0.0}, {YUZDE_10, 0.84}, {YUZDE_5, 1.24}, {BICAK_FIRLAT, 0.78}}};
+inline constexpr std::array<ActionDelay, 4> ACTION_DELAY{
+    {{ATAK_SKILLI, 0.0}, {YUZDE_10, 0.84}, {YUZDE_5, 1.24}, {BICAK_FIRLAT, 0.78}}};
 std::optional<double> action_delay(std::string_view action);
 
 // A slot's delay label as the combo change writes it, unscaled.
@@ -42,11 +42,10 @@ struct DelayDisplay {
     std::string_view text;
     std::string_view colour;
 };
-inline constexpr std::array<DelayDisplay, 4> DELAY_DISPLAY{{
-    {ATAK_SKILLI, "—", "#404038"},
-    {YUZDE_10, "0.84 s", "#c0a040"},
-    {YUZDE_5, "1.24 s", "#c07030"},
-    {BICAK_FIRLAT, "0.78 s", "#6090cc"}}};
+inline constexpr std::array<DelayDisplay, 4> DELAY_DISPLAY{{{ATAK_SKILLI, "—", "#404038"},
+                                                            {YUZDE_10, "0.84 s", "#c0a040"},
+                                                            {YUZDE_5, "1.24 s", "#c07030"},
+                                                            {BICAK_FIRLAT, "0.78 s", "#6090cc"}}};
 // ("—", "#404038") for an action without an entry.
 DelayDisplay delay_display(std::string_view action);
 

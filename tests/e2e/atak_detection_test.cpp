@@ -143,8 +143,8 @@ TEST_F(AtakDetection, DetectEnterTickCalibrateNamesThePaintedSkills) {
     for (const auto& [k, icon] : painted) keys.push_back(k);
     const ControlPoints at = control_points(keys);
 
-    QProcessEnvironment env = testsupport::program_environment(
-        dir.path(), QString::fromStdString(repo.base_url()), QStringLiteral("https://product.test/orvane-e2e"));
+    QProcessEnvironment env = testsupport::program_environment(dir.path(), QString::fromStdString(repo.base_url()),
+                                                               QStringLiteral("https://product.test/orvane-e2e"));
     QProcess program;
     auto g = start_program(program, env, QProcess::MergedChannels);
     ASSERT_TRUE(g.has_value()) << "no window titled Orvane";
@@ -213,7 +213,8 @@ TEST_F(AtakDetection, DetectEnterTickCalibrateNamesThePaintedSkills) {
     platform::SetCursorPos(box->x + box->w / 2, box->y + 10);
     std::this_thread::sleep_for(300ms);
     press_key(13);
-    ASSERT_TRUE(testsupport::wait_until([&] { return !testsupport::find_top_level_window(dpy, "Skill Kontrolü"); }, 10s))
+    ASSERT_TRUE(
+        testsupport::wait_until([&] { return !testsupport::find_top_level_window(dpy, "Skill Kontrolü"); }, 10s))
         << "Enter did not close the dialog";
 
     for (const auto& [k, p] : at.slot_boxes) click(px + p.x(), py + p.y());
@@ -251,7 +252,8 @@ TEST_F(AtakDetection, DetectEnterTickCalibrateNamesThePaintedSkills) {
     cv::Mat manual_picture(wh, ww, CV_8UC3, cv::Scalar(30, 30, 30));
     for (const auto& [k, icon] : painted) {
         const QRect c = at.cells.at(k);
-        resized(icon, {c.width(), c.height()}).copyTo(manual_picture(cv::Rect(tx - wx + c.x(), ty - wy + c.y(), c.width(), c.height())));
+        resized(icon, {c.width(), c.height()})
+            .copyTo(manual_picture(cv::Rect(tx - wx + c.x(), ty - wy + c.y(), c.width(), c.height())));
     }
     bars.paint(manual_picture);
     click(tx + at.save.x(), ty + at.save.y());

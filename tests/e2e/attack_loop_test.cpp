@@ -41,7 +41,8 @@ struct Slot {
 // Paints the slot_list' icons, veiled red while their skill cools down.
 class StandInGame {
 public:
-    StandInGame(X11TestWindow& window, std::vector<Slot> slot_list) : window_(window), slot_list_(std::move(slot_list)) {
+    StandInGame(X11TestWindow& window, std::vector<Slot> slot_list)
+        : window_(window), slot_list_(std::move(slot_list)) {
         repaint();
     }
     // Follows the key events the window received; true when the picture changed.
@@ -110,9 +111,8 @@ TEST(AttackLoopOnX11, HeldAttackKeyFiresTheRotationAroundTheCooldowns) {
     platform::select_backend();
     input::bind_precise_sleep();
     X11TestWindow window(600, 200, 200, 200);
-    const std::vector<Slot> slot_list{{{0, 0}, {20, 20, 32, 32}, "Jab"},
-                                      {{0, 1}, {20, 70, 32, 32}, "Cut"},
-                                      {{0, 2}, {20, 120, 32, 32}, "Stab"}};
+    const std::vector<Slot> slot_list{
+        {{0, 0}, {20, 20, 32, 32}, "Jab"}, {{0, 1}, {20, 70, 32, 32}, "Cut"}, {{0, 2}, {20, 120, 32, 32}, "Stab"}};
     StandInGame game(window, slot_list);
 
     // The panel as the main window makes it, with the bot running; the

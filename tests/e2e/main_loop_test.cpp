@@ -51,9 +51,9 @@ struct Layout {
 Layout main_window_layout(const fs::path& scratch) {
     testsupport::ScopedEnv temp("ORVANE_TEMP_DIR", (scratch / "cache").string());
     testsupport::ScopedEnv program("ORVANE_PROGRAM_DIR", (scratch / "program").string());
-    testsupport::ScopedEnv repo("ORVANE_TEMPLATE_REPO_BASE",
-                                "http://127.0.0.1:" +
-                                    std::to_string(testsupport::HttpTestServer::refused_port()) + "/");
+    testsupport::ScopedEnv repo(
+        "ORVANE_TEMPLATE_REPO_BASE",
+        "http://127.0.0.1:" + std::to_string(testsupport::HttpTestServer::refused_port()) + "/");
     fs::create_directories(scratch / "cache");
     fs::create_directories(scratch / "program");
     a::Main w;
@@ -65,8 +65,8 @@ Layout main_window_layout(const fs::path& scratch) {
 // The share of a progress bar's inner width that its chunk covers, in per
 // cent, read from the screen: the chunk is the only strongly coloured part.
 int shown_percent(const QRect& bar_on_screen, bool red) {
-    const cv::Mat shot = platform::grab_screen(
-        {bar_on_screen.x(), bar_on_screen.y(), bar_on_screen.width(), bar_on_screen.height()});
+    const cv::Mat shot =
+        platform::grab_screen({bar_on_screen.x(), bar_on_screen.y(), bar_on_screen.width(), bar_on_screen.height()});
     if (shot.empty()) return -1;
     const int row = shot.rows / 2;
     int covered = 0;
@@ -169,7 +169,8 @@ TEST_F(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
     ProgramOutput out(program);
 
     std::optional<testsupport::X11WindowGeometry> g;
-    ASSERT_TRUE(testsupport::wait_until([&] { return (g = testsupport::find_top_level_window(dpy, "Orvane")).has_value(); }, 30s));
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return (g = testsupport::find_top_level_window(dpy, "Orvane")).has_value(); }, 30s));
 
     // The test window goes in the searched top-left quarter, clear of the main window.
     const QRect main_rect(g->x, g->y, g->w, g->h);
@@ -195,12 +196,11 @@ TEST_F(MainLoop, FindsTheBarsShowsTheirFillAndTapsThePotionKeys) {
         dbg("[OK] bar=(" + std::to_string(bx) + "," + std::to_string(by) + ",196,16) hp=" + hp_rect + " mp=" + mp_rect),
         dbg("bulundu — konum kaydedildi, 3sn'de bir kontrol aktif"),
     };
-    ASSERT_TRUE(testsupport::wait_until([&] { return contains_run(out.lines(), lock_lines); }, 15s))
-        << [&] {
-               std::string all;
-               for (const auto& l : out.lines()) all += l + "\n";
-               return all;
-           }();
+    ASSERT_TRUE(testsupport::wait_until([&] { return contains_run(out.lines(), lock_lines); }, 15s)) << [&] {
+        std::string all;
+        for (const auto& l : out.lines()) all += l + "\n";
+        return all;
+    }();
     // The missing fallback is asked for at start and again at the passes.
     const auto lines = out.lines();
     EXPECT_GE(std::count_if(lines.begin(), lines.end(),
@@ -287,7 +287,8 @@ TEST_F(MainLoop, TheLockOutlineHidesNeitherTheBarsNorTheAnchor) {
     ASSERT_TRUE(program.waitForStarted(10000));
     ProgramOutput out(program);
     std::optional<testsupport::X11WindowGeometry> g;
-    ASSERT_TRUE(testsupport::wait_until([&] { return (g = testsupport::find_top_level_window(dpy, "Orvane")).has_value(); }, 30s));
+    ASSERT_TRUE(testsupport::wait_until(
+        [&] { return (g = testsupport::find_top_level_window(dpy, "Orvane")).has_value(); }, 30s));
 
     // HP potions on and the bot running before the bars are found.
     testsupport::left_click(g->x + layout.hp_pot_chk.x() + 8, g->y + layout.hp_pot_chk.center().y());
@@ -313,7 +314,8 @@ TEST_F(MainLoop, TheLockOutlineHidesNeitherTheBarsNorTheAnchor) {
     // Within the overlay's 4 s: the screen over the bars and the anchor is
     // what the test window paints.
     const int x0 = place.x() + BarScene::ANCHOR_X, y0 = place.y() + BarScene::ANCHOR_Y;
-    const int covered_w = BarScene::BAR_X - BarScene::ANCHOR_X + 196, covered_h = BarScene::BAR_Y - BarScene::ANCHOR_Y + 32;
+    const int covered_w = BarScene::BAR_X - BarScene::ANCHOR_X + 196,
+              covered_h = BarScene::BAR_Y - BarScene::ANCHOR_Y + 32;
     const cv::Mat shot = platform::grab_screen({x0, y0, covered_w, covered_h});
     ASSERT_FALSE(shot.empty());
     EXPECT_LT(std::chrono::steady_clock::now() - locked, 3s);
@@ -321,7 +323,8 @@ TEST_F(MainLoop, TheLockOutlineHidesNeitherTheBarsNorTheAnchor) {
     cv::cvtColor(shot, bgr, cv::COLOR_BGRA2BGR);
     const cv::Rect in_picture(BarScene::ANCHOR_X, BarScene::ANCHOR_Y, covered_w, covered_h);
     // The anchor's own rectangle and the bars' block: every pixel as painted.
-    for (const cv::Rect r : {cv::Rect(0, 0, 26, 6), cv::Rect(BarScene::BAR_X - BarScene::ANCHOR_X, BarScene::BAR_Y - BarScene::ANCHOR_Y, 196, 32)}) {
+    for (const cv::Rect r : {cv::Rect(0, 0, 26, 6), cv::Rect(BarScene::BAR_X - BarScene::ANCHOR_X,
+                                                             BarScene::BAR_Y - BarScene::ANCHOR_Y, 196, 32)}) {
         cv::absdiff(bgr(r), picture(in_picture)(r), diff);
         EXPECT_EQ(cv::countNonZero(diff.reshape(1)), 0) << "covered pixels in " << r;
     }

@@ -25,10 +25,14 @@ namespace {
 
 std::string describe(const X11InputEvent& e) {
     switch (e.type) {
-    case Type::KeyDown: return "key " + std::to_string(e.code - 8) + " down";
-    case Type::KeyUp: return "key " + std::to_string(e.code - 8) + " up";
-    case Type::ButtonDown: return "button " + std::to_string(e.code) + " down";
-    case Type::ButtonUp: return "button " + std::to_string(e.code) + " up";
+        case Type::KeyDown:
+            return "key " + std::to_string(e.code - 8) + " down";
+        case Type::KeyUp:
+            return "key " + std::to_string(e.code - 8) + " up";
+        case Type::ButtonDown:
+            return "button " + std::to_string(e.code) + " down";
+        case Type::ButtonUp:
+            return "button " + std::to_string(e.code) + " up";
     }
     return {};
 }

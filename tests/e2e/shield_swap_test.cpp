@@ -69,8 +69,8 @@ TEST_F(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPositio
     testsupport::ScopedEnv temp_env("ORVANE_TEMP_DIR", (dir.path() / "probe").string());
     const ControlPoints at = control_points();
 
-    QProcessEnvironment env = testsupport::program_environment(
-        dir.path(), QString::fromStdString(repo.base_url()), QStringLiteral("https://product.test/orvane-e2e"));
+    QProcessEnvironment env = testsupport::program_environment(dir.path(), QString::fromStdString(repo.base_url()),
+                                                               QStringLiteral("https://product.test/orvane-e2e"));
     env.insert("BROWSER", "true");
     QProcess program;
     program.setProcessEnvironment(env);
@@ -117,8 +117,7 @@ TEST_F(ShieldSwap, ATormentIconOnScreenMakesTheProgramRightClickTheShieldPositio
         << "no right click reached the window";
     std::vector<X11InputEvent> buttons;
     for (const X11InputEvent& e : target.events())
-        if (e.type == X11InputEvent::Type::ButtonDown || e.type == X11InputEvent::Type::ButtonUp)
-            buttons.push_back(e);
+        if (e.type == X11InputEvent::Type::ButtonDown || e.type == X11InputEvent::Type::ButtonUp) buttons.push_back(e);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0].type, X11InputEvent::Type::ButtonDown);
     EXPECT_EQ(buttons[0].code, 3u);

@@ -132,14 +132,38 @@ TEST_F(X11BackendTest, TableKeycodesAreTheKeysOfTheServersKeymap) {
         KeySym sym;
     };
     const Case cases[] = {
-        {'A', XK_a},           {'Z', XK_z},           {'0', XK_0},          {'9', XK_9},
-        {0x70, XK_F1},         {0x7B, XK_F12},        {VK_DELETE, XK_Delete}, {0x2D, XK_Insert},
-        {0x24, XK_Home},       {0x23, XK_End},        {0x21, XK_Prior},     {0x22, XK_Next},
-        {0x25, XK_Left},       {0x26, XK_Up},         {0x27, XK_Right},     {0x28, XK_Down},
-        {VK_SPACE, XK_space},  {VK_ESCAPE, XK_Escape}, {VK_RETURN, XK_Return}, {VK_TAB, XK_Tab},
-        {0xA0, XK_Shift_L},    {0xA1, XK_Shift_R},    {0xA2, XK_Control_L}, {0xA3, XK_Control_R},
-        {0xA4, XK_Alt_L},      {0x5B, XK_Super_L},    {0x5D, XK_Menu},      {0x6F, XK_KP_Divide},
-        {0x2C, XK_Print},      {0x13, XK_Pause},      {0x60, XK_KP_Insert}, {0x6A, XK_KP_Multiply},
+        {'A', XK_a},
+        {'Z', XK_z},
+        {'0', XK_0},
+        {'9', XK_9},
+        {0x70, XK_F1},
+        {0x7B, XK_F12},
+        {VK_DELETE, XK_Delete},
+        {0x2D, XK_Insert},
+        {0x24, XK_Home},
+        {0x23, XK_End},
+        {0x21, XK_Prior},
+        {0x22, XK_Next},
+        {0x25, XK_Left},
+        {0x26, XK_Up},
+        {0x27, XK_Right},
+        {0x28, XK_Down},
+        {VK_SPACE, XK_space},
+        {VK_ESCAPE, XK_Escape},
+        {VK_RETURN, XK_Return},
+        {VK_TAB, XK_Tab},
+        {0xA0, XK_Shift_L},
+        {0xA1, XK_Shift_R},
+        {0xA2, XK_Control_L},
+        {0xA3, XK_Control_R},
+        {0xA4, XK_Alt_L},
+        {0x5B, XK_Super_L},
+        {0x5D, XK_Menu},
+        {0x6F, XK_KP_Divide},
+        {0x2C, XK_Print},
+        {0x13, XK_Pause},
+        {0x60, XK_KP_Insert},
+        {0x6A, XK_KP_Multiply},
     };
     for (const Case& c : cases) {
         const unsigned code = x11_keycodes_for_vk(c.vk)[0];
@@ -172,8 +196,8 @@ TEST_F(X11BackendTest, KeyTapsArriveInOrderWithTheirKeycodesAndHold) {
     ev = window.events();
     ASSERT_EQ(ev.size(), 8u);
     const std::pair<Type, unsigned> want[] = {
-        {Type::KeyDown, 38},  {Type::KeyUp, 38},  {Type::KeyDown, 56},  {Type::KeyUp, 56},
-        {Type::KeyDown, 119}, {Type::KeyUp, 119}, {Type::KeyDown, 67},  {Type::KeyUp, 67},
+        {Type::KeyDown, 38},  {Type::KeyUp, 38},  {Type::KeyDown, 56}, {Type::KeyUp, 56},
+        {Type::KeyDown, 119}, {Type::KeyUp, 119}, {Type::KeyDown, 67}, {Type::KeyUp, 67},
     };
     for (std::size_t i = 0; i < ev.size(); ++i) {
         EXPECT_EQ(ev[i].type, want[i].first) << "event " << i;
@@ -209,8 +233,8 @@ TEST_F(X11BackendTest, ClicksLandWhereTheCursorWasPut) {
         int root_x, root_y;
     };
     const Want want[] = {
-        {Type::ButtonDown, 1, 450, 320}, {Type::ButtonUp, 1, 450, 320}, {Type::ButtonDown, 3, 700, 555},
-        {Type::ButtonUp, 3, 700, 555}, {Type::ButtonDown, 2, 680, 565}, {Type::ButtonUp, 2, 680, 565},
+        {Type::ButtonDown, 1, 450, 320}, {Type::ButtonUp, 1, 450, 320},   {Type::ButtonDown, 3, 700, 555},
+        {Type::ButtonUp, 3, 700, 555},   {Type::ButtonDown, 2, 680, 565}, {Type::ButtonUp, 2, 680, 565},
     };
     ASSERT_EQ(ev.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
@@ -266,7 +290,8 @@ TEST_F(X11BackendTest, KeyAndButtonStateFollowsWhatIsHeld) {
          },
          {VK_LBUTTON},
          {VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2}},
-        {"right button", [](bool d) { mouse_event(d ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0); },
+        {"right button",
+         [](bool d) { mouse_event(d ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP, 0, 0, 0, 0); },
          {VK_RBUTTON},
          {VK_LBUTTON}},
     };

@@ -83,7 +83,9 @@ protected:
     }
     // Waits until the fetches and the steps that follow them have run.
     bool settle() { return testsupport::MainWindowEnv::settle(panel); }
-    void use_header(const cv::Mat& header) { write_file(repo.program_dir.path() / "bar_header.png", png_bytes(header)); }
+    void use_header(const cv::Mat& header) {
+        write_file(repo.program_dir.path() / "bar_header.png", png_bytes(header));
+    }
     std::vector<std::string> lines_with(const std::string& tag) const {
         std::vector<std::string> out;
         std::string text = log.text();
@@ -133,7 +135,8 @@ TEST_F(DetectionTest, HeadersAtSeveralPlacesAndScalesBecomeBarsAreasAndPreviews)
         EXPECT_EQ(panel.slot_widgets.at({0, s})->pixmap->size(), QSize(43, 19));
         EXPECT_FALSE(panel.slot_widgets.at({2, s})->pixmap.has_value());
     }
-    EXPECT_EQ(lines_with("[HEADER] NMS sonrasi"), std::vector<std::string>{"[HEADER] NMS sonrasi: 3 bar | xs=[100, 500, 800]"});
+    EXPECT_EQ(lines_with("[HEADER] NMS sonrasi"),
+              std::vector<std::string>{"[HEADER] NMS sonrasi: 3 bar | xs=[100, 500, 800]"});
     EXPECT_EQ(lines_with("[HEADER] F1 "),
               std::vector<std::string>{"[HEADER] F1 bx=500 by=300 bw=60 bh=249 top_off=30 slot_h=20.9 ix=506 iw=43"});
     EXPECT_EQ(lines_with("[HEADER] Ham esleme: ").size(), 1u);
@@ -150,7 +153,8 @@ TEST_F(DetectionTest, LabelsForOneTwoAndFiveHeaders) {
     const Case cases[] = {
         {{300}, QStringLiteral("✓ 0 bar:  [Skilleri Isaretleyip Kalibre Edin.]"), {}},
         {{0, 300}, QStringLiteral("✓ 1 bar: F1 [Skilleri Isaretleyip Kalibre Edin.]"), {300}},
-        {{20, 140, 260, 380, 500}, QStringLiteral("✓ 3 bar: F1, F2, F3 |  [Skilleri Isaretleyip Kalibre Edin.]"),
+        {{20, 140, 260, 380, 500},
+         QStringLiteral("✓ 3 bar: F1, F2, F3 |  [Skilleri Isaretleyip Kalibre Edin.]"),
          {140, 260, 380}},
     };
     for (const Case& c : cases) {
@@ -190,7 +194,8 @@ TEST_F(DetectionTest, UskoFindsTheBarsAndPvpDoesNotRun) {
     fake.set_dpi(120);
     panel._detect_bars_auto();
     ASSERT_TRUE(settle());
-    EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("✓ 1 bar: F1 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
+    EXPECT_EQ(panel.lbl_detect->text(),
+              QStringLiteral("✓ 1 bar: F1 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
     EXPECT_EQ(repo.server.requests("skillbar_template.png"), 1);
     EXPECT_EQ(panel._active_tmpl_cfg, &TEMPLATES[0]);
     const int ys[] = {249, 280, 312, 344, 376, 408, 440, 472, 504, 535};
@@ -212,7 +217,8 @@ TEST_F(DetectionTest, TheSecondTemplateWinsWithMoreBarsAndGivesItsRatios) {
     panel._detect_bars(QStringLiteral("usko"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(panel._active_tmpl_cfg, &TEMPLATES[1]);
-    EXPECT_EQ(panel.lbl_detect->text(), QStringLiteral("✓ 1 bar: F1 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
+    EXPECT_EQ(panel.lbl_detect->text(),
+              QStringLiteral("✓ 1 bar: F1 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
     EXPECT_EQ(panel._dbg_all_xs, (std::vector<int>{100, 200}));
     EXPECT_EQ(panel._dbg_final_xs, std::vector<int>{200});
     // Entry 1's ratios: (200, 200, 40, 400) gives slot 0 at (203, 250, 32, 30).
@@ -233,7 +239,8 @@ TEST_F(DetectionTest, AFailedGrabEndsTheRunInTheLabelWithoutADialog) {
     fake.set_grab_fails(true);
     panel.btn_detect_usko->click();
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(panel.lbl_detect->text().startsWith(QStringLiteral("Hata: "))) << panel.lbl_detect->text().toStdString();
+    EXPECT_TRUE(panel.lbl_detect->text().startsWith(QStringLiteral("Hata: ")))
+        << panel.lbl_detect->text().toStdString();
     EXPECT_EQ(panel.lbl_detect->styleSheet(), DETECT_FAIL_STYLE);
     EXPECT_TRUE(boxes.empty());
     fake.set_grab_fails(false);
@@ -392,9 +399,9 @@ TEST_F(CalibrationTest, WithoutAreasOnlyTheLabelChanges) {
 TEST_F(CalibrationTest, ClashingKeysAreUntickedAfterTheBox) {
     lay_out_slots();
     panel.lf_key_panel->setCurrentText(QStringLiteral("9"));  // the same as the minor key
-    tick({0, 0});  // "1": free
-    tick({1, 6});  // "7": the HP key
-    tick({0, 8});  // "9": minor and Light Feet
+    tick({0, 0});                                             // "1": free
+    tick({1, 6});                                             // "7": the HP key
+    tick({0, 8});                                             // "9": minor and Light Feet
     panel._calibrate();
     ASSERT_TRUE(settle());
     ASSERT_GE(boxes.size(), 1u);
@@ -443,7 +450,8 @@ TEST_F(CalibrationTest, MissingAreasBaselinesRecognitionAndSummary) {
     EXPECT_EQ(panel.slot_widgets.at({0, 3})->ready, true);
     EXPECT_EQ(panel.lbl_calib->text(), QStringLiteral("✓ 2 slot kalibrasyon — 1 skill tanindi"));
 
-    EXPECT_EQ(lines_with("[CALIB] "), (std::vector<std::string>{"[CALIB] F1S2 taranıyor...", "[CALIB] F1S4 taranıyor..."}));
+    EXPECT_EQ(lines_with("[CALIB] "),
+              (std::vector<std::string>{"[CALIB] F1S2 taranıyor...", "[CALIB] F1S4 taranıyor..."}));
     EXPECT_EQ(lines_with("[MATCH] "),
               (std::vector<std::string>{"[MATCH] ✗ F1 Slot  2  →  (tanınamadı — eşik altı)",
                                         "[MATCH] ✓ F1 Slot  4  →  Jab                   CD: 5200ms"}));

@@ -329,7 +329,8 @@ TEST(AtakSlotWidget, PaintsItsBorderVeilAndDigitByReadyState) {
     }
     // Without an icon the square is dark; the veil darkens it further.
     SlotWidget bare(9, 2);
-    EXPECT_TRUE(testsupport::colour_near(testsupport::render_transparent(bare).pixelColor(18, 24), QColor(18, 18, 22), 2));
+    EXPECT_TRUE(
+        testsupport::colour_near(testsupport::render_transparent(bare).pixelColor(18, 24), QColor(18, 18, 22), 2));
     EXPECT_EQ(slot_digit(9), "0");
     EXPECT_EQ(slot_digit(0), "1");
 }
@@ -379,9 +380,15 @@ enum class Starter { Destek, F3, Toggle };
 
 void start(AtakPanel& p, Starter s) {
     switch (s) {
-    case Starter::Destek: p.btn_destek_key_panel->click(); break;
-    case Starter::F3: p.btn_f3_patla_key->click(); break;
-    case Starter::Toggle: p.btn_toggle_key->click(); break;
+        case Starter::Destek:
+            p.btn_destek_key_panel->click();
+            break;
+        case Starter::F3:
+            p.btn_f3_patla_key->click();
+            break;
+        case Starter::Toggle:
+            p.btn_toggle_key->click();
+            break;
     }
 }
 
@@ -418,8 +425,11 @@ TEST_F(AtakPanelTest, KeyCaptureFilesTheFirstNewKeyIntoTheFirstWaitingSlot) {
              Case{"Shift before A", {Starter::Toggle}, {65, 16}, {0, 0, 16, none, none, "Shift"}, false},
              Case{"left and middle ignored", {Starter::Toggle}, {1, 4}, {0, 0, 70, none, none, "Tus..."}, true},
              Case{"Esc keeps the code", {Starter::Toggle}, {27}, {0, 0, 70, none, none, none}, false},
-             Case{"support first", {Starter::Toggle, Starter::F3, Starter::Destek}, {69},
-                  {69, 0, 70, "E", "Tusa Basin...", "Tus..."}, false},
+             Case{"support first",
+                  {Starter::Toggle, Starter::F3, Starter::Destek},
+                  {69},
+                  {69, 0, 70, "E", "Tusa Basin...", "Tus..."},
+                  false},
              Case{"then F3", {Starter::Toggle, Starter::F3}, {69}, {0, 69, 70, none, "E", "Tus..."}, false},
          }) {
         AtakPanel p(&main_window);

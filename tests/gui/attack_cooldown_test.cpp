@@ -166,7 +166,8 @@ TEST(CooldownRoad, PressRedMarkedTimedFreedAndTheRotationMovesOn) {
     // cd_detected is queued to this (the GUI) thread.
     QObject receiver;
     link.on_cd_detected([&](SlotKey k) {
-        QMetaObject::invokeMethod(&receiver, [&timers, k] { timers.on_cd_detected(k); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &receiver, [&timers, k] { timers.on_cd_detected(k); }, Qt::QueuedConnection);
     });
     link.run = true;
     link.tick(Switch::chk_active);
@@ -224,8 +225,8 @@ TEST(AttackThreadsShutdown, EveryThreadBusyStopsWithin1s) {
     shared.r_held = true;
     auto threads = std::make_unique<AttackThreads>(shared, link, slot_state);
     threads->start();
-    ASSERT_TRUE(wait_until([&] { return fake.events_of(FakeEvent::Kind::SendInputKey).size() >= 4; },
-                           milliseconds(2000)));
+    ASSERT_TRUE(
+        wait_until([&] { return fake.events_of(FakeEvent::Kind::SendInputKey).size() >= 4; }, milliseconds(2000)));
     const int grabs = fake.grab_count();
     ASSERT_TRUE(wait_until([&] { return fake.grab_count() > grabs; }, milliseconds(1000)));
     const auto t = Clock::now();

@@ -117,18 +117,24 @@ TEST_P(ClipCheckerTest, ReportsTheNarrowWidgetWithBothWidths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ClipCheckerTest,
-    ::testing::Values(
-        NarrowCase{"label", [](QWidget* p, int) -> QWidget* { return new QLabel(QStringLiteral("Konumu Kaydet ve Çık"), p); }},
-        NarrowCase{"button",
-                   [](QWidget* p, int) -> QWidget* { return new QPushButton(QStringLiteral("Konumu Kaydet ve Çık"), p); }},
-        NarrowCase{"check_box",
-                   [](QWidget* p, int) -> QWidget* { return new QCheckBox(QStringLiteral("Konumu Kaydet ve Çık"), p); }},
-        NarrowCase{"combo_box",
-                   [](QWidget* p, int) -> QWidget* {
-                       auto* c = new QComboBox(p);
-                       c->addItems({QStringLiteral("F1"), QStringLiteral("Konumu Kaydet ve Çık")});
-                       return c;
-                   }}),
+    ::testing::Values(NarrowCase{"label",
+                                 [](QWidget* p, int) -> QWidget* {
+                                     return new QLabel(QStringLiteral("Konumu Kaydet ve Çık"), p);
+                                 }},
+                      NarrowCase{"button",
+                                 [](QWidget* p, int) -> QWidget* {
+                                     return new QPushButton(QStringLiteral("Konumu Kaydet ve Çık"), p);
+                                 }},
+                      NarrowCase{"check_box",
+                                 [](QWidget* p, int) -> QWidget* {
+                                     return new QCheckBox(QStringLiteral("Konumu Kaydet ve Çık"), p);
+                                 }},
+                      NarrowCase{"combo_box",
+                                 [](QWidget* p, int) -> QWidget* {
+                                     auto* c = new QComboBox(p);
+                                     c->addItems({QStringLiteral("F1"), QStringLiteral("Konumu Kaydet ve Çık")});
+                                     return c;
+                                 }}),
     [](const ::testing::TestParamInfo<NarrowCase>& info) { return std::string(info.param.kind); });
 
 // A check box's room is what its indicator and spacing leave: text that fits

@@ -167,8 +167,7 @@ TEST_F(PanelsTest, AtakLightFeetControlsAndWhatWorkersSee) {
     EXPECT_EQ(panel.lf_chk_panel->text(), QStringLiteral("Light Feet"));
     EXPECT_FALSE(panel.lf_chk_panel->isChecked());
     EXPECT_EQ(panel.lf_chk_panel->styleSheet(), QString::fromLatin1(overlays::GOLD_CHECK_STYLE));
-    EXPECT_EQ(items_of(panel.lf_key_panel),
-              QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"}));
+    EXPECT_EQ(items_of(panel.lf_key_panel), QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"}));
     EXPECT_EQ(panel.lf_key_panel->currentText(), QStringLiteral("1"));
     EXPECT_EQ(panel.lf_key_panel->minimumSize(), QSize(24, 20));
     EXPECT_EQ(panel.lf_key_panel->maximumSize(), QSize(24, 20));

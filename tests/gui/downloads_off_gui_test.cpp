@@ -37,9 +37,16 @@ constexpr ScreenRect HP{113, 48, 196, 16};
 constexpr ScreenRect MP{113, 64, 196, 16};
 
 const char* const EVERY_TEMPLATE[] = {
-    "hpmp.png",           "hp_mp_bar.jpg",         "Skiller/Torment.png",      "Skiller/Parasite.png",
-    "Skiller/SuperiorParasite.png", "Skiller/kilic.png", "Skiller/LightFeet.png", "Skiller/80Cure.png",
-    "Skiller/MagicShield.png",      "Skiller/CriticalPoint.png",
+    "hpmp.png",
+    "hp_mp_bar.jpg",
+    "Skiller/Torment.png",
+    "Skiller/Parasite.png",
+    "Skiller/SuperiorParasite.png",
+    "Skiller/kilic.png",
+    "Skiller/LightFeet.png",
+    "Skiller/80Cure.png",
+    "Skiller/MagicShield.png",
+    "Skiller/CriticalPoint.png",
 };
 
 std::size_t potion_taps(const platform::FakeBackend& fake) {

@@ -26,14 +26,22 @@ TEST(EngineLink, EveryBoxAndChoiceAnswersFromItsOwnWidget) {
     m.shield_chk->setChecked(true);  // so that the debuff shield rows keep their tick
     const engine::MainLink& link = m.engine->link();
     const std::pair<Box, QCheckBox*> boxes[] = {
-        {Box::torment_kalkan_chk, m.torment_kalkan_chk},   {Box::torment_killic_chk, m.torment_killic_chk},
-        {Box::hpdebuff_kalkan_chk, m.hpdebuff_kalkan_chk}, {Box::hpdebuff_killic_chk, m.hpdebuff_killic_chk},
-        {Box::oto_durat_chk, m.oto_durat_chk},             {Box::manuel_durat_chk, m.manuel_durat_chk},
-        {Box::chk_pri80cure, m.chk_pri80cure},             {Box::chk_magic_shield, m.chk_magic_shield},
-        {Box::chk_critic, m.chk_critic},                   {Box::lenli_hedef_chk, m.lenli_hedef_chk},
-        {Box::inv_chk, m.inv_chk},                         {Box::lf_chk_panel, m.atak_panel->lf_chk_panel},
-        {Box::chk_sk_str15, m.mele_panel->chk_sk_str15},   {Box::chk_sk_lrpot, m.mele_panel->chk_sk_lrpot},
-        {Box::chk_sk_boost, m.mele_panel->chk_sk_boost},   {Box::chk_sk_frpot, m.mele_panel->chk_sk_frpot},
+        {Box::torment_kalkan_chk, m.torment_kalkan_chk},
+        {Box::torment_killic_chk, m.torment_killic_chk},
+        {Box::hpdebuff_kalkan_chk, m.hpdebuff_kalkan_chk},
+        {Box::hpdebuff_killic_chk, m.hpdebuff_killic_chk},
+        {Box::oto_durat_chk, m.oto_durat_chk},
+        {Box::manuel_durat_chk, m.manuel_durat_chk},
+        {Box::chk_pri80cure, m.chk_pri80cure},
+        {Box::chk_magic_shield, m.chk_magic_shield},
+        {Box::chk_critic, m.chk_critic},
+        {Box::lenli_hedef_chk, m.lenli_hedef_chk},
+        {Box::inv_chk, m.inv_chk},
+        {Box::lf_chk_panel, m.atak_panel->lf_chk_panel},
+        {Box::chk_sk_str15, m.mele_panel->chk_sk_str15},
+        {Box::chk_sk_lrpot, m.mele_panel->chk_sk_lrpot},
+        {Box::chk_sk_boost, m.mele_panel->chk_sk_boost},
+        {Box::chk_sk_frpot, m.mele_panel->chk_sk_frpot},
     };
     for (const auto& [box, widget] : boxes) {
         SCOPED_TRACE(widget->text().toStdString());

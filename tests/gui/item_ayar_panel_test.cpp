@@ -98,7 +98,8 @@ TEST(ItemAyarPanelWindow, LabelsFieldsAndSliderAtTheirDefaults) {
         int fixed_width;
     } labels[] = {
         {"📦", "font-size:14px;", 0},
-        {"ITEM KONUMLARI", "color:#f0c060;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';", 0},
+        {"ITEM KONUMLARI", "color:#f0c060;font-size:11px;letter-spacing:2px;font-weight:bold;font-family:'Segoe UI';",
+         0},
         {"Konum 1 butonuna tıklayın ve Takılacak itemin konumuna tıklayın, Eğer ki takılacak item sağ dagger veya "
          "sağ yüzük,küpe gibi sürüklenecek bir item ise Konum 2 sürüklenecek yerin konumunu seçiniz",
          "color:#808070;font-size:11px;font-family:'Segoe UI';", 0},
@@ -188,7 +189,7 @@ TEST(ItemAyarPanelSpeed, LabelBandsAndDelayTexts) {
         const char* colour;
         int extra_ms;
     } cases[] = {
-        {99, "Hız: %99", "#d4b040", 0},  {100, "Hız: MAX", "#f0c060", 0}, {70, "Hız: %70", "#d4b040", 49},
+        {99, "Hız: %99", "#d4b040", 0},  {100, "Hız: MAX", "#f0c060", 0},  {70, "Hız: %70", "#d4b040", 49},
         {69, "Hız: %69", "#cc8830", 51}, {40, "Hız: %40", "#cc8830", 139}, {39, "Hız: %39", "#cc4444", 142},
         {0, "Hız: %0", "#cc4444", 300},
     };
@@ -219,9 +220,9 @@ TEST(ItemAyarPanelValues, InventoryDelay) {
         const char* text;
         int ms;
     } cases[] = {
-        {"", 200},     {"abc", 200}, {"1.5", 200},  {" 150 ", 150},     {"0", 0},          {"+75", 75},
-        {"-50", 0},    {"10000", 10000},            {"10001", 10000},   {"99999999999", 10000},
-        {"-99999999999", 0},         {"1 5", 200},  {"--5", 200},
+        {"", 200},           {"abc", 200}, {"1.5", 200},     {" 150 ", 150},   {"0", 0},
+        {"+75", 75},         {"-50", 0},   {"10000", 10000}, {"10001", 10000}, {"99999999999", 10000},
+        {"-99999999999", 0}, {"1 5", 200}, {"--5", 200},
     };
     ItemAyarPanel panel;
     for (const auto& c : cases) {

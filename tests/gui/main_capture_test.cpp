@@ -52,12 +52,10 @@ const std::vector<Target> TARGETS{
      "Tuşa Basın..."},
     {"quick item", [](Main& m) { return m.btn_hizli_item_tus; }, [](Main& m) { return m.hizli_item_capturing; },
      [](Main& m) { return m.hizli_item_vk.load(); }, "Tusa Basin..."},
-    {"marked target", [](Main& m) { return m.btn_lenli_hedef_tus; },
-     [](Main& m) { return m.lenli_hedef_capturing; }, [](Main& m) { return m.lenli_hedef_vk.load(); },
-     "Tusa Basin..."},
-    {"manual durat", [](Main& m) { return m.btn_manuel_durat_tus; },
-     [](Main& m) { return m.manuel_durat_capturing; }, [](Main& m) { return m.manuel_durat_vk.load(); },
-     "Tuşa Basın..."},
+    {"marked target", [](Main& m) { return m.btn_lenli_hedef_tus; }, [](Main& m) { return m.lenli_hedef_capturing; },
+     [](Main& m) { return m.lenli_hedef_vk.load(); }, "Tusa Basin..."},
+    {"manual durat", [](Main& m) { return m.btn_manuel_durat_tus; }, [](Main& m) { return m.manuel_durat_capturing; },
+     [](Main& m) { return m.manuel_durat_vk.load(); }, "Tuşa Basın..."},
 };
 
 }  // namespace
@@ -156,8 +154,8 @@ TEST_F(CaptureTest, ShieldPositionPickStoresThePointAndSaysSo) {
         QPoint at;
         const char* text;
     };
-    for (const Case& c : {Case{{640, 360}, "Kalkan konumu alindi: (640,360)  ✓"},
-                          Case{{0, 0}, "Kalkan konumu alindi: (0,0)  ✓"}}) {
+    for (const Case& c :
+         {Case{{640, 360}, "Kalkan konumu alindi: (640,360)  ✓"}, Case{{0, 0}, "Kalkan konumu alindi: (0,0)  ✓"}}) {
         QTest::mouseClick(w->btn_shield_select, Qt::LeftButton);
         QPointer<overlays::ClickOverlay> ov = w->_click_overlay_shield;
         ASSERT_FALSE(ov.isNull());

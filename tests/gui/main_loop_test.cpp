@@ -168,7 +168,7 @@ TEST_F(MainLoopTest, DeleteStartsOncePerPressAndTheSameTickTapsThePotion) {
     ticks(1);
     EXPECT_TRUE(w->running.load());
     EXPECT_EQ(key_downs(), std::vector<std::uint32_t>{8});  // "7" at once
-    ticks(5);  // held: no second toggle, and the key comes every tick
+    ticks(5);                                               // held: no second toggle, and the key comes every tick
     EXPECT_TRUE(w->running.load());
     EXPECT_EQ(key_downs().size(), 6u);
     env.fake.set_key_down(platform::VK_DELETE, false);
@@ -191,7 +191,7 @@ TEST_F(MainLoopTest, PotionRowsDecideWhichKeyEachTick) {
         std::vector<std::uint32_t> keys;  // scan codes: "7" = 8, "8" = 9
     };
     const std::vector<Case> cases = {
-        {10, 29, "30", {9}}, {50, 50, "30", {8}}, {100, 79, "30", {9}},
+        {10, 29, "30", {9}}, {50, 50, "30", {8}},    {100, 79, "30", {9}},
         {100, 80, "30", {}}, {100, 44, " 45 ", {9}}, {50, 29, "x", {9}},
     };
     for (const Case& c : cases) {
@@ -333,8 +333,8 @@ TEST_F(MainLoopTest, AHeldShieldKeyEquipsTheShieldOnceWhileOneRunsAndOnlyWhileRu
     // Every equip the held key started has run: an action that a tick spawned
     // claims the busy flag only once its thread runs, so the flag alone can be
     // clear before it.
-    ASSERT_TRUE(testsupport::wait_until(
-        [&] { return !w->engine->_shield_busy.is_set() && w->_actions.active() == 0; }, 5s));
+    ASSERT_TRUE(
+        testsupport::wait_until([&] { return !w->engine->_shield_busy.is_set() && w->_actions.active() == 0; }, 5s));
     // One equip at a time: each brings the cursor back before the next right
     // click. (Where the ticks above outlast an equip, as on a loaded machine,
     // the held key rightly starts the next one after it.)

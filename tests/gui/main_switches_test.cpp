@@ -51,16 +51,21 @@ struct ShieldCase {
 };
 
 const std::vector<ShieldCase> SHIELD_CASES{
-    {"Torment", [](Main& m) -> QCheckBox* { return m.torment_kalkan_chk; },
-     [](Main& m) { return m.state.torment_kalkan_chk.ticked(); }, {"Skiller/Torment.png"},
-     {"Hata|Torment görseli indirilemedi!\nİnternet bağlantınızı kontrol edin."}, "Torment koruması aktif ✓",
+    {"Torment",
+     [](Main& m) -> QCheckBox* { return m.torment_kalkan_chk; },
+     [](Main& m) { return m.state.torment_kalkan_chk.ticked(); },
+     {"Skiller/Torment.png"},
+     {"Hata|Torment görseli indirilemedi!\nİnternet bağlantınızı kontrol edin."},
+     "Torment koruması aktif ✓",
      "Torment koruması pasif"},
-    {"HpDebuff", [](Main& m) -> QCheckBox* { return m.hpdebuff_kalkan_chk; },
+    {"HpDebuff",
+     [](Main& m) -> QCheckBox* { return m.hpdebuff_kalkan_chk; },
      [](Main& m) { return m.state.hpdebuff_kalkan_chk.ticked(); },
      {"Skiller/Parasite.png", "Skiller/SuperiorParasite.png"},
      {"Hata|Parasite/SuperiorParasite.png indirilemedi.",
       "Hata|HP Debuff görselleri indirilemedi!\nİnternet bağlantınızı kontrol edin."},
-     "HP Debuff koruması aktif ✓", "HP Debuff koruması pasif"},
+     "HP Debuff koruması aktif ✓",
+     "HP Debuff koruması pasif"},
 };
 
 }  // namespace

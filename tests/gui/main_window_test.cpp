@@ -101,33 +101,54 @@ TEST_F(MainWindowTest, ShowsEveryControlInItsOrderWithItsDefault) {
         "[label:Orvane, label:  v1.23, stretch, check:Ustte, sp8, button:✕]",
         "sp8",
         "[button:⚔  WARRIOR AYAR, button:⚔  ROGUE AYAR]",
-        "sp6", "sep", "sp5",
-        "label:Ayarlar yuklendi ✓", "sp2",
-        "label:HP", "sp2", "bar:hpBar", "sp5", "label:MP", "sp2", "bar:mpBar", "sp12", "sp5",
-        "sep", "sp8",
+        "sp6",
+        "sep",
+        "sp5",
+        "label:Ayarlar yuklendi ✓",
+        "sp2",
+        "label:HP",
+        "sp2",
+        "bar:hpBar",
+        "sp5",
+        "label:MP",
+        "sp2",
+        "bar:mpBar",
+        "sp12",
+        "sp5",
+        "sep",
+        "sp8",
         "[check:HP Pot, stretch, label:Tuş, combo:7]",
         "sp11",
         "[check:MP Pot  %, edit:30, label:Üzerinde Tut, label:Tus, combo:8, check:Minor, button:Ayar, "
         "label:Tus, combo:9]",
-        "sp9", "sep", "sp9",
+        "sp9",
+        "sep",
+        "sp9",
         "[check:Kalkan, label:Tuş, edit:G, sp4, check:Inv Aç, edit:250, label:ms, stretch, button:Konum]",
         "sp10",
         "[check:Hızlı Item Değiş, stretch, button:Tuş Seç, button:Ayar]",
-        "sp8", "sep", "sp8",
+        "sp8",
+        "sep",
+        "sp8",
         "[label:Torment Yediğinde, check:Kalkan Tak, check:Kılıç Sil, stretch]",
         "sp8",
         "[label:HP Debuff Yediğinde, check:Kalkan Tak, check:Kılıç Sil, stretch]",
-        "sp8", "sep", "sp8",
+        "sp8",
+        "sep",
+        "sp8",
         "[check:1 Lenmiş Hedefi Tut, stretch, button:Tuş Seç]",
         "sp8",
         "[check:Hızlı Town, stretch, button:Konum, button:Tuş Seç]",
-        "sp8", "sep", "sp8",
+        "sp8",
+        "sep",
+        "sp8",
         "[check:Oto Duratla, check:Manuel Duratla    ⟹⟹ , stretch, button:Tuş Seç]",
         "sp9",
         "[check:Pri 80 Cure, check:Rogue DEF ., check:Rogue 62, check:Critic, stretch]",
         "sp9",
         "[label:Durat Skilli Nerede?, stretch, combo:F1, combo:1]",
-        "sp9", "sp4",
+        "sp9",
+        "sp4",
         "[button:▶   BAŞLAT  —  DEL, button:💾 Kaydet, button:📂 Yukle]",
     };
     std::vector<std::string> got;
@@ -219,17 +240,39 @@ TEST_F(MainWindowTest, KeyListsAndSizesAreFixed) {
         int w, h;  // 0: not fixed
     };
     const std::vector<Fixed> sizes{
-        {w->hp_key, 44, 24},           {w->mp_key, 44, 24},          {w->minor_key, 44, 24},
-        {w->mp_limit, 38, 24},         {w->minor_ayar_btn, 38, 24},  {w->shield_key, 28, 22},
-        {w->inv_ms, 32, 22},           {w->btn_hizli_item_tus, 60, 22}, {w->btn_hizli_item_ayar, 46, 22},
-        {w->t_lbl, 124, 0},            {w->h_lbl, 124, 0},           {w->btn_lenli_hedef_tus, 60, 22},
-        {w->btn_hizli_town_tus[0], 60, 22}, {w->btn_manuel_durat_tus, 60, 22}, {w->combo_durat_bar, 44, 22},
-        {w->combo_durat_slot, 36, 22}, {w->btn_save, 76, 34},        {w->btn_load, 68, 34},
-        {w->close_btn, 20, 20},        {w->shield_chk, 62, 0},       {w->inv_chk, 58, 0},
-        {w->hizli_item_chk, 130, 0},   {w->lenli_hedef_chk, 130, 0}, {w->oto_durat_chk, 72, 0},
-        {w->manuel_durat_chk, 150, 0}, {w->chk_pri80cure, 72, 0},    {w->chk_magic_shield, 70, 0},
-        {w->chk_critic, 70, 0},        {w->chk_rogue_def, 70, 0},    {w->hp_prog, 0, 15},
-        {w->mp_prog, 0, 15},           {w->btn_toggle, 0, 34},       {w->btn_shield_select, 0, 22},
+        {w->hp_key, 44, 24},
+        {w->mp_key, 44, 24},
+        {w->minor_key, 44, 24},
+        {w->mp_limit, 38, 24},
+        {w->minor_ayar_btn, 38, 24},
+        {w->shield_key, 28, 22},
+        {w->inv_ms, 32, 22},
+        {w->btn_hizli_item_tus, 60, 22},
+        {w->btn_hizli_item_ayar, 46, 22},
+        {w->t_lbl, 124, 0},
+        {w->h_lbl, 124, 0},
+        {w->btn_lenli_hedef_tus, 60, 22},
+        {w->btn_hizli_town_tus[0], 60, 22},
+        {w->btn_manuel_durat_tus, 60, 22},
+        {w->combo_durat_bar, 44, 22},
+        {w->combo_durat_slot, 36, 22},
+        {w->btn_save, 76, 34},
+        {w->btn_load, 68, 34},
+        {w->close_btn, 20, 20},
+        {w->shield_chk, 62, 0},
+        {w->inv_chk, 58, 0},
+        {w->hizli_item_chk, 130, 0},
+        {w->lenli_hedef_chk, 130, 0},
+        {w->oto_durat_chk, 72, 0},
+        {w->manuel_durat_chk, 150, 0},
+        {w->chk_pri80cure, 72, 0},
+        {w->chk_magic_shield, 70, 0},
+        {w->chk_critic, 70, 0},
+        {w->chk_rogue_def, 70, 0},
+        {w->hp_prog, 0, 15},
+        {w->mp_prog, 0, 15},
+        {w->btn_toggle, 0, 34},
+        {w->btn_shield_select, 0, 22},
         {w->btn_hizli_town_konum, 0, 22},
     };
     for (const Fixed& f : sizes) {
@@ -296,8 +339,7 @@ TEST_F(MainWindowTest, TheSnapshotFollowsTheWidgets) {
 
 namespace {
 
-void send_mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
-                QPoint global) {
+void send_mouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint global) {
     QMouseEvent ev(type, target->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &ev);
 }
@@ -315,8 +357,7 @@ TEST_F(MainWindowTest, LeftDragMovesTheWindowAndOtherButtonsDoNot) {
     send_mouse(w->mf, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(540, 310));
     EXPECT_EQ(w->pos(), start + QPoint(40, 10));
     // Any release ends the drag, even one of another button.
-    send_mouse(w->mf, QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton,
-               QPoint(540, 310));
+    send_mouse(w->mf, QEvent::MouseButtonPress, Qt::RightButton, Qt::LeftButton | Qt::RightButton, QPoint(540, 310));
     send_mouse(w->mf, QEvent::MouseButtonRelease, Qt::RightButton, Qt::LeftButton, QPoint(540, 310));
     EXPECT_FALSE(w->old_pos.has_value());
     send_mouse(w->mf, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(600, 400));
@@ -500,10 +541,10 @@ TEST_F(MainWindowTest, ThePreloadReportsInTheStatusLine) {
     w->_start_template_load();
     ASSERT_NE(w->_template_loader, nullptr);
     QStringList seen;
-    QObject::connect(static_cast<app::TemplateLoaderThread*>(w->_template_loader), &app::TemplateLoaderThread::progress, w.get(),
-                     [&](const QString& t) { seen << t; });
-    ASSERT_TRUE(testsupport::wait_until(
-        [&] { return w->info->text() == QStringLiteral("Tüm sistemler hazır ✓"); }, 60s));
+    QObject::connect(static_cast<app::TemplateLoaderThread*>(w->_template_loader), &app::TemplateLoaderThread::progress,
+                     w.get(), [&](const QString& t) { seen << t; });
+    ASSERT_TRUE(
+        testsupport::wait_until([&] { return w->info->text() == QStringLiteral("Tüm sistemler hazır ✓"); }, 60s));
     EXPECT_EQ(seen.value(seen.size() - 1), QStringLiteral("Tüm template'ler hazır ✓"));
     EXPECT_GE(env.repo.requests("Skiller/Torment.png"), 1);
 }

@@ -55,7 +55,9 @@ struct FakeMeleLink final : mele_panel::MainLink {
 std::vector<std::string> tap(int scan) {
     return {"key " + std::to_string(scan) + " down", "key " + std::to_string(scan) + " up"};
 }
-void add(std::vector<std::string>& to, const std::vector<std::string>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 class MeleTest : public ::testing::Test {
 protected:
@@ -114,9 +116,9 @@ QStringList items_of(const QComboBox* c) {
 TEST_F(MeleTest, ANewPanelShowsItsDefaults) {
     mele_panel::MelePanel& p = *panel;
     const std::pair<QComboBox*, const char*> combos[] = {
-        {p.r_skill_combo, "2"},      {p.combo_descent_bar, "F1"}, {p.combo_descent_key, "3"},
-        {p.combo_kilici_bar, "F1"},  {p.combo_kilici_key, "1"},   {p.combo_yv_bar, "F1"},
-        {p.combo_frenzy_bar, "F1"},  {p.combo_frenzy_key, "1"},   {p.combo_sk_str15_bar, "F1"},
+        {p.r_skill_combo, "2"},      {p.combo_descent_bar, "F1"},  {p.combo_descent_key, "3"},
+        {p.combo_kilici_bar, "F1"},  {p.combo_kilici_key, "1"},    {p.combo_yv_bar, "F1"},
+        {p.combo_frenzy_bar, "F1"},  {p.combo_frenzy_key, "1"},    {p.combo_sk_str15_bar, "F1"},
         {p.combo_sk_boost_key, "1"}, {p.combo_sk_lrpot_bar, "F1"}, {p.combo_sk_frpot_key, "1"}};
     for (const auto& [c, text] : combos) EXPECT_EQ(c->currentText(), QString::fromUtf8(text));
     const std::pair<QLineEdit*, const char*> fields[] = {
@@ -303,8 +305,7 @@ TEST_F(MeleTest, ALeftClickPicksTheGlobalPointAndARightClickCancels) {
     EXPECT_EQ(panel->des_pos.get()->x, global.x());
     EXPECT_EQ(panel->des_pos.get()->y, global.y());
     EXPECT_EQ(panel->btn_descent_konum->text(), QStringLiteral("Konum ●"));
-    EXPECT_EQ(panel->lbl_des_konum->text(),
-              QStringLiteral("Konum: %1, %2  ✓").arg(global.x()).arg(global.y()));
+    EXPECT_EQ(panel->lbl_des_konum->text(), QStringLiteral("Konum: %1, %2  ✓").arg(global.x()).arg(global.y()));
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(panel->kritik_hp_pos.get()) << "the other kind stays as it was";
     EXPECT_EQ(panel->btn_kritik_konum->text(), QStringLiteral("Konum"));

@@ -144,8 +144,8 @@ TEST(ClickOverlay, DarkensSlightlyWithAGoldCrossAtTheCentre) {
     const QImage img = render_transparent(*ov);
     const int cx = img.width() / 2;
     const int cy = img.height() / 2;
-    for (QPoint p : {QPoint(cx, cy), QPoint(cx - 20, cy), QPoint(cx + 20, cy), QPoint(cx, cy - 20),
-                     QPoint(cx, cy + 20)})
+    for (QPoint p :
+         {QPoint(cx, cy), QPoint(cx - 20, cy), QPoint(cx + 20, cy), QPoint(cx, cy - 20), QPoint(cx, cy + 20)})
         EXPECT_TRUE(near(img.pixelColor(p), QColor("#f0c060"), 2)) << p.x() << "," << p.y();
     for (QPoint p : {QPoint(0, 0), QPoint(cx - 22, cy), QPoint(cx + 1, cy + 1), QPoint(cx, cy + 22)}) {
         EXPECT_EQ(img.pixelColor(p).alpha(), 30) << p.x() << "," << p.y();
@@ -213,12 +213,9 @@ TEST(AreaSelectorGeometry, MagnifierPlacementOnA1920x1080Screen) {
         QPoint cross_offset;  // from the magnifier's top-left corner
     };
     const Case cases[] = {
-        {{1500, 300}, {975, 325}, {1417, 217}, {249, 249}},
-        {{1395, 555}, {1420, 580}, {1312, 472}, {249, 249}},
-        {{1396, 556}, {871, 31}, {1313, 473}, {249, 249}},
-        {{40, 40}, {65, 65}, {0, 0}, {120, 120}},
-        {{1919, 1079}, {1394, 554}, {1754, 914}, {495, 495}},
-        {{0, 0}, {25, 25}, {0, 0}, {0, 0}},
+        {{1500, 300}, {975, 325}, {1417, 217}, {249, 249}},   {{1395, 555}, {1420, 580}, {1312, 472}, {249, 249}},
+        {{1396, 556}, {871, 31}, {1313, 473}, {249, 249}},    {{40, 40}, {65, 65}, {0, 0}, {120, 120}},
+        {{1919, 1079}, {1394, 554}, {1754, 914}, {495, 495}}, {{0, 0}, {25, 25}, {0, 0}, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cursor.x() << "," << c.cursor.y());
@@ -255,9 +252,7 @@ protected:
             bgra(cv::Rect(100, 100, 10, 10)).setTo(cv::Scalar(255, 0, 0, 0));
         });
     }
-    void click(AreaSelector& sel, Qt::MouseButton button, QPoint at) {
-        QTest::mouseClick(&sel, button, {}, at);
-    }
+    void click(AreaSelector& sel, Qt::MouseButton button, QPoint at) { QTest::mouseClick(&sel, button, {}, at); }
     void move(AreaSelector& sel, QPoint at) { send_mouse(&sel, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
     platform::FakeBackend* fake = nullptr;
     std::vector<platform::ScreenRect> picks;

@@ -224,7 +224,8 @@ TEST(PotMinorPanelWindow, RenderedColours) {
         panel.chk_mana_mode->setChecked(true);
     }
     const QImage ticked = testsupport::render_transparent(panel);
-    EXPECT_TRUE(testsupport::colour_near(ticked.pixelColor(indicator_centre(panel.chk_mana_mode, 14)), QColor("#2050c0")));
+    EXPECT_TRUE(
+        testsupport::colour_near(ticked.pixelColor(indicator_centre(panel.chk_mana_mode, 14)), QColor("#2050c0")));
 }
 
 TEST(PotMinorPanelWindow, CloseHidesAndShowingAgainKeepsItsState) {
@@ -355,35 +356,47 @@ enum class Act { TickMana, UntickMana, TickOto, UntickOto, TickMainHp, UntickMai
 
 struct ModeCase {
     const char* name;
-    bool shown;              // the panel has been shown, so it knows the main window
-    bool main_hp, main_mp;   // the main window's potion boxes before
+    bool shown;             // the panel has been shown, so it knows the main window
+    bool main_hp, main_mp;  // the main window's potion boxes before
     std::vector<Act> acts;
     bool oto, mana;
     int mode;
-    bool thread;             // a mana thread is told to run
-    bool hp_after, mp_after; // the main window's potion boxes after
+    bool thread;              // a mana thread is told to run
+    bool hp_after, mp_after;  // the main window's potion boxes after
     bool saved_hp, saved_mp;
 };
 
 void act(PotMinorPanel& p, a::Main& m, Act a) {
     switch (a) {
-    case Act::TickMana: p.chk_mana_mode->setChecked(true); break;
-    case Act::UntickMana: p.chk_mana_mode->setChecked(false); break;
-    case Act::TickOto: p.chk_oto_mode->setChecked(true); break;
-    case Act::UntickOto: p.chk_oto_mode->setChecked(false); break;
-    case Act::TickMainHp: m.hp_pot_chk->setChecked(true); break;
-    case Act::UntickMainHp: m.hp_pot_chk->setChecked(false); break;
-    // What a settings load does to the panel after setting its boxes quietly.
-    case Act::LoadOto:
-        p._mode = potminor::MODE_OTO;
-        p._restore_main_pot_states();
-        p._stop_mana_mode();
-        break;
-    case Act::LoadMana:
-        p._mode = potminor::MODE_MANA;
-        p._setup_mana_pot_states();
-        p._start_mana_mode();
-        break;
+        case Act::TickMana:
+            p.chk_mana_mode->setChecked(true);
+            break;
+        case Act::UntickMana:
+            p.chk_mana_mode->setChecked(false);
+            break;
+        case Act::TickOto:
+            p.chk_oto_mode->setChecked(true);
+            break;
+        case Act::UntickOto:
+            p.chk_oto_mode->setChecked(false);
+            break;
+        case Act::TickMainHp:
+            m.hp_pot_chk->setChecked(true);
+            break;
+        case Act::UntickMainHp:
+            m.hp_pot_chk->setChecked(false);
+            break;
+        // What a settings load does to the panel after setting its boxes quietly.
+        case Act::LoadOto:
+            p._mode = potminor::MODE_OTO;
+            p._restore_main_pot_states();
+            p._stop_mana_mode();
+            break;
+        case Act::LoadMana:
+            p._mode = potminor::MODE_MANA;
+            p._setup_mana_pot_states();
+            p._start_mana_mode();
+            break;
     }
 }
 
@@ -392,30 +405,162 @@ void act(PotMinorPanel& p, a::Main& m, Act a) {
 TEST(PotMinorPanelModes, StateMachineWithTheMainWindowsPotionBoxes) {
     using enum Act;
     const ModeCase cases[] = {
-        {"unticking OTO ticks it again", true, true, false, {UntickOto},
-         true, false, 0, false, true, false, true, true},
-        {"ticking MANA saves the boxes, HP off, MP on", true, true, false, {TickMana},
-         false, true, 1, true, false, true, true, false},
-        {"unticking MANA restores them", true, true, false, {TickMana, UntickMana},
-         true, false, 0, false, true, false, true, false},
-        {"ticking OTO in MANA mode restores them", true, true, false, {TickMana, TickOto},
-         true, false, 0, false, true, false, true, false},
-        {"MANA again saves the boxes as the user left them", true, true, false,
-         {TickMana, UntickMana, UntickMainHp, TickMana}, false, true, 1, true, false, true, false, false},
-        {"the main HP box ticked in MANA mode: back to OTO, HP stays on, MP restored", true, false, false,
-         {TickMana, TickMainHp}, true, false, 0, false, true, false, false, false},
-        {"the main HP box ticked in OTO mode changes nothing else", true, false, false, {TickMainHp},
-         true, false, 0, false, true, false, true, true},
-        {"the main HP box unticked changes nothing", true, true, true, {UntickMainHp},
-         true, false, 0, false, false, true, true, true},
-        {"a load in OTO before MANA ever ran ticks both boxes", true, false, false, {LoadOto},
-         true, false, 0, false, true, true, true, true},
-        {"a load in MANA sets the boxes for MANA", true, true, false, {LoadMana},
-         true, false, 1, true, false, true, true, false},
-        {"a load in MANA before the main window is known leaves its boxes", false, true, false, {LoadMana},
-         true, false, 1, true, true, false, true, true},
-        {"a load in OTO before the main window is known leaves its boxes", false, false, false, {LoadOto},
-         true, false, 0, false, false, false, true, true},
+        {"unticking OTO ticks it again",
+         true,
+         true,
+         false,
+         {UntickOto},
+         true,
+         false,
+         0,
+         false,
+         true,
+         false,
+         true,
+         true},
+        {"ticking MANA saves the boxes, HP off, MP on",
+         true,
+         true,
+         false,
+         {TickMana},
+         false,
+         true,
+         1,
+         true,
+         false,
+         true,
+         true,
+         false},
+        {"unticking MANA restores them",
+         true,
+         true,
+         false,
+         {TickMana, UntickMana},
+         true,
+         false,
+         0,
+         false,
+         true,
+         false,
+         true,
+         false},
+        {"ticking OTO in MANA mode restores them",
+         true,
+         true,
+         false,
+         {TickMana, TickOto},
+         true,
+         false,
+         0,
+         false,
+         true,
+         false,
+         true,
+         false},
+        {"MANA again saves the boxes as the user left them",
+         true,
+         true,
+         false,
+         {TickMana, UntickMana, UntickMainHp, TickMana},
+         false,
+         true,
+         1,
+         true,
+         false,
+         true,
+         false,
+         false},
+        {"the main HP box ticked in MANA mode: back to OTO, HP stays on, MP restored",
+         true,
+         false,
+         false,
+         {TickMana, TickMainHp},
+         true,
+         false,
+         0,
+         false,
+         true,
+         false,
+         false,
+         false},
+        {"the main HP box ticked in OTO mode changes nothing else",
+         true,
+         false,
+         false,
+         {TickMainHp},
+         true,
+         false,
+         0,
+         false,
+         true,
+         false,
+         true,
+         true},
+        {"the main HP box unticked changes nothing",
+         true,
+         true,
+         true,
+         {UntickMainHp},
+         true,
+         false,
+         0,
+         false,
+         false,
+         true,
+         true,
+         true},
+        {"a load in OTO before MANA ever ran ticks both boxes",
+         true,
+         false,
+         false,
+         {LoadOto},
+         true,
+         false,
+         0,
+         false,
+         true,
+         true,
+         true,
+         true},
+        {"a load in MANA sets the boxes for MANA",
+         true,
+         true,
+         false,
+         {LoadMana},
+         true,
+         false,
+         1,
+         true,
+         false,
+         true,
+         true,
+         false},
+        {"a load in MANA before the main window is known leaves its boxes",
+         false,
+         true,
+         false,
+         {LoadMana},
+         true,
+         false,
+         1,
+         true,
+         true,
+         false,
+         true,
+         true},
+        {"a load in OTO before the main window is known leaves its boxes",
+         false,
+         false,
+         false,
+         {LoadOto},
+         true,
+         false,
+         0,
+         false,
+         false,
+         false,
+         true,
+         true},
     };
     testsupport::MainWindowEnv env;
     for (const ModeCase& c : cases) {
@@ -575,8 +720,7 @@ TEST_F(PotPanelWithMain, ManaThreadStopsOnValuesTheBlockedGuiThreadNoLongerRefre
     }
     EXPECT_TRUE(tapped_during_block) << "values refreshed just before the block are still acted on";
     // Once the GUI thread refreshes the values again, tapping resumes.
-    ASSERT_TRUE(testsupport::wait_until(
-        [&] { return !key_downs().empty() && key_downs().back().at > block_end; }, 5s));
+    ASSERT_TRUE(testsupport::wait_until([&] { return !key_downs().empty() && key_downs().back().at > block_end; }, 5s));
 }
 
 TEST_F(PotPanelWithMain, AFailingPassIsReportedAndTheLoopGoesOn) {
@@ -601,12 +745,13 @@ TEST_F(PotPanelWithMain, CaptureStoresAKeyNamesItAndEscKeepsTheOldOne) {
     struct Step {
         const char* name;
         int pressed;
-        int stored;            // _mana_key_vk afterwards
+        int stored;  // _mana_key_vk afterwards
         const char* caption;
         const char* style;
-        const char* line;      // printed line, or none
+        const char* line;  // printed line, or none
     } steps[] = {
-        {"mouse button 5", 5, 5, "Mouse4", potminor::TUS_SECILI_STYLE, "[PotMinor] ✅ Tuş kaydedildi: Mouse4 (VK: 0x05)"},
+        {"mouse button 5", 5, 5, "Mouse4", potminor::TUS_SECILI_STYLE,
+         "[PotMinor] ✅ Tuş kaydedildi: Mouse4 (VK: 0x05)"},
         {"Esc", 27, 5, "Tuş Seç", potminor::TUS_SEL_STYLE, nullptr},
         {"F5", 116, 116, "F5", potminor::TUS_SECILI_STYLE, "[PotMinor] ✅ Tuş kaydedildi: F5 (VK: 0x74)"},
         {"left Windows key", 91, 91, "VK_5B", potminor::TUS_SECILI_STYLE,

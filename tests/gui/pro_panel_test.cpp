@@ -418,8 +418,7 @@ TEST_F(ShieldSwapTest, ADragBeforeTheKeysAndAnotherAfterTheWait) {
     panel->_drag_target.set(platform::POINT{905, 330});
     logging::LogCapture log;
     panel->run_action(Skill::cure);
-    EXPECT_EQ(log.text(),
-              "[PRO] Drag (önce): (812,455) → (905,330)\n[PRO] Drag (sonra): (812,455) → (905,330)\n");
+    EXPECT_EQ(log.text(), "[PRO] Drag (önce): (812,455) → (905,330)\n[PRO] Drag (sonra): (812,455) → (905,330)\n");
     const auto ev = input_events();
     const auto [first_key, last_key] = key_span(ev);
     ASSERT_EQ(last_key - first_key, 3u);
@@ -504,10 +503,22 @@ TEST(AnimDialogTest, FieldsParseAsDecimalSeconds) {
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"0,5", 0.5},   {"1.234", 1.234}, {" 2 ", 2.0},     {"-1", -1.0},     {"0", 0.0},
-        {"1e-1", 0.1},  {".5", 0.5},      {"1.", 1.0},      {"", std::nullopt}, {"abc", std::nullopt},
-        {"1,2.5", std::nullopt},          {"1,2,5", std::nullopt},            {"inf", std::nullopt},
-        {"nan", std::nullopt},            {"1e999", std::nullopt},            {"1 2", std::nullopt},
+        {"0,5", 0.5},
+        {"1.234", 1.234},
+        {" 2 ", 2.0},
+        {"-1", -1.0},
+        {"0", 0.0},
+        {"1e-1", 0.1},
+        {".5", 0.5},
+        {"1.", 1.0},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,2.5", std::nullopt},
+        {"1,2,5", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e999", std::nullopt},
+        {"1 2", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

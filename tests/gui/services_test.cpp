@@ -43,10 +43,11 @@ namespace {
 
 dialogs::MessageRequest two_button_box(QWidget* parent) {
     dialogs::MessageRequest r{dialogs::MessageKind::Question, parent, QStringLiteral("Soru"),
-                               QStringLiteral("<b>Doğru mu?</b>")};
+                              QStringLiteral("<b>Doğru mu?</b>")};
     r.style_sheet = QStringLiteral("QMessageBox{background:#1e2028;}");
     r.rich_text = true;
-    r.buttons = {{QStringLiteral("Evet"), dialogs::ButtonRole::Accept}, {QStringLiteral("Hayır"), dialogs::ButtonRole::Reject}};
+    r.buttons = {{QStringLiteral("Evet"), dialogs::ButtonRole::Accept},
+                 {QStringLiteral("Hayır"), dialogs::ButtonRole::Reject}};
     r.default_button = 0;
     return r;
 }
@@ -109,7 +110,8 @@ TEST(Services, TheRealBoxAnswersEscWithTheRejectButtonAndEnterWithTheDefault) {
     // A styled warning keeps its single OK button and its style.
     BoxAnswer ok;
     ok.press_when_open(Qt::Key_Return);
-    dialogs::MessageRequest warn{dialogs::MessageKind::Warning, &parent, QStringLiteral("Uyarı"), QStringLiteral("a\n\nb")};
+    dialogs::MessageRequest warn{dialogs::MessageKind::Warning, &parent, QStringLiteral("Uyarı"),
+                                 QStringLiteral("a\n\nb")};
     warn.style_sheet = QStringLiteral("QLabel{color:#f0e8d0;}");
     EXPECT_TRUE(dialogs::show_message(warn));
     EXPECT_EQ(ok.style, warn.style_sheet);

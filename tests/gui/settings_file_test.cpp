@@ -120,10 +120,22 @@ std::string fresh_items() {
 
 std::string fresh_atak() {
     std::vector<std::string> lines{
-        "edit_thresh = 8",   "chk_active = False", "toggle_vk = 70",       "toggle_key_text = F",
-        "atk_speed = 765",   "r_speed = 1",        "lf_chk = False",       "lf_key = 1",
-        "destek_chk = False", "destek_vk = ",      "destek_btn_text = Tuş Seç", "chk_basili_tut = True",
-        "chk_oto_z = False", "chk_f3_patla = False", "f3_patla_vk = ",     "f3_patla_btn = Tuş Seç",
+        "edit_thresh = 8",
+        "chk_active = False",
+        "toggle_vk = 70",
+        "toggle_key_text = F",
+        "atk_speed = 765",
+        "r_speed = 1",
+        "lf_chk = False",
+        "lf_key = 1",
+        "destek_chk = False",
+        "destek_vk = ",
+        "destek_btn_text = Tuş Seç",
+        "chk_basili_tut = True",
+        "chk_oto_z = False",
+        "chk_f3_patla = False",
+        "f3_patla_vk = ",
+        "f3_patla_btn = Tuş Seç",
     };
     for (int bar = 0; bar < 3; ++bar)
         for (int slot = 0; slot < 10; ++slot)
@@ -347,8 +359,9 @@ TEST_F(SettingsFileTest, MainSectionReadsEachKeyByItsForm) {
     w->combo_durat_bar->setCurrentText("F3");
     w->hizli_item_vk = 81;
     w->lenli_hedef_vk = 82;
-    load_text("[main]\r\nhp_key = 10\r\ndurat_bar = F9\r\nhp_pot_chk = true\r\nhizli_item_vk = abc\r\n"
-              "hizli_item_btn = Q\r\nlenli_hedef_vk = \r\nmanuel_durat_vk = -5\r\nHIZLI_TOWN_VK = 65\r\n");
+    load_text(
+        "[main]\r\nhp_key = 10\r\ndurat_bar = F9\r\nhp_pot_chk = true\r\nhizli_item_vk = abc\r\n"
+        "hizli_item_btn = Q\r\nlenli_hedef_vk = \r\nmanuel_durat_vk = -5\r\nHIZLI_TOWN_VK = 65\r\n");
     EXPECT_EQ(w->hp_key->currentText(), "2");
     EXPECT_EQ(w->combo_durat_bar->currentText(), "F3");
     EXPECT_FALSE(w->hp_pot_chk->isChecked());
@@ -406,8 +419,7 @@ TEST_F(SettingsFileTest, PotMinorSectionReadsTheManaKeyAsDigitsOnly) {
     const struct {
         const char* text;
         int vk;
-    } cases[] = {{"65", 65}, {"065", 65}, {"-65", 0}, {"0x41", 0}, {"65.0", 0}, {"", 0}, {"0", 0},
-                 {"99999999999", 0}};
+    } cases[] = {{"65", 65}, {"065", 65}, {"-65", 0}, {"0x41", 0}, {"65.0", 0}, {"", 0}, {"0", 0}, {"99999999999", 0}};
     for (const auto& c : cases) {
         pot._mana_key_vk = 7;
         load_text(std::string("[potminor]\r\nmana_vk = ") + c.text + "\r\nmana_btn = A\r\n");
@@ -502,8 +514,8 @@ TEST_F(SettingsFileTest, AtakSectionValuesReachAFreshProgram) {
     p.btn_f3_patla_key->setText("B");
     p.slot_chks.at({0, 0})->setChecked(true);
     p.slot_chks.at({2, 9})->setChecked(true);
-    p.slot_state.set_bars({atak_panel::BarRect::pixels(100, 200, 44, 420, 0.85),
-                           atak_panel::BarRect::pixels(150, 200, 44, 420, 0.85)});
+    p.slot_state.set_bars(
+        {atak_panel::BarRect::pixels(100, 200, 44, 420, 0.85), atak_panel::BarRect::pixels(150, 200, 44, 420, 0.85)});
     save();
     EXPECT_NE(slurp(file).find("bar_0 = 100,200,44,420,0.85\r\nbar_1 = 150,200,44,420,0.85\r\n\r\n"),
               std::string::npos);
@@ -541,7 +553,7 @@ TEST_F(SettingsFileTest, AtakSectionKeysAndTheirMissingDefaults) {
     const struct {
         const char* text;
         int vk;
-    } toggles[] = {{"112", 112}, {"0070", 70}, {"0", 0},      {"", 70},           {"+1", 70},
+    } toggles[] = {{"112", 112}, {"0070", 70}, {"0", 0},     {"", 70},           {"+1", 70},
                    {"-1", 70},   {"7a", 70},   {"None", 70}, {"2147483648", 70}, {"1 2", 70}};
     for (const auto& t : toggles) {
         p.toggle_vk = 5;
@@ -569,8 +581,9 @@ TEST_F(SettingsFileTest, AtakSectionKeysAndTheirMissingDefaults) {
     EXPECT_FALSE(p.slot_chks.at({1, 3})->isChecked());
 
     // Present keys apply, an empty value included; combo texts outside the items do not.
-    load_text("[atak]\r\nr_speed = \r\ndestek_vk = \r\nf3_patla_vk = 66\r\nlf_key = 05\r\nchk_oto_z = true\r\n"
-              "edit_thresh = 3\r\n");
+    load_text(
+        "[atak]\r\nr_speed = \r\ndestek_vk = \r\nf3_patla_vk = 66\r\nlf_key = 05\r\nchk_oto_z = true\r\n"
+        "edit_thresh = 3\r\n");
     EXPECT_EQ(p.edit_r_speed->text(), "");
     EXPECT_EQ(p.destek_vk_panel, 0);
     EXPECT_EQ(p.f3_patla_vk, 66);
@@ -599,9 +612,11 @@ TEST_F(SettingsFileTest, AtakBarsRebuildEverySlotArea) {
     atak_panel::AtakPanel& p = *w->atak_panel;
     using atak_panel::SlotArea;
     using atak_panel::SlotKey;
-    const std::map<int, SlotArea> bar_100_200{
-        {0, {105, 251, 31, 32}}, {1, {105, 284, 31, 32}}, {2, {105, 317, 31, 32}},
-        {3, {105, 351, 31, 32}}, {9, {105, 552, 31, 32}}};
+    const std::map<int, SlotArea> bar_100_200{{0, {105, 251, 31, 32}},
+                                              {1, {105, 284, 31, 32}},
+                                              {2, {105, 317, 31, 32}},
+                                              {3, {105, 351, 31, 32}},
+                                              {9, {105, 552, 31, 32}}};
     for (const char* bar : {"100,200,44,420,1.0", "100.9,200.9,44.9,420.9,1.0", " 100 , 200 , 44 , 420 , 1 "}) {
         load_text(std::string("[atak]\r\nbar_0 = ") + bar + "\r\n");
         const auto areas = p.slot_state.areas();
@@ -614,8 +629,14 @@ TEST_F(SettingsFileTest, AtakBarsRebuildEverySlotArea) {
     EXPECT_EQ(p.slot_state.area({0, 1})->y, 2);
 
     // Unreadable keys are passed over without leaving a gap.
-    const char* unreadable[] = {"1,2,3,4",   "1,2,3,4,5,6", "1,2,,4,5",          "1,2,3,4,5,",
-                                "inf,0,44,420,1", "0,nan,44,420,1", "2147483648,0,44,420,1", "0,0,44,420,inf",
+    const char* unreadable[] = {"1,2,3,4",
+                                "1,2,3,4,5,6",
+                                "1,2,,4,5",
+                                "1,2,3,4,5,",
+                                "inf,0,44,420,1",
+                                "0,nan,44,420,1",
+                                "2147483648,0,44,420,1",
+                                "0,0,44,420,inf",
                                 "2147483600,0,4400,420,1"};
     for (const char* bad : unreadable) {
         load_text(std::string("[atak]\r\nbar_0 = ") + bad + "\r\nbar_1 = 100,200,44,420,1.0\r\n");
@@ -626,8 +647,9 @@ TEST_F(SettingsFileTest, AtakBarsRebuildEverySlotArea) {
     }
 
     // Three bars, then a file with two: bar 2 has no area; bar_3 is never read.
-    load_text("[atak]\r\nbar_0 = 0,0,44,420,1\r\nbar_1 = 50,0,44,420,1\r\nbar_2 = 100,0,44,420,1\r\n"
-              "bar_3 = 150,0,44,420,1\r\n");
+    load_text(
+        "[atak]\r\nbar_0 = 0,0,44,420,1\r\nbar_1 = 50,0,44,420,1\r\nbar_2 = 100,0,44,420,1\r\n"
+        "bar_3 = 150,0,44,420,1\r\n");
     EXPECT_EQ(p.slot_state.bars().size(), 3u);
     EXPECT_EQ(p.slot_state.areas().size(), 30u);
     load_text("[atak]\r\nbar_0 = 0,0,44,420,1\r\nbar_1 = 50,0,44,420,1\r\n");
@@ -920,9 +942,8 @@ TEST_F(SettingsFileTest, ProSectionReadsEachKeyByItsFormAndAMissingKeyResetsItsM
     const struct {
         const char* text;  // null: the key is missing
         double wait;
-    } waits[] = {{"1.05", 1.05}, {" 1.2 ", 1.2}, {"-1", -1.0}, {"1e-05", 0.00001}, {"abc", 0.78},
-                 {"0,9", 0.78},  {"", 0.78},     {nullptr, 0.78}, {"inf", 0.78}, {"-inf", 0.78},
-                 {"nan", 0.78},  {"1e400", 0.78}};
+    } waits[] = {{"1.05", 1.05}, {" 1.2 ", 1.2},  {"-1", -1.0},  {"1e-05", 0.00001}, {"abc", 0.78}, {"0,9", 0.78},
+                 {"", 0.78},     {nullptr, 0.78}, {"inf", 0.78}, {"-inf", 0.78},     {"nan", 0.78}, {"1e400", 0.78}};
     for (const auto& c : waits) {
         p._anim_m20.set(5);
         p._anim_cure.set(5);
@@ -935,8 +956,8 @@ TEST_F(SettingsFileTest, ProSectionReadsEachKeyByItsFormAndAMissingKeyResetsItsM
     const struct {
         const char* text;
         int vk;
-    } codes[] = {{"65", 65}, {" 065 ", 65}, {"-5", -5}, {"", 0}, {"0", 0}, {"abc", 0}, {"+65", 0},
-                 {"6.5", 0}, {"2147483648", 0}};
+    } codes[] = {{"65", 65}, {" 065 ", 65}, {"-5", -5}, {"", 0},          {"0", 0},
+                 {"abc", 0}, {"+65", 0},    {"6.5", 0}, {"2147483648", 0}};
     for (const auto& c : codes) {
         p._bicakat_vk = 7;
         load_text(std::string("[pro]\r\nbicakat_vk = ") + c.text + "\r\nbicakat_btn = F\r\n");
@@ -962,8 +983,9 @@ TEST_F(SettingsFileTest, ProSectionReadsEachKeyByItsFormAndAMissingKeyResetsItsM
 
     // Combo texts: exact items only; the Cure row and its shield box.
     p.cmb_bicakat_fn->setCurrentText("F4");
-    load_text("[pro]\r\nbicakat_fn = F9\r\nbicakat_num = 0\r\ncure_fn = F7\r\ncure_num = 8\r\ncure_kalkan = True\r\n"
-              "mshield_kalkan = True\r\n");
+    load_text(
+        "[pro]\r\nbicakat_fn = F9\r\nbicakat_num = 0\r\ncure_fn = F7\r\ncure_num = 8\r\ncure_kalkan = True\r\n"
+        "mshield_kalkan = True\r\n");
     EXPECT_EQ(p.cmb_bicakat_fn->currentText(), "F4");
     EXPECT_EQ(p.cmb_bicakat_num->currentIndex(), 9);
     EXPECT_EQ(p.cmb_fn->currentText(), "F7");
@@ -1003,8 +1025,9 @@ TEST_F(SettingsFileTest, ProSectionReadsEachKeyByItsFormAndAMissingKeyResetsItsM
 
 TEST_F(SettingsFileTest, ProSectionMakesThePanelHiddenAndItsHotkeyWorks) {
     constexpr int VK_Y = 0x59;
-    load_text("[pro]\r\nyuzdeon_chk = True\r\nyuzdeon_fn = F2\r\nyuzdeon_num = 0\r\nyuzdeon_vk = 89\r\n"
-              "anim_yuzdeon = 0.05\r\n");
+    load_text(
+        "[pro]\r\nyuzdeon_chk = True\r\nyuzdeon_fn = F2\r\nyuzdeon_num = 0\r\nyuzdeon_vk = 89\r\n"
+        "anim_yuzdeon = 0.05\r\n");
     ASSERT_TRUE(w->atak_panel->pro_panel);
     asaspro::AsasProPanel& p = *w->atak_panel->pro_panel;
     EXPECT_FALSE(p.isVisible());
@@ -1013,8 +1036,8 @@ TEST_F(SettingsFileTest, ProSectionMakesThePanelHiddenAndItsHotkeyWorks) {
     using Kind = platform::FakeEvent::Kind;
     w->running = true;
     env.fake.set_key_down(VK_Y, true);
-    const bool tapped = testsupport::wait_until(
-        [&] { return env.fake.events_of(Kind::KeybdEvent).size() >= 4; }, std::chrono::seconds(3));
+    const bool tapped = testsupport::wait_until([&] { return env.fake.events_of(Kind::KeybdEvent).size() >= 4; },
+                                                std::chrono::seconds(3));
     env.fake.set_key_down(VK_Y, false);
     w->running = false;
     ASSERT_TRUE(tapped);
@@ -1031,10 +1054,11 @@ TEST_F(SettingsFileTest, VsSectionMakesThePanelHiddenAndItsHotkeyWorks) {
     EXPECT_FALSE(atak._vs_panel) << "no section vs, no panel";
 
     constexpr int VK_F5 = 116;
-    load_text("[vs]\r\nchk_vs = True\r\nvs_vk = 116\r\nvs_key_lbl = F5\r\nvs_key_btn = — Bekle —\r\n"
-              "slot_chks = True,False, True ,true,True,False,True,True,True,True,False,False\r\n"
-              "slot_combos = 1,x,7,-1,3\r\nspeed_slider = 50.0\r\ndelay_y10 = 0.5\r\ndelay_y5 = inf\r\n"
-              "delay_bicak = 0.1\r\n");
+    load_text(
+        "[vs]\r\nchk_vs = True\r\nvs_vk = 116\r\nvs_key_lbl = F5\r\nvs_key_btn = — Bekle —\r\n"
+        "slot_chks = True,False, True ,true,True,False,True,True,True,True,False,False\r\n"
+        "slot_combos = 1,x,7,-1,3\r\nspeed_slider = 50.0\r\ndelay_y10 = 0.5\r\ndelay_y5 = inf\r\n"
+        "delay_bicak = 0.1\r\n");
     EXPECT_EQ(info(), "Ayarlar yuklendi ✓");
     ASSERT_TRUE(atak._vs_panel);
     vs::VsPanel& p = *atak._vs_panel;
@@ -1055,8 +1079,8 @@ TEST_F(SettingsFileTest, VsSectionMakesThePanelHiddenAndItsHotkeyWorks) {
     // The hidden panel's hotkey starts its opening while the bot runs.
     w->running = true;
     env.fake.set_key_down(VK_F5, true);
-    const bool opened = testsupport::wait_until([&] { return p._running_sequence.is_set() || p.openings_running() > 0; },
-                                                std::chrono::seconds(3));
+    const bool opened = testsupport::wait_until(
+        [&] { return p._running_sequence.is_set() || p.openings_running() > 0; }, std::chrono::seconds(3));
     env.fake.set_key_down(VK_F5, false);
     w->running = false;
     EXPECT_TRUE(opened);

@@ -40,9 +40,10 @@ QRect indicator_rect(QCheckBox& box) {
 TEST(GoldCheckBox, CheckedFillsIndicatorGoldAndTurnsLabelGold) {
     QWidget host;
     // A surrounding sheet that tries to restyle check boxes must not win.
-    host.setStyleSheet("QCheckBox{color:#00ff00;font-size:20px;}"
-                       "QCheckBox::indicator{width:30px;height:30px;background:#0000ff;}"
-                       "QCheckBox::indicator:checked{background:#ff0000;}");
+    host.setStyleSheet(
+        "QCheckBox{color:#00ff00;font-size:20px;}"
+        "QCheckBox::indicator{width:30px;height:30px;background:#0000ff;}"
+        "QCheckBox::indicator:checked{background:#ff0000;}");
     auto* layout = new QHBoxLayout(&host);
     auto* box = new overlays::GoldCheckBox(QStringLiteral("Light Feet WWWW"), &host);
     layout->addWidget(box);
@@ -93,8 +94,8 @@ TEST(MakeSep, FadesInToFullColourAndOutAgain) {
         QWidget host;
         auto* layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
-        QFrame* sep = c.fade == 0.30 && c.colour == "SILVER" ? overlays::make_sep()
-                                                              : overlays::make_sep(c.colour, c.fade);
+        QFrame* sep =
+            c.fade == 0.30 && c.colour == "SILVER" ? overlays::make_sep() : overlays::make_sep(c.colour, c.fade);
         EXPECT_EQ(sep->parentWidget(), nullptr);
         layout->addWidget(sep);
         host.resize(1000, 1);
@@ -136,7 +137,8 @@ TEST(FieldStyle, BottomLineTurnsGoldWhileFocused) {
     const int bottom = field->height() - 1;
     const int x = field->width() - 5;  // right of the text
     QImage idle = render_transparent(*field);
-    EXPECT_TRUE(near(idle.pixelColor(x, bottom), QColor("#606070"), 2)) << idle.pixelColor(x, bottom).name().toStdString();
+    EXPECT_TRUE(near(idle.pixelColor(x, bottom), QColor("#606070"), 2))
+        << idle.pixelColor(x, bottom).name().toStdString();
     // Faint white background (alpha 0.04 of 255, about 10).
     EXPECT_NEAR(idle.pixelColor(x, bottom / 2).alpha(), 10, 3);
 
@@ -167,8 +169,9 @@ overlays::FramelessPanel::Options panel_options(overlays::FramelessPanel::Drag d
 
 TEST(FramelessPanel, IsAFixedTranslucentFramelessToolWindowDrawnByItsSheet) {
     overlays::FramelessPanel panel(panel_options(overlays::FramelessPanel::Drag::Offset));
-    panel.setStyleSheet("QWidget#TestFrame{background-color: rgba(32,34,40,252);"
-                        "border: 1px solid #50505a; border-radius: 10px;}");
+    panel.setStyleSheet(
+        "QWidget#TestFrame{background-color: rgba(32,34,40,252);"
+        "border: 1px solid #50505a; border-radius: 10px;}");
     EXPECT_TRUE(panel.isWindow());
     EXPECT_EQ(panel.windowType(), Qt::Tool);
     EXPECT_TRUE(panel.windowFlags() & Qt::FramelessWindowHint);

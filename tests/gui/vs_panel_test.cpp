@@ -55,8 +55,8 @@ TEST_F(VsPanelTest, AFreshPanelIsHiddenWithItsDefaults) {
     EXPECT_EQ(panel.slider_speed->maximum(), 100);
     EXPECT_EQ(panel.get_speed_slider_value(), 50);
     EXPECT_EQ(panel.lbl_status->text(), "Hazır — tuş seçin ve slotları yapılandırın.");
-    for (const char* text : {"VS BAŞLANGIÇ AYAR", "⚡ HIZ AYARI", "Yavaş", "Hızlı", "Aksiyon", "Bekleme",
-                             "Yüzde 10", "Yüzde 5", "Bıçak Fırlat"})
+    for (const char* text : {"VS BAŞLANGIÇ AYAR", "⚡ HIZ AYARI", "Yavaş", "Hızlı", "Aksiyon", "Bekleme", "Yüzde 10",
+                             "Yüzde 5", "Bıçak Fırlat"})
         EXPECT_NE(testsupport::label_with_text(panel, QString::fromUtf8(text)), nullptr) << text;
     EXPECT_NE(testsupport::button_with_text(panel, QStringLiteral("✕")), nullptr);
     for (const char* rule : {"QCheckBox:checked{color: #f0c060;}", "QComboBox:focus{border-bottom: 1px solid #f0c060;}",

@@ -60,7 +60,8 @@ TEST(Layers, TheFixtureShowsEachFault) {
          {"src/high/sneaky.cpp: in no module's SOURCES", "high: DEPS name low, whose headers it does not include"}},
         {"a listed file that is gone, a DEPS entry that is no module",
          std::string(LOW) + MID +
-             "module high\ndir src/high\nsrc high.cpp\nsrc sneaky.cpp\nsrc gone.cpp\ndep mid\ndep low\ndep lower\nend\n",
+             "module high\ndir src/high\nsrc high.cpp\nsrc sneaky.cpp\nsrc gone.cpp\ndep mid\ndep low\ndep "
+             "lower\nend\n",
          {"high: lists src/high/gone.cpp, which does not exist", "high: DEPS name lower, which is no module"}},
         {"a module not built here: its folder is skipped, its headers may be included",
          std::string(LOW) + "absent mid\ndir src/mid\nend\n" +

@@ -52,8 +52,8 @@ struct Measured {
 
 void measure_label(QLabel* l, std::vector<Measured>& out) {
     if (l->text().isEmpty() || l->wordWrap()) return;
-    const bool rich = l->textFormat() == Qt::RichText ||
-                      (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+    const bool rich =
+        l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
     const int margin = l->margin();
     int room = l->contentsRect().width() - 2 * margin;
     if (l->indent() > 0 && (l->alignment() & (Qt::AlignLeft | Qt::AlignRight))) room -= l->indent();

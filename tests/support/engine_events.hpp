@@ -15,17 +15,21 @@ namespace testsupport {
 inline std::string describe(const platform::FakeEvent& e) {
     using K = platform::FakeEvent::Kind;
     switch (e.kind) {
-    case K::SetCursorPos: return "move " + std::to_string(e.x) + "," + std::to_string(e.y);
-    case K::ClipCursor:
-        if (e.clip_released) return "unclip";
-        return "clip " + std::to_string(e.rect.left) + "," + std::to_string(e.rect.top) + "," +
-               std::to_string(e.rect.right) + "," + std::to_string(e.rect.bottom);
-    case K::KeybdEvent:
-        if (e.vk != 0 || e.extra != 0) return "other";
-        return "key " + std::to_string(e.scan) + (e.flags == 8 ? " down" : e.flags == 10 ? " up" : " ?");
-    case K::SendInputMouse: return "si " + std::to_string(e.flags);
-    case K::MouseEvent: return "me " + std::to_string(e.flags);
-    default: return "other";
+        case K::SetCursorPos:
+            return "move " + std::to_string(e.x) + "," + std::to_string(e.y);
+        case K::ClipCursor:
+            if (e.clip_released) return "unclip";
+            return "clip " + std::to_string(e.rect.left) + "," + std::to_string(e.rect.top) + "," +
+                   std::to_string(e.rect.right) + "," + std::to_string(e.rect.bottom);
+        case K::KeybdEvent:
+            if (e.vk != 0 || e.extra != 0) return "other";
+            return "key " + std::to_string(e.scan) + (e.flags == 8 ? " down" : e.flags == 10 ? " up" : " ?");
+        case K::SendInputMouse:
+            return "si " + std::to_string(e.flags);
+        case K::MouseEvent:
+            return "me " + std::to_string(e.flags);
+        default:
+            return "other";
     }
 }
 

@@ -13,8 +13,7 @@ namespace testscreens {
 // The draws below are made one statement each, last value first: the order
 // in which the first compiler of these screens evaluated the arguments, so
 // that every compiler makes the same screens.
-inline cv::Scalar random_colour(cv::RNG& rng, int lo = 0, int hi = 256)
-{
+inline cv::Scalar random_colour(cv::RNG& rng, int lo = 0, int hi = 256) {
     const int r = rng.uniform(lo, hi);
     const int g = rng.uniform(lo, hi);
     const int b = rng.uniform(lo, hi);
@@ -22,8 +21,7 @@ inline cv::Scalar random_colour(cv::RNG& rng, int lo = 0, int hi = 256)
 }
 
 // A screen of the given size: a blurred colour field with panels, strokes and noise.
-inline cv::Mat screen(cv::Size size, uint64_t seed, bool with_black_panel = true)
-{
+inline cv::Mat screen(cv::Size size, uint64_t seed, bool with_black_panel = true) {
     cv::RNG rng(seed);
     cv::Mat small(std::max(2, size.height / 24), std::max(2, size.width / 24), CV_8UC3);
     rng.fill(small, cv::RNG::UNIFORM, 20, 200);
@@ -58,8 +56,7 @@ inline cv::Mat screen(cv::Size size, uint64_t seed, bool with_black_panel = true
 
 // A BGRA icon: a coloured tile with shapes; alpha is 0 outside a rounded
 // square (round = true gives a disc) and 255 inside.
-inline cv::Mat icon(int side, uint64_t seed, bool round = false)
-{
+inline cv::Mat icon(int side, uint64_t seed, bool round = false) {
     cv::RNG rng(seed);
     cv::Mat bgr(side, side, CV_8UC3, random_colour(rng, 30, 200));
     for (int i = 0; i < 5; ++i) {
@@ -93,23 +90,20 @@ inline cv::Mat icon(int side, uint64_t seed, bool round = false)
     return out;
 }
 
-inline cv::Mat colour_part(const cv::Mat& bgra)
-{
+inline cv::Mat colour_part(const cv::Mat& bgra) {
     cv::Mat bgr;
     cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
     return bgr;
 }
 
-inline cv::Mat alpha_plane(const cv::Mat& bgra)
-{
+inline cv::Mat alpha_plane(const cv::Mat& bgra) {
     cv::Mat a;
     cv::extractChannel(bgra, a, 3);
     return a;
 }
 
 // Draws the icon's opaque pixels onto the screen at `at` (top-left corner).
-inline void plant(cv::Mat& screen, const cv::Mat& bgra, cv::Point at)
-{
+inline void plant(cv::Mat& screen, const cv::Mat& bgra, cv::Point at) {
     const cv::Rect r = cv::Rect(at, bgra.size()) & cv::Rect(cv::Point(), screen.size());
     const cv::Mat part = colour_part(bgra)(cv::Rect(r.tl() - at, r.size()));
     part.copyTo(screen(r), alpha_plane(bgra)(cv::Rect(r.tl() - at, r.size())));

@@ -36,7 +36,9 @@ public:
 
     std::filesystem::path cached(const std::string& cache_name) const { return cache_dir.path() / cache_name; }
     // Serves the image as PNG at the repository path.
-    void serve(const std::string& path, const cv::Mat& image) { server.route(path, HttpTestServer::Route::ok(png_bytes(image))); }
+    void serve(const std::string& path, const cv::Mat& image) {
+        server.route(path, HttpTestServer::Route::ok(png_bytes(image)));
+    }
     // The names of the files in the cache folder, sorted.
     std::vector<std::string> cache_files() const;
 

@@ -20,8 +20,7 @@ bool colour_near(const QColor& a, const QColor& b, int tol) {
            std::abs(a.blue() - b.blue()) <= tol;
 }
 
-void send_mouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button,
-                Qt::MouseButtons buttons) {
+void send_mouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(local), QPointF(widget->mapToGlobal(local)), button, buttons, {});
     QApplication::sendEvent(widget, &event);
 }

@@ -19,7 +19,6 @@ bool colour_near(const QColor& a, const QColor& b, int tol = 8);
 
 // Sends one mouse event at exactly `local` (QTest reads (0, 0) as "the
 // centre"), with the matching global position.
-void send_mouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button,
-                Qt::MouseButtons buttons);
+void send_mouse(QWidget* widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons);
 
 }  // namespace testsupport

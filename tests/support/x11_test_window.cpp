@@ -64,8 +64,8 @@ X11TestWindow::X11TestWindow(int x, int y, int width, int height)
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;  // placed where asked, with or without a window manager
     attrs.background_pixel = BlackPixel(d, DefaultScreen(d));
-    attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask |
-                       StructureNotifyMask;
+    attrs.event_mask =
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask | StructureNotifyMask;
     x11_->window = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                                  static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);

@@ -19,10 +19,10 @@ namespace testsupport {
 struct X11InputEvent {
     enum class Type { KeyDown, KeyUp, ButtonDown, ButtonUp };
     Type type{};
-    unsigned code = 0;           // keycode, or button number
-    int x = 0;                   // pointer position inside the window
+    unsigned code = 0;  // keycode, or button number
+    int x = 0;          // pointer position inside the window
     int y = 0;
-    int root_x = 0;              // and on the screen
+    int root_x = 0;  // and on the screen
     int root_y = 0;
     unsigned long server_time = 0;  // the X server's timestamp, ms
     std::chrono::steady_clock::time_point received{};
@@ -66,7 +66,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     std::vector<X11InputEvent> events_;
-    cv::Mat picture_;            // what the window shows (BGR)
+    cv::Mat picture_;              // what the window shows (BGR)
     std::uint64_t requested_ = 0;  // paint/focus requests handed to the thread
     std::uint64_t done_ = 0;       // and carried out
     bool want_focus_ = false;

@@ -19,8 +19,7 @@ std::optional<std::string> window_title(Display* dpy, Window w) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) == Success &&
         data) {
         std::string title(reinterpret_cast<const char*>(data), items);
         XFree(data);

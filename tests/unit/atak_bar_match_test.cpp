@@ -69,7 +69,8 @@ std::vector<BarHit> naive_keep(std::vector<BarHit> hits) {
 }
 
 std::vector<HeaderHit> naive_thin(std::vector<HeaderHit> hits) {
-    std::stable_sort(hits.begin(), hits.end(), [](const HeaderHit& a, const HeaderHit& b) { return a.score > b.score; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const HeaderHit& a, const HeaderHit& b) { return a.score > b.score; });
     std::vector<HeaderHit> kept;
     for (const HeaderHit& m : hits) {
         bool dup = false;
@@ -82,7 +83,9 @@ std::vector<HeaderHit> naive_thin(std::vector<HeaderHit> hits) {
     return kept;
 }
 
-HeaderHit header(int cx, int cy, double score, int w = 40, int h = 16) { return {cx - w / 2, cy - h / 2, w, h, 1.0, score}; }
+HeaderHit header(int cx, int cy, double score, int w = 40, int h = 16) {
+    return {cx - w / 2, cy - h / 2, w, h, 1.0, score};
+}
 
 }  // namespace
 
@@ -119,7 +122,10 @@ TEST(FindBarsInImg, SizesPaddingAndThinning) {
         paint(s, tmpl, 50, 20);
         paint(s, tmpl, 50, 250);
         paint(s, tmpl, 300, 100);
-        cases.push_back({"stacked bars are one, side by side two", s, tmpl, {{50, 20, 20, 100, 1.0, 0}, {300, 100, 20, 100, 1.0, 0}}});
+        cases.push_back({"stacked bars are one, side by side two",
+                         s,
+                         tmpl,
+                         {{50, 20, 20, 100, 1.0, 0}, {300, 100, 20, 100, 1.0, 0}}});
     }
     cases.push_back({"under 50 rows", black(300, 49), tmpl, {}});
     cases.push_back({"template taller than the screen at every scale", black(300, 79), bar_template(20, 200, 3), {}});
@@ -163,8 +169,8 @@ TEST(FindBarsInImg, CuttingHitsWhileCollectingKeepsTheResultOfEveryHitOnRandomSc
         for (const double s : atak_panel::bar_scales()) {
             const int nw = static_cast<int>(tmpl_grey.cols * s), nh = static_cast<int>(tmpl_grey.rows * s);
             if (nh < 50 || nw < 10 || nh > grey.rows || nw > grey.cols) continue;
-            for (const auto& r : engine::all_matches_at_least(hay, scaled(tmpl_grey, nw, nh),
-                                                               engine::MatchMethod::CcoeffNormed, 0.32))
+            for (const auto& r :
+                 engine::all_matches_at_least(hay, scaled(tmpl_grey, nw, nh), engine::MatchMethod::CcoeffNormed, 0.32))
                 all.push_back({r.loc.x - 80, r.loc.y, nw, nh, s, static_cast<float>(r.score)});
         }
         ASSERT_GT(all.size(), 1000u);  // enough hits to thin
@@ -195,7 +201,8 @@ TEST(KeepBarHits, KeepingOnePerColumnChangesNothingOnRandomHits) {
             for (int i = 0; i < n; ++i) {
                 // Coarse scores: many ties, within columns too.
                 const float score = 0.32f + static_cast<float>(rng() % 6) * 0.1f;
-                scale_hits.push_back({static_cast<int>(rng() % 120) - 80, static_cast<int>(rng() % 30), w, h, k / 10.0, score});
+                scale_hits.push_back(
+                    {static_cast<int>(rng() % 120) - 80, static_cast<int>(rng() % 30), w, h, k / 10.0, score});
             }
             std::stable_sort(scale_hits.begin(), scale_hits.end(),
                              [](const BarHit& a, const BarHit& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
@@ -227,7 +234,8 @@ TEST(HeaderHits, DuplicateRuleOnFortyBySixteenHeaders) {
     }
     // Of two duplicates the better one survives, wherever it lies; the kept
     // ones come back by x.
-    const auto kept = atak_panel::thin_header_hits({header(300, 100, 0.6), header(310, 100, 0.95), header(100, 100, 0.7)});
+    const auto kept =
+        atak_panel::thin_header_hits({header(300, 100, 0.6), header(310, 100, 0.95), header(100, 100, 0.7)});
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0], header(100, 100, 0.7));
     EXPECT_EQ(kept[1], header(310, 100, 0.95));
@@ -241,8 +249,8 @@ TEST(HeaderHits, TheGridKeepsWhatTheRuleKeepsOnRandomHits) {
         for (int i = 0; i < n; ++i) {
             const int k = 8 + static_cast<int>(rng() % 33);
             const int w = 20 * k / 20, h = 8 * k / 10;
-            hits.push_back({static_cast<int>(rng() % 400), static_cast<int>(rng() % 300), std::max(10, w), std::max(8, h),
-                            k / 20.0, 0.55 + static_cast<double>(rng() % 8) * 0.05});
+            hits.push_back({static_cast<int>(rng() % 400), static_cast<int>(rng() % 300), std::max(10, w),
+                            std::max(8, h), k / 20.0, 0.55 + static_cast<double>(rng() % 8) * 0.05});
         }
         ASSERT_EQ(atak_panel::thin_header_hits(hits), naive_thin(hits)) << "round " << round;
     }
@@ -309,7 +317,8 @@ TEST(BarLayout, LabelsAndTheCountTheDriverReadsBack) {
     EXPECT_EQ(header_label(1, 2, 40), QStringLiteral("✓ 1 bar: F1 | ") + hint);
     EXPECT_EQ(header_label(1, 2, 0), QStringLiteral("✓ 1 bar: F1") + hint);
     EXPECT_EQ(header_label(3, 5, 12), QStringLiteral("✓ 3 bar: F1, F2, F3 | ") + hint);
-    EXPECT_EQ(atak_panel::bar_label(3), QStringLiteral("✓ 3 bar: F1, F2, F3 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
+    EXPECT_EQ(atak_panel::bar_label(3),
+              QStringLiteral("✓ 3 bar: F1, F2, F3 [Kullanılacak Skilleri İşaretleyip Kalibre Edin.]"));
     EXPECT_EQ(atak_panel::scanning_label(QStringLiteral("pvp")), QStringLiteral("Taranıyor (PVP)..."));
 
     EXPECT_EQ(bar_count_of_label(header_label(3, 4, 9)), 3);
@@ -331,5 +340,6 @@ TEST(BarLayout, SelectBarsDropsNegativeXAndTheMainBar) {
     EXPECT_EQ(xs(atak_panel::select_bars({bar(300)})), std::vector<int>{300});
     EXPECT_EQ(xs(atak_panel::select_bars({bar(300), bar(100)})), std::vector<int>{300});
     EXPECT_EQ(xs(atak_panel::select_bars({bar(-20), bar(100), bar(40)})), std::vector<int>{100});
-    EXPECT_EQ(xs(atak_panel::select_bars({bar(500), bar(100), bar(400), bar(200), bar(300)})), (std::vector<int>{200, 300, 400}));
+    EXPECT_EQ(xs(atak_panel::select_bars({bar(500), bar(100), bar(400), bar(200), bar(300)})),
+              (std::vector<int>{200, 300, 400}));
 }

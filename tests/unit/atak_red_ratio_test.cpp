@@ -22,14 +22,17 @@ cv::Vec3b hsv_of(const cv::Vec3b& bgr) {
 // rising from 0 on the low side (hue 0..30), blue falling on the high side.
 cv::Vec3b red_side_hue(int hue) {
     for (int c = 0; c < 256; ++c) {
-        const cv::Vec3b bgr = hue < 90 ? cv::Vec3b(0, static_cast<uchar>(c), 255) : cv::Vec3b(static_cast<uchar>(255 - c), 0, 255);
+        const cv::Vec3b bgr =
+            hue < 90 ? cv::Vec3b(0, static_cast<uchar>(c), 255) : cv::Vec3b(static_cast<uchar>(255 - c), 0, 255);
         if (hsv_of(bgr)[0] == hue) return bgr;
     }
     ADD_FAILURE() << "no colour of hue " << hue;
     return {};
 }
 
-cv::Mat filled(int rows, int cols, const cv::Vec3b& bgr) { return cv::Mat(rows, cols, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2])); }
+cv::Mat filled(int rows, int cols, const cv::Vec3b& bgr) {
+    return cv::Mat(rows, cols, CV_8UC3, cv::Scalar(bgr[0], bgr[1], bgr[2]));
+}
 
 }  // namespace
 
@@ -41,16 +44,11 @@ TEST(RedRatio, BandEdgesOfHueSaturationAndValue) {
         double ratio;
     };
     const Case cases[] = {
-        {"pure red", {0, 0, 255}, {0, 255, 255}, 1.0},
-        {"pure green", {0, 255, 0}, {60, 255, 255}, 0.0},
-        {"pure magenta", {255, 0, 255}, {150, 255, 255}, 0.0},
-        {"hue 12", red_side_hue(12), {12, 255, 255}, 1.0},
-        {"hue 13", red_side_hue(13), {13, 255, 255}, 0.0},
-        {"hue 162", red_side_hue(162), {162, 255, 255}, 0.0},
-        {"hue 163", red_side_hue(163), {163, 255, 255}, 1.0},
-        {"saturation 49", {206, 206, 255}, {0, 49, 255}, 0.0},
-        {"saturation 50", {205, 205, 255}, {0, 50, 255}, 1.0},
-        {"value 49", {0, 0, 49}, {0, 255, 49}, 0.0},
+        {"pure red", {0, 0, 255}, {0, 255, 255}, 1.0},         {"pure green", {0, 255, 0}, {60, 255, 255}, 0.0},
+        {"pure magenta", {255, 0, 255}, {150, 255, 255}, 0.0}, {"hue 12", red_side_hue(12), {12, 255, 255}, 1.0},
+        {"hue 13", red_side_hue(13), {13, 255, 255}, 0.0},     {"hue 162", red_side_hue(162), {162, 255, 255}, 0.0},
+        {"hue 163", red_side_hue(163), {163, 255, 255}, 1.0},  {"saturation 49", {206, 206, 255}, {0, 49, 255}, 0.0},
+        {"saturation 50", {205, 205, 255}, {0, 50, 255}, 1.0}, {"value 49", {0, 0, 49}, {0, 255, 49}, 0.0},
         {"value 50", {0, 0, 50}, {0, 255, 50}, 1.0},
     };
     for (const Case& c : cases) {

@@ -72,7 +72,8 @@ TEST(MatchSkill, TheSameIconScoresOnePointTwoAndIsNamed) {
     logging::LogCapture log;
     EXPECT_EQ(_match_skill(slot, icons, "F2S4"), "Jab");
     EXPECT_EQ(count_of(log.text(), "  [SCORE] "), 3);
-    const std::string score_line = "  [SCORE] F2S4" + std::string(8 + 1, ' ') + "Jab" + std::string(17 + 2, ' ') + "score=1.2000\n";
+    const std::string score_line =
+        "  [SCORE] F2S4" + std::string(8 + 1, ' ') + "Jab" + std::string(17 + 2, ' ') + "score=1.2000\n";
     EXPECT_TRUE(log.contains(score_line)) << log.text();
     EXPECT_TRUE(log.contains("  [MATCH] ✓ F2S4 → Jab (1.2000)\n")) << log.text();
 }

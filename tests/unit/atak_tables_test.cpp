@@ -39,31 +39,30 @@ TEST_P(SlotAreaFormula, GivesTheWorkedArea) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Worked, SlotAreaFormula,
-    ::testing::Values(
-        // Entry 0: top offset 48, pitch 31.88, icon left 105, width 36.
-        AreaCase{"entry0_slot0", 100, 200, 50, 400, TEMPLATES[0].ratios, 0, {105, 249, 36, 30}},
-        AreaCase{"entry0_slot1", 100, 200, 50, 400, TEMPLATES[0].ratios, 1, {105, 280, 36, 30}},
-        AreaCase{"entry0_slot2", 100, 200, 50, 400, TEMPLATES[0].ratios, 2, {105, 312, 36, 30}},
-        AreaCase{"entry0_slot9", 100, 200, 50, 400, TEMPLATES[0].ratios, 9, {105, 535, 36, 30}},
-        AreaCase{"entry1_slot0", 100, 200, 50, 400, TEMPLATES[1].ratios, 0, {104, 250, 40, 30}},
-        AreaCase{"entry1_slot9", 100, 200, 50, 400, TEMPLATES[1].ratios, 9, {104, 533, 40, 30}},
-        // A short bar keeps areas at least 1 pixel high.
-        AreaCase{"short_slot0", 0, 0, 10, 20, TEMPLATES[0].ratios, 0, {1, 3, 7, 1}},
-        AreaCase{"short_slot1", 0, 0, 10, 20, TEMPLATES[0].ratios, 1, {1, 4, 7, 1}},
-        AreaCase{"short_slot9", 0, 0, 10, 20, TEMPLATES[0].ratios, 9, {1, 17, 7, 1}},
-        // The settings load's rebuild with the module ratios: a pitch of
-        // 33.474 steps 33 and 34 pixels.
-        AreaCase{"module_slot0", 100, 200, 44, 420, MODULE_RATIOS, 0, {105, 251, 31, 32}},
-        AreaCase{"module_slot1", 100, 200, 44, 420, MODULE_RATIOS, 1, {105, 284, 31, 32}},
-        AreaCase{"module_slot2", 100, 200, 44, 420, MODULE_RATIOS, 2, {105, 317, 31, 32}},
-        AreaCase{"module_slot3", 100, 200, 44, 420, MODULE_RATIOS, 3, {105, 351, 31, 32}},
-        AreaCase{"module_slot9", 100, 200, 44, 420, MODULE_RATIOS, 9, {105, 552, 31, 32}},
-        // No width: every slot is 0 wide, 1 high, and slots 0 and 1 share y.
-        AreaCase{"zero_w_slot0", 0, 0, 0, 10, MODULE_RATIOS, 0, {0, 2, 0, 1}},
-        AreaCase{"zero_w_slot1", 0, 0, 0, 10, MODULE_RATIOS, 1, {0, 2, 0, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Worked, SlotAreaFormula,
+                         ::testing::Values(
+                             // Entry 0: top offset 48, pitch 31.88, icon left 105, width 36.
+                             AreaCase{"entry0_slot0", 100, 200, 50, 400, TEMPLATES[0].ratios, 0, {105, 249, 36, 30}},
+                             AreaCase{"entry0_slot1", 100, 200, 50, 400, TEMPLATES[0].ratios, 1, {105, 280, 36, 30}},
+                             AreaCase{"entry0_slot2", 100, 200, 50, 400, TEMPLATES[0].ratios, 2, {105, 312, 36, 30}},
+                             AreaCase{"entry0_slot9", 100, 200, 50, 400, TEMPLATES[0].ratios, 9, {105, 535, 36, 30}},
+                             AreaCase{"entry1_slot0", 100, 200, 50, 400, TEMPLATES[1].ratios, 0, {104, 250, 40, 30}},
+                             AreaCase{"entry1_slot9", 100, 200, 50, 400, TEMPLATES[1].ratios, 9, {104, 533, 40, 30}},
+                             // A short bar keeps areas at least 1 pixel high.
+                             AreaCase{"short_slot0", 0, 0, 10, 20, TEMPLATES[0].ratios, 0, {1, 3, 7, 1}},
+                             AreaCase{"short_slot1", 0, 0, 10, 20, TEMPLATES[0].ratios, 1, {1, 4, 7, 1}},
+                             AreaCase{"short_slot9", 0, 0, 10, 20, TEMPLATES[0].ratios, 9, {1, 17, 7, 1}},
+                             // The settings load's rebuild with the module ratios: a pitch of
+                             // 33.474 steps 33 and 34 pixels.
+                             AreaCase{"module_slot0", 100, 200, 44, 420, MODULE_RATIOS, 0, {105, 251, 31, 32}},
+                             AreaCase{"module_slot1", 100, 200, 44, 420, MODULE_RATIOS, 1, {105, 284, 31, 32}},
+                             AreaCase{"module_slot2", 100, 200, 44, 420, MODULE_RATIOS, 2, {105, 317, 31, 32}},
+                             AreaCase{"module_slot3", 100, 200, 44, 420, MODULE_RATIOS, 3, {105, 351, 31, 32}},
+                             AreaCase{"module_slot9", 100, 200, 44, 420, MODULE_RATIOS, 9, {105, 552, 31, 32}},
+                             // No width: every slot is 0 wide, 1 high, and slots 0 and 1 share y.
+                             AreaCase{"zero_w_slot0", 0, 0, 0, 10, MODULE_RATIOS, 0, {0, 2, 0, 1}},
+                             AreaCase{"zero_w_slot1", 0, 0, 0, 10, MODULE_RATIOS, 1, {0, 2, 0, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AtakTables, ModuleRatiosAreTheFirstTemplatesRatios) {
     const RatioSet& r = TEMPLATES[0].ratios;
@@ -80,9 +79,9 @@ TEST(AtakTables, CooldownTimerLengthsTakeTheOffsetOffAndNeverReachTheFloor) {
         const char* skill;
         int timer_ms;
     };
-    for (const Case& c : {Case{"Spike", 11090}, Case{"Thrust/Pierce", 10090}, Case{"Pierce", 10090},
-                          Case{"Shock", 5090}, Case{"Stroke", 390}, Case{"BeastHiding", 39890},
-                          Case{"Eskrima", 49890}, Case{"CriticalPoint", 59890}}) {
+    for (const Case& c :
+         {Case{"Spike", 11090}, Case{"Thrust/Pierce", 10090}, Case{"Pierce", 10090}, Case{"Shock", 5090},
+          Case{"Stroke", 390}, Case{"BeastHiding", 39890}, Case{"Eskrima", 49890}, Case{"CriticalPoint", 59890}}) {
         const SkillEntry* skill = find_skill(c.skill);
         ASSERT_NE(skill, nullptr) << c.skill;
         EXPECT_EQ(cooldown_timer_ms(skill->cd), c.timer_ms) << c.skill;

@@ -38,8 +38,8 @@ struct Bar {
     std::string_view file;
     std::string_view path;
 };
-constexpr std::array<Bar, 2> BARS{{{"skillbar_template.png", "skillbar_template.png"},
-                                   {"skillbar_templatePVP.png", "skillbar_templatePVP.png"}}};
+constexpr std::array<Bar, 2> BARS{
+    {{"skillbar_template.png", "skillbar_template.png"}, {"skillbar_templatePVP.png", "skillbar_templatePVP.png"}}};
 
 class TemplateSourcesTest : public ::testing::Test {
 protected:
@@ -133,7 +133,7 @@ TEST_F(TemplateSourcesTest, ABodyThatIsNotAnImageIsNeverCached) {
 }
 
 TEST_F(TemplateSourcesTest, UndecodableFilesBesideTheProgramHideTheOthers) {
-    write_file(local("Spike.png"), "");                 // zero bytes
+    write_file(local("Spike.png"), "");  // zero bytes
     write_file(local("bar_header.png"), "garbage");
     write_file(repo.cached("dravel_skill_Spike.png"), png_bytes(image));
     write_file(repo.cached("dravel_bar_header.png"), png_bytes(image));

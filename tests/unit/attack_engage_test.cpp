@@ -169,13 +169,15 @@ TEST_F(RSenderTest, EachGateAloneSilencesR) {
         std::function<void(RSenderTest&)> fail, undo;
     };
     const std::vector<Case> cases{
-        {"not engaged", [](RSenderTest& t) { t.shared.r_held = false; }, [](RSenderTest& t) { t.shared.r_held = true; }},
+        {"not engaged", [](RSenderTest& t) { t.shared.r_held = false; },
+         [](RSenderTest& t) { t.shared.r_held = true; }},
         {"bot stopped", [](RSenderTest& t) { t.link.run = false; }, [](RSenderTest& t) { t.link.run = true; }},
         {"switch unticked", [](RSenderTest& t) { t.link.tick(Switch::chk_active, false); },
          [](RSenderTest& t) { t.link.tick(Switch::chk_active); }},
         {"Tokat mode", [](RSenderTest& t) { t.link.tick(Switch::chk_tokat_combo); },
          [](RSenderTest& t) { t.link.tick(Switch::chk_tokat_combo, false); }},
-        {"paused", [](RSenderTest& t) { t.shared._atk_paused = true; }, [](RSenderTest& t) { t.shared._atk_paused = false; }},
+        {"paused", [](RSenderTest& t) { t.shared._atk_paused = true; },
+         [](RSenderTest& t) { t.shared._atk_paused = false; }},
     };
     std::this_thread::sleep_for(milliseconds(2));
     for (const Case& c : cases) {

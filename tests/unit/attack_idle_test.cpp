@@ -122,8 +122,7 @@ TEST(AttackIdle, LoopsWithNothingToDoWhileTheBotIsStoppedSleepUntilItRunsAndEndO
     const std::vector<StoppedLoop> loops = {
         {"scheduler", [](Rig& t, std::stop_token st) { t.scheduler.run(st); },
          [](Rig& t) { return !t.link.statuses().empty(); }},
-        {"R sender", [](Rig& t, std::stop_token st) { t.r_sender.run(st); },
-         [&](Rig& t) { return key_downs(t) > 0; }},
+        {"R sender", [](Rig& t, std::stop_token st) { t.r_sender.run(st); }, [&](Rig& t) { return key_downs(t) > 0; }},
         {"auto-Z", [](Rig& t, std::stop_token st) { oto_z_loop(t.link, st); },
          [&](Rig& t) { return key_downs(t) > 0; }},
         {"support minor", [](Rig& t, std::stop_token st) { destek_minor_loop(t.shared, t.link, st); },

@@ -171,7 +171,6 @@ TEST_F(AttackPressTest, WorkerPressesFKeyThenSlotKeyAndInTokatModeWAndR) {
     EXPECT_EQ(scans(taps), (std::vector<unsigned>{61, 11, 17, 19}));
     ASSERT_EQ(taps.size(), 4u);
     EXPECT_LE(taps.back().up.at, done_at);
-
 }
 
 TEST_F(AttackPressTest, TwoSubmitsBeforeTheWorkerWakesPressOnlyTheSecond) {

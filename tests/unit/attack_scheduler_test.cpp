@@ -336,8 +336,7 @@ TEST_F(AttackTimelineTest, ZeroIntervalPostsABoundedNumberOfTexts) {
     loop.request_stop();
     loop.join();
     // Two slot_state, two texts: not one per pass.
-    EXPECT_EQ(link.statuses(),
-              (std::vector<std::string>{"▶ F1 Slot 1  [F1+1]", "▶ F1 Slot 2  [F1+2]"}));
+    EXPECT_EQ(link.statuses(), (std::vector<std::string>{"▶ F1 Slot 1  [F1+1]", "▶ F1 Slot 2  [F1+2]"}));
 }
 
 TEST_F(AttackTimelineTest, StopWakesALongInterval) {

@@ -310,7 +310,7 @@ TEST_F(BarDetectorTest, DrainingBarsNeverMoveOrLoseTheLock) {
             const cv::Rect r(bars_at.x, y, a::BAR_W, a::BAR_H);
             cv::rectangle(img, r, cv::Scalar(40, 40, 40), cv::FILLED);
             cv::rectangle(img, r, cv::Scalar(110, 110, 110), 1);  // the frame
-            const int cols = 5 + (pct * 186 + 99) / 100;         // of the 186 measured columns
+            const int cols = 5 + (pct * 186 + 99) / 100;          // of the 186 measured columns
             cv::rectangle(img, cv::Rect(r.x + 1, r.y + 1, cols - 1, r.height - 2), colour, cv::FILLED);
         };
         bar(bars_at.y, hp_pct, cv::Scalar(20, 20, 220));
@@ -365,7 +365,7 @@ TEST_F(BarDetectorTest, DrainingBarsNeverMoveOrLoseTheLock) {
 
 TEST_F(BarDetectorTest, BarsAreClampedToTheScreen) {
     fake.set_screen_size(300, 34);  // searched region 150 x 17
-    paint_at(anchor, 120, 11);       // bars would start at (133, 19)
+    paint_at(anchor, 120, 11);      // bars would start at (133, 19)
     const std::vector<std::string> lines = pass();
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[0], dbg("ekran=300x34"));

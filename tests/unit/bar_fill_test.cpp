@@ -52,12 +52,10 @@ TEST_F(BarFillTest, SaturationAndValueBoundsAreInclusive) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {{135, 135, 255}, 120, 255, 100},  // saturation exactly 120
-        {{136, 136, 255}, 119, 255, 0},
-        {{0, 0, 100}, 255, 100, 100},      // value exactly 100
-        {{0, 0, 99}, 255, 99, 0},
-        {{255, 40, 0}, 255, 255, 100},     // blue counts like red
-        {{128, 128, 128}, 0, 128, 0},      // grey: bright but unsaturated
+        {{135, 135, 255}, 120, 255, 100},                                 // saturation exactly 120
+        {{136, 136, 255}, 119, 255, 0},   {{0, 0, 100}, 255, 100, 100},   // value exactly 100
+        {{0, 0, 99}, 255, 99, 0},         {{255, 40, 0}, 255, 255, 100},  // blue counts like red
+        {{128, 128, 128}, 0, 128, 0},                                     // grey: bright but unsaturated
     };
     for (const Case& c : cases) {
         const cv::Vec3b hsv = hsv_of(c.bgr);
@@ -78,12 +76,9 @@ TEST_F(BarFillTest, CountsColumnsAfterTheEdgeTrim) {
     cv::Mat any_row = bar(196, 0, 0);
     for (int c = 0; c < 196; ++c) any_row.at<cv::Vec3b>(c % kRows, c) = kRed;
     const std::vector<Case> cases = {
-        {"only the trimmed left edge", bar(196, 0, 5), 0},
-        {"181 of the 186 kept columns", bar(196, 5, 186), 97},
-        {"180 of the 186 kept columns", bar(196, 5, 185), 96},
-        {"half the bar", bar(196, 0, 98), 50},
-        {"one pixel per column, any row", any_row, 100},
-        {"10 columns are too narrow to trim", bar(10, 0, 1), 10},
+        {"only the trimmed left edge", bar(196, 0, 5), 0},     {"181 of the 186 kept columns", bar(196, 5, 186), 97},
+        {"180 of the 186 kept columns", bar(196, 5, 185), 96}, {"half the bar", bar(196, 0, 98), 50},
+        {"one pixel per column, any row", any_row, 100},       {"10 columns are too narrow to trim", bar(10, 0, 1), 10},
     };
     for (const Case& c : cases) {
         BarMeter fresh{nullptr};

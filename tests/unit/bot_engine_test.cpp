@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::vector<std::string> PRELOAD_ORDER = {
-    "Skiller/Torment.png",   "Skiller/Parasite.png",      "Skiller/SuperiorParasite.png", "Skiller/kilic.png",
-    "Skiller/LightFeet.png", "Skiller/80Cure.png",        "Skiller/MagicShield.png",      "Skiller/CriticalPoint.png",
-    "Skiller/str15.png",     "Skiller/LrPOT.png",         "Skiller/hpbooster.png",        "Skiller/FrPOT.png",
+    "Skiller/Torment.png",   "Skiller/Parasite.png", "Skiller/SuperiorParasite.png", "Skiller/kilic.png",
+    "Skiller/LightFeet.png", "Skiller/80Cure.png",   "Skiller/MagicShield.png",      "Skiller/CriticalPoint.png",
+    "Skiller/str15.png",     "Skiller/LrPOT.png",    "Skiller/hpbooster.png",        "Skiller/FrPOT.png",
 };
 
 struct Row {
@@ -87,8 +87,8 @@ TEST_F(BotEngineTest, ConstructionTouchesNothingAndStartsEmpty) {
     EXPECT_EQ(e.main, nullptr);
     for (const Row& r : ROWS) EXPECT_TRUE((e.*r.member).empty()) << r.path;
     EXPECT_TRUE(e._hpdebuff_templates.empty());
-    for (auto* flag : {&e._skill_scan_running, &e._lenli_scan_running, &e._skill_kontrol_running,
-                       &e._torment_visible, &e._hpdebuff_visible, &e._lf_visible})
+    for (auto* flag : {&e._skill_scan_running, &e._lenli_scan_running, &e._skill_kontrol_running, &e._torment_visible,
+                       &e._hpdebuff_visible, &e._lf_visible})
         EXPECT_FALSE(flag->load());
     for (const auto* flag : {&e._durat_busy, &e._shield_busy, &e._kilic_sil_running, &e._lenli_running})
         EXPECT_FALSE(flag->is_set());
@@ -206,7 +206,8 @@ TEST_F(BotEngineTest, PreloadFetchesTheTwelveTemplatesInOrderAndThenNothing) {
     logging::LogCapture log;
     e.preload_all();
     EXPECT_EQ(repo.server.request_log(), PRELOAD_ORDER);
-    for (const auto& p : PRELOAD_ORDER) EXPECT_TRUE(same_image(cached_template(engine_cache_name(p)), image_for(p))) << p;
+    for (const auto& p : PRELOAD_ORDER)
+        EXPECT_TRUE(same_image(cached_template(engine_cache_name(p)), image_for(p))) << p;
     EXPECT_FALSE(std::filesystem::exists(repo.cached("dravel_1leme.png")));
     for (const Row& r : ROWS) EXPECT_TRUE((e.*r.member).empty()) << "the preload sets no member";
     EXPECT_EQ(log.text(), "");
@@ -219,7 +220,7 @@ TEST_F(BotEngineTest, PreloadSkipsUsableCacheFilesAndFetchesBrokenOnes) {
     serve_all();
     write_file(repo.cached("dravel_torment.png"), png_bytes(test_image(3, 3, 3)));
     write_file(repo.cached("dravel_kilic.png"), png_bytes(test_image(4, 4, 4)));
-    write_file(repo.cached("dravel_lightfeet.png"), "");            // empty
+    write_file(repo.cached("dravel_lightfeet.png"), "");               // empty
     write_file(repo.cached("dravel_frpot.png"), "<html>oops</html>");  // a saved error page
     BotEngine e(nullptr);
     e.preload_all();
@@ -238,7 +239,9 @@ TEST_F(BotEngineTest, PreloadNamesWhatCouldNotBeHad) {
     BotEngine e(nullptr);
     logging::LogCapture log;
     e.preload_all();
-    EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/Torment.png (the answer is not a whole image: not a PNG or JPEG file)")) << log.text();
+    EXPECT_TRUE(log.contains(
+        "[TEMPLATE] alinamadi: Skiller/Torment.png (the answer is not a whole image: not a PNG or JPEG file)"))
+        << log.text();
     EXPECT_TRUE(log.contains("[TEMPLATE] alinamadi: Skiller/FrPOT.png (HTTP 404)")) << log.text();
     EXPECT_FALSE(log.contains("kilic")) << log.text();
     size_t lines = 0;
@@ -287,6 +290,7 @@ TEST_F(BotEngineTest, LoadsAndThePreloadCanRunAtOnce) {
         EXPECT_TRUE(same_image(e._critic_template.get(), image_for("Skiller/CriticalPoint.png")));
     }
     preload.get();
-    for (const auto& p : PRELOAD_ORDER) EXPECT_TRUE(same_image(cached_template(engine_cache_name(p)), image_for(p))) << p;
+    for (const auto& p : PRELOAD_ORDER)
+        EXPECT_TRUE(same_image(cached_template(engine_cache_name(p)), image_for(p))) << p;
     EXPECT_EQ(repo.cache_files().size(), 12u);
 }

@@ -46,10 +46,14 @@ TEST(SettingsWriter, LineBreaksInAValueBecomeIndentedLinesAndReadBack) {
 
 TEST(SettingsDocument, RoundTripKeepsOrderAndValuesUnchanged) {
     Document doc;
-    const std::vector<cfg::KeyValue> keys = {
-        {"percent", "%(x)s 100%"}, {"equals", "a = b = c"}, {"colon", "x:y"}, {"hash", "#1"},
-        {"semi", ";no comment"}, {"turkish", "Hasar Aldığımda OTO HP POT + Minör"},
-        {"empty", ""}, {"brackets", "[main]"}};
+    const std::vector<cfg::KeyValue> keys = {{"percent", "%(x)s 100%"},
+                                             {"equals", "a = b = c"},
+                                             {"colon", "x:y"},
+                                             {"hash", "#1"},
+                                             {"semi", ";no comment"},
+                                             {"turkish", "Hasar Aldığımda OTO HP POT + Minör"},
+                                             {"empty", ""},
+                                             {"brackets", "[main]"}};
     doc.add_section("zeta", keys);
     doc.add_section("alpha", {{"k", "v"}});
     const Document back = Document::parse(doc.to_bytes());

@@ -103,7 +103,9 @@ TEST(ConfigFile, AWriteThatFailsHalfwayLeavesThePreviousFileWhole) {
     {
         logging::LogCapture log;
         status = cfg::save_settings(
-            [](cfg::Document& doc) { doc.add_section("main", {{"big", QString(500, QLatin1Char('x'))}}); },
+            [](cfg::Document& doc) {
+                doc.add_section("main", {{"big", QString(500, QLatin1Char('x'))}});
+            },
             qpath(file));
         EXPECT_TRUE(log.contains("[CFG] ")) << log.text();
     }

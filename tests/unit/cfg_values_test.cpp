@@ -19,13 +19,27 @@ TEST(IntegerReading, ToIntTable) {
         const char* text;
         std::optional<int> want;
     } cases[] = {
-        {"42", 42},          {"  42\t", 42},       {"-7", -7},           {"007", 7},
-        {"-0", 0},           {"2147483647", 2147483647},                 {"-2147483648", -2147483647 - 1},
-        {"", std::nullopt},  {"   ", std::nullopt}, {"-", std::nullopt}, {"--5", std::nullopt},
-        {"+5", std::nullopt}, {"1.5", std::nullopt}, {"5 5", std::nullopt}, {"0x41", std::nullopt},
-        {"12a", std::nullopt}, {"- 5", std::nullopt}, {"2147483648", std::nullopt},
-        {"-2147483649", std::nullopt}, {"99999999999999999999", std::nullopt},
-        {"\xd9\xa3", std::nullopt},  // ARABIC-INDIC DIGIT THREE
+        {"42", 42},
+        {"  42\t", 42},
+        {"-7", -7},
+        {"007", 7},
+        {"-0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"-", std::nullopt},
+        {"--5", std::nullopt},
+        {"+5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"5 5", std::nullopt},
+        {"0x41", std::nullopt},
+        {"12a", std::nullopt},
+        {"- 5", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"\xd9\xa3", std::nullopt},      // ARABIC-INDIC DIGIT THREE
         {"\xef\xbc\x95", std::nullopt},  // FULLWIDTH DIGIT FIVE
     };
     for (const auto& c : cases) EXPECT_EQ(cfg::to_int(QString::fromUtf8(c.text)), c.want) << '"' << c.text << '"';
@@ -105,18 +119,33 @@ TEST(ValueForms, DecimalReading) {
         const char* text;
         std::optional<double> want;
     } cases[] = {
-        {" 0.66 ", 0.66}, {"+1.5", 1.5}, {"-2", -2.0}, {".5", 0.5}, {"5.", 5.0}, {"1E3", 1000.0},
-        {"1e-05", 1e-05}, {"1e400", std::numeric_limits<double>::infinity()},
-        {"-1e400", -std::numeric_limits<double>::infinity()}, {"1e-400", 0.0},
+        {" 0.66 ", 0.66},
+        {"+1.5", 1.5},
+        {"-2", -2.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1E3", 1000.0},
+        {"1e-05", 1e-05},
+        {"1e400", std::numeric_limits<double>::infinity()},
+        {"-1e400", -std::numeric_limits<double>::infinity()},
+        {"1e-400", 0.0},
         {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
          0.0},
-        {"Infinity", std::numeric_limits<double>::infinity()}, {"-INF", -std::numeric_limits<double>::infinity()},
-        {"", std::nullopt}, {"abc", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt},
-        {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"--1", std::nullopt}, {"1 2", std::nullopt},
-        {"nan(1)", std::nullopt}, {"e5", std::nullopt},
+        {"Infinity", std::numeric_limits<double>::infinity()},
+        {"-INF", -std::numeric_limits<double>::infinity()},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {".", std::nullopt},
+        {"1e", std::nullopt},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"--1", std::nullopt},
+        {"1 2", std::nullopt},
+        {"nan(1)", std::nullopt},
+        {"e5", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(cfg::to_double(c.text), c.want) << '"' << c.text << '"';
     const auto big = cfg::to_double(QString(400, QLatin1Char('9')));
@@ -132,8 +161,9 @@ TEST(ValueForms, PointPair) {
     cfg::Section& s = doc.add_section("main");
     cfg::write_point(s, "shield_pos", QPoint(-40, 300));
     cfg::write_point(s, "town_pos", std::nullopt);
-    EXPECT_EQ(s.entries(), (std::vector<cfg::KeyValue>{
-                               {"shield_pos_x", "-40"}, {"shield_pos_y", "300"}, {"town_pos_x", ""}, {"town_pos_y", ""}}));
+    EXPECT_EQ(s.entries(),
+              (std::vector<cfg::KeyValue>{
+                  {"shield_pos_x", "-40"}, {"shield_pos_y", "300"}, {"town_pos_x", ""}, {"town_pos_y", ""}}));
     EXPECT_EQ(cfg::read_point(s, "shield_pos"), QPoint(-40, 300));
     EXPECT_EQ(cfg::read_point(s, "town_pos"), std::nullopt);
     EXPECT_EQ(cfg::read_point(s, "missing"), std::nullopt);

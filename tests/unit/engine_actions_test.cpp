@@ -71,14 +71,19 @@ TEST_F(EngineActionsTest, ShieldEquipWithTheInventoryAndTheLeftButtonHeld) {
     const double took = ms_since(t0);
     const auto ev = fake.events();
     EXPECT_EQ(describe(ev), (Strings{
-                                "clip 100,100,101,101",          // frozen where it stood
-                                "key 23 down", "key 23 up",      // inventory open
-                                "si 4",                          // the user's left button let go
-                                "clip 699,399,702,402", "move 700,400",
-                                "si 8", "si 16",                 // the right click on the shield
-                                "key 23 down", "key 23 up",      // inventory closed
-                                "clip 959,539,962,542", "move 960,540",
-                                "si 2",                          // the left button pressed again
+                                "clip 100,100,101,101",  // frozen where it stood
+                                "key 23 down",
+                                "key 23 up",  // inventory open
+                                "si 4",       // the user's left button let go
+                                "clip 699,399,702,402",
+                                "move 700,400",
+                                "si 8",
+                                "si 16",  // the right click on the shield
+                                "key 23 down",
+                                "key 23 up",  // inventory closed
+                                "clip 959,539,962,542",
+                                "move 960,540",
+                                "si 2",  // the left button pressed again
                                 "unclip",
                             }));
     ASSERT_EQ(ev.size(), 14u);
@@ -101,9 +106,27 @@ TEST_F(EngineActionsTest, ShieldEquipReturnPointsButtonsAndInventoryDelays) {
         double min_ms;
     };
     const Case cases[] = {
-        {"back to 0,0", 0, 0, false, std::nullopt, {"si 8", "si 16", "key 23 down", "key 23 up", "clip -1,-1,2,2", "move 0,0", "unclip"}, 200 + 230},
-        {"ox only: the centre", 5, std::nullopt, false, 0, {"si 8", "si 16", "key 23 down", "key 23 up", "clip 959,539,962,542", "move 960,540", "unclip"}, 230},
-        {"right held", 300, 200, true, 300, {"si 8", "si 16", "key 23 down", "key 23 up", "clip 299,199,302,202", "move 300,200", "si 8", "unclip"}, 300 + 100 + 230},
+        {"back to 0,0",
+         0,
+         0,
+         false,
+         std::nullopt,
+         {"si 8", "si 16", "key 23 down", "key 23 up", "clip -1,-1,2,2", "move 0,0", "unclip"},
+         200 + 230},
+        {"ox only: the centre",
+         5,
+         std::nullopt,
+         false,
+         0,
+         {"si 8", "si 16", "key 23 down", "key 23 up", "clip 959,539,962,542", "move 960,540", "unclip"},
+         230},
+        {"right held",
+         300,
+         200,
+         true,
+         300,
+         {"si 8", "si 16", "key 23 down", "key 23 up", "clip 299,199,302,202", "move 300,200", "si 8", "unclip"},
+         300 + 100 + 230},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,8 +191,8 @@ TEST_F(EngineActionsTest, DuratCastTapsBarAndSlotRightClicksAndHoldsTheClaimOneS
     cast.join();
     const double took = ms_since(t0);
     const auto ev = fake.events();
-    EXPECT_EQ(describe(ev), (Strings{"key 60 down", "key 60 up", "key 11 down", "key 11 up", "move 500,300",
-                                     "si 8", "si 16", "move 960,540"}));
+    EXPECT_EQ(describe(ev), (Strings{"key 60 down", "key 60 up", "key 11 down", "key 11 up", "move 500,300", "si 8",
+                                     "si 16", "move 960,540"}));
     ASSERT_EQ(ev.size(), 8u);
     EXPECT_NE(ev[5].extra, 0u) << "the extra info points at a zero word";
     EXPECT_GE(ms_between(ev[5].at, ev[6].at), 50.0);
@@ -180,7 +203,8 @@ TEST_F(EngineActionsTest, DuratCastTapsBarAndSlotRightClicksAndHoldsTheClaimOneS
     // An unknown bar key skips only its tap.
     fake.clear_events();
     engine->do_durat_cast("F9", "1", 10, 20, engine->_durat_busy.try_claim());
-    EXPECT_EQ(describe(fake.events()), (Strings{"key 2 down", "key 2 up", "move 10,20", "si 8", "si 16", "move 960,540"}));
+    EXPECT_EQ(describe(fake.events()),
+              (Strings{"key 2 down", "key 2 up", "move 10,20", "si 8", "si 16", "move 960,540"}));
     EXPECT_FALSE(engine->_durat_busy.is_set());
 }
 
@@ -213,8 +237,8 @@ TEST_F(EngineActionsTest, TheSwordRunDoubleClicksTheIconUntilItIsGone) {
     EXPECT_EQ(Strings(seen.begin() + 6, seen.begin() + 12), one);
     EXPECT_GE(ms_between(t0, ev[0].at), 200.0) << "the start delay";
     EXPECT_GE(ms_between(ev[0].at, ev[1].at), 20.0);
-    EXPECT_GE(ms_between(ev[1].at, ev[2].at), 20.0);   // hold 15 + 5..15
-    EXPECT_GE(ms_between(ev[2].at, ev[3].at), 50.0);   // gap 40 + 10..30
+    EXPECT_GE(ms_between(ev[1].at, ev[2].at), 20.0);  // hold 15 + 5..15
+    EXPECT_GE(ms_between(ev[2].at, ev[3].at), 50.0);  // gap 40 + 10..30
     EXPECT_GE(ms_between(ev[4].at, ev[5].at), 100.0);
     EXPECT_GE(ms_between(ev[5].at, ev[6].at), 350.0);
 
@@ -307,8 +331,7 @@ TEST_F(EngineActionsTest, TheTrackRunClicksBelowTheMarkForThreeTenthsAndGivesIts
     // takes as long as the machine makes it: at most the time to the first
     // click, or between two clicks. The run ends within about one pass more.
     double pass = ms_between(t0, ev[0].at);
-    for (size_t i = 3; i < ev.size(); i += 3)
-        pass = std::max(pass, ms_between(ev[i - 3].at, ev[i].at));
+    for (size_t i = 3; i < ev.size(); i += 3) pass = std::max(pass, ms_between(ev[i - 3].at, ev[i].at));
     EXPECT_GE(took, 300.0);
     EXPECT_LT(took, 300.0 + 2 * pass + 50.0) << "passes of " << pass << " ms";
     EXPECT_EQ(describe(ev[0]), "move 814,499");

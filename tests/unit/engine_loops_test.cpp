@@ -28,8 +28,8 @@ using Strings = std::vector<std::string>;
 namespace {
 
 // Icons are planted in the scan region (x >= 640, y < 540 on 1920 x 1080).
-const cv::Point TORMENT_AT{900, 100}, PARASITE_AT{1300, 300}, SWORD_AT{1500, 200}, LF_AT{700, 50},
-    CURE_AT{1100, 400}, STR15_AT{1600, 100};
+const cv::Point TORMENT_AT{900, 100}, PARASITE_AT{1300, 300}, SWORD_AT{1500, 200}, LF_AT{700, 50}, CURE_AT{1100, 400},
+    STR15_AT{1600, 100};
 
 class EngineLoopsTest : public EngineFixture {
 protected:
@@ -206,7 +206,8 @@ TEST_F(EngineLoopsTest, SkillControlPressesAMissingBuffsBarAndSlotThenF1) {
     engine->start_skill_kontrol_thread();
     ASSERT_TRUE(wait_until([&] { return count("key 59 up") >= 1; }, 3s));
     const auto ev = fake.events_of(Kind::KeybdEvent);
-    ASSERT_EQ(describe(ev), (Strings{"key 60 down", "key 60 up", "key 6 down", "key 6 up", "key 59 down", "key 59 up"}));
+    ASSERT_EQ(describe(ev),
+              (Strings{"key 60 down", "key 60 up", "key 6 down", "key 6 up", "key 59 down", "key 59 up"}));
     EXPECT_GE(ms_between(ev[0].at, ev[1].at), 30.0);
     EXPECT_GE(ms_between(ev[1].at, ev[2].at), 30.0);
     EXPECT_GE(ms_between(ev[3].at, ev[4].at), 80.0 + 50.0);

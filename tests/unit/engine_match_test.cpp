@@ -59,9 +59,10 @@ TEST(EngineMatch, AScoreEqualToTheThresholdCountsAsFound) {
     for (const cv::Mat& t : {icon, testscreens::colour_part(icon)}) {
         const Haystack h(hay);
         const bool masked = t.channels() == 4;
-        const double best = masked ? best_match(h, testscreens::colour_part(t), MatchMethod::CcorrNormed,
-                                                testscreens::alpha_plane(t)).score
-                                   : best_match(h, t, MatchMethod::CcoeffNormed).score;
+        const double best =
+            masked ? best_match(h, testscreens::colour_part(t), MatchMethod::CcorrNormed, testscreens::alpha_plane(t))
+                         .score
+                   : best_match(h, t, MatchMethod::CcoeffNormed).score;
         ASSERT_LT(best, 1.0);
         EXPECT_TRUE(match_template_on(h, t, best));
         EXPECT_TRUE(match_template_loc(h, t, best).found);
@@ -115,8 +116,8 @@ TEST(EngineMatch, ABlackScreenNeverFindsAMaskedIcon) {
     }
     EXPECT_FALSE(match_template_loc(h, icon, 0.55).found);
     // A black screen with a black icon under the mask is no match either.
-    const cv::Mat black_icon = with_alpha(cv::Mat(28, 28, CV_8UC3, cv::Scalar(0, 0, 0)),
-                                          testscreens::alpha_plane(icon));
+    const cv::Mat black_icon =
+        with_alpha(cv::Mat(28, 28, CV_8UC3, cv::Scalar(0, 0, 0)), testscreens::alpha_plane(icon));
     EXPECT_FALSE(match_template_on(h, black_icon, 0.55));
 }
 

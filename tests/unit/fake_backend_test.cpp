@@ -99,10 +99,12 @@ TEST_F(FakeBackendTest, GrabsReturnThePaintedPixelsAndBlackOutside) {
 }
 
 TEST_F(FakeBackendTest, ScanCodesOfVirtualKeys) {
-    struct Case { unsigned vk, scan; } cases[] = {
-        {'Q', 16}, {'P', 25}, {'A', 30}, {'L', 38}, {'Z', 44}, {'M', 50}, {'1', 2}, {'0', 11},
-        {0x70, 59}, {0x77, 66}, {0x7B, 88}, {VK_SPACE, 57}, {VK_RETURN, 28}, {VK_ESCAPE, 1},
-        {VK_DELETE, 83}, {VK_LBUTTON, 0}, {VK_XBUTTON1, 0}, {0x07, 0}, {300, 0},
+    struct Case {
+        unsigned vk, scan;
+    } cases[] = {
+        {'Q', 16},       {'P', 25},       {'A', 30},        {'L', 38},  {'Z', 44},      {'M', 50},       {'1', 2},
+        {'0', 11},       {0x70, 59},      {0x77, 66},       {0x7B, 88}, {VK_SPACE, 57}, {VK_RETURN, 28}, {VK_ESCAPE, 1},
+        {VK_DELETE, 83}, {VK_LBUTTON, 0}, {VK_XBUTTON1, 0}, {0x07, 0},  {300, 0},
     };
     for (auto c : cases) EXPECT_EQ(MapVirtualKeyA(c.vk, MAPVK_VK_TO_VSC), c.scan) << "vk " << c.vk;
 }

@@ -11,8 +11,8 @@
 #include "support/support.hpp"
 
 using namespace std::chrono_literals;
-using http::http_get;
 using http::HTTP_BODY_CAP;
+using http::http_get;
 using testsupport::HttpTestServer;
 using Route = HttpTestServer::Route;
 using Clock = std::chrono::steady_clock;
@@ -197,12 +197,9 @@ TEST(HttpRedirectRule, HttpsIsNeverFollowedToHttp) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {"https://a.test/x", "https://cdn.test/x", true},
-        {"https://a.test/x", "http://cdn.test/x", false},
-        {"HTTPS://a.test/x", "HTTP://a.test/x", false},
-        {"http://a.test/x", "https://a.test/x", true},
-        {"http://a.test/x", "http://b.test/x", true},
-        {"http://a.test/x", "ftp://b.test/x", false},
+        {"https://a.test/x", "https://cdn.test/x", true}, {"https://a.test/x", "http://cdn.test/x", false},
+        {"HTTPS://a.test/x", "HTTP://a.test/x", false},   {"http://a.test/x", "https://a.test/x", true},
+        {"http://a.test/x", "http://b.test/x", true},     {"http://a.test/x", "ftp://b.test/x", false},
         {"http://a.test/x", "file:///etc/passwd", false},
     };
     for (const Case& c : cases) EXPECT_EQ(http::redirect_allowed(c.from, c.to), c.allowed) << c.from << " -> " << c.to;
@@ -211,7 +208,8 @@ TEST(HttpRedirectRule, HttpsIsNeverFollowedToHttp) {
 TEST_F(HttpGetTest, AStopRequestAbandonsTheCallQuickly) {
     server.route("silent", Route::never_answer());
     std::stop_source stop;
-    auto pending = std::async(std::launch::async, [&] { return http_get(server.url("silent"), 30s, stop.get_token()); });
+    auto pending =
+        std::async(std::launch::async, [&] { return http_get(server.url("silent"), 30s, stop.get_token()); });
     ASSERT_TRUE(testsupport::wait_until([&] { return server.requests("silent") == 1; }, 5s));
     const auto t0 = Clock::now();
     stop.request_stop();
@@ -227,10 +225,12 @@ TEST_F(HttpGetTest, AStopRequestAbandonsTheCallQuickly) {
 }
 
 TEST_F(HttpGetTest, CallsOnSeveralThreadsAtOnceEachGetTheirOwnAnswer) {
-    for (int i = 0; i < 8; ++i) server.route("f" + std::to_string(i), Route::ok("body" + std::to_string(i)).after(50ms));
+    for (int i = 0; i < 8; ++i)
+        server.route("f" + std::to_string(i), Route::ok("body" + std::to_string(i)).after(50ms));
     std::vector<std::future<http::HttpResponse>> calls;
     for (int i = 0; i < 8; ++i)
-        calls.push_back(std::async(std::launch::async, [&, i] { return http_get(server.url("f" + std::to_string(i)), 5s); }));
+        calls.push_back(
+            std::async(std::launch::async, [&, i] { return http_get(server.url("f" + std::to_string(i)), 5s); }));
     for (int i = 0; i < 8; ++i) {
         auto r = calls[i].get();
         EXPECT_TRUE(r.ok()) << r.error;

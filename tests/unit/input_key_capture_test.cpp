@@ -42,9 +42,7 @@ struct Target {
 
 class KeyCaptureTest : public ::testing::Test {
 protected:
-    KeyCapture make(EscRule rule) {
-        return KeyCapture({town.slot(), item.slot(), target.slot(), durat.slot()}, rule);
-    }
+    KeyCapture make(EscRule rule) { return KeyCapture({town.slot(), item.slot(), target.slot(), durat.slot()}, rule); }
     void SetUp() override { app(); }
 
     platform::FakeBackend& fake = platform::use_fake_backend();

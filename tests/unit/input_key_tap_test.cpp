@@ -111,7 +111,9 @@ TEST_F(KeyTapTest, PriorityPacketTapsEachCharacterInOrder) {
     EXPECT_EQ(ev[2].scan, 2u);
 
     fake.clear_events();
-    send_priority_packet("1#\xC3\xA7" "2");  // '#' and a non-ASCII letter are not keys
+    send_priority_packet(
+        "1#\xC3\xA7"
+        "2");  // '#' and a non-ASCII letter are not keys
     ev = key_events();
     ASSERT_EQ(ev.size(), 4u);
     EXPECT_EQ(ev[0].scan, 2u);
@@ -217,12 +219,36 @@ TEST_F(KeyTapTest, PolicyParametersShapeTheEvents) {
     };
     const Row rows[] = {
         {"engine", {KeyBackend::KeybdEvent, 0, 8, 0, Sleeper::Precise}, "f1", Kind::KeybdEvent, 59},
-        {"attack", {KeyBackend::SendInput, 0, 10, 0, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC}, " q", Kind::SendInputKey, 16},
-        {"attack enter", {KeyBackend::SendInput, 0, 10, 0, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC}, "ENTER", Kind::SendInputKey, 0},
-        {"versus", {KeyBackend::KeybdEvent, 0, 10, 5, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC}, "4", Kind::KeybdEvent, 5},
-        {"melee", {KeyBackend::KeybdEvent, 0, 3, 0, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC}, "esc", Kind::KeybdEvent, 0},
-        {"assassin", {KeyBackend::KeybdEvent, 0, 10, 0, Sleeper::Precise, DIGITS_AND_F_KEYS}, "F3", Kind::KeybdEvent, 61},
-        {"assassin Q", {KeyBackend::KeybdEvent, 0, 10, 0, Sleeper::Precise, DIGITS_AND_F_KEYS}, "Q", Kind::KeybdEvent, 0},
+        {"attack",
+         {KeyBackend::SendInput, 0, 10, 0, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC},
+         " q",
+         Kind::SendInputKey,
+         16},
+        {"attack enter",
+         {KeyBackend::SendInput, 0, 10, 0, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC},
+         "ENTER",
+         Kind::SendInputKey,
+         0},
+        {"versus",
+         {KeyBackend::KeybdEvent, 0, 10, 5, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC},
+         "4",
+         Kind::KeybdEvent,
+         5},
+        {"melee",
+         {KeyBackend::KeybdEvent, 0, 3, 0, Sleeper::Precise, KEYS_WITHOUT_ENTER_ESC},
+         "esc",
+         Kind::KeybdEvent,
+         0},
+        {"assassin",
+         {KeyBackend::KeybdEvent, 0, 10, 0, Sleeper::Precise, DIGITS_AND_F_KEYS},
+         "F3",
+         Kind::KeybdEvent,
+         61},
+        {"assassin Q",
+         {KeyBackend::KeybdEvent, 0, 10, 0, Sleeper::Precise, DIGITS_AND_F_KEYS},
+         "Q",
+         Kind::KeybdEvent,
+         0},
         {"potion", {KeyBackend::SendInput, 0, 5, 0, Sleeper::Precise}, "enter", Kind::SendInputKey, 28},
         {"main", {KeyBackend::SendInput, 512, 10, 0, Sleeper::Precise}, "space", Kind::SendInputKey, 57},
     };
@@ -265,7 +291,7 @@ TEST_F(KeyTapTest, InterceptionTapsByClientName) {
     fake.set_interception(platform::FakeBackend::InterceptionMode::Works);
     ASSERT_TRUE(probe_interception());
     const std::pair<const char*, const char*> cases[] = {
-        {" ESC ", "escape"}, {"F3", "f3"}, {"W", "w"}, {"w", "w"}, {"TAB", "tab"},
+        {" ESC ", "escape"}, {"F3", "f3"},       {"W", "w"}, {"w", "w"},   {"TAB", "tab"},
         {"space", "space"},  {"Enter", "enter"}, {"1", "1"}, {"F9", "f9"},
     };
     for (const auto& [key, name] : cases) {

@@ -82,21 +82,19 @@ TEST(KeyTables, UpperCasingDoesNotDependOnTheLocale) {
 
 TEST(KeyTables, VkToNameFollowsItsRulesInOrder) {
     const std::pair<int, const char*> cases[] = {
-        {1, "LClick"},  {2, "RClick"}, {4, "MClick"}, {5, "Mouse4"}, {6, "Mouse5"}, {7, "Mouse6"},
-        {13, "Enter"},  {16, "Shift"}, {32, "Space"}, {46, "Del"},   {48, "0"},     {57, "9"},
-        {58, "VK_58"},  {65, "A"},     {90, "Z"},     {91, "VK_91"}, {96, "Num0"},  {99, "Num3"},
-        {105, "Num9"},  {106, "VK_106"}, {112, "F1"}, {123, "F12"},  {124, "VK_124"}, {27, "VK_27"},
-        {160, "LShift"}, {165, "RAlt"}, {186, ";"},   {192, "`"},    {220, "\\"},   {222, "'"},
-        {255, "VK_255"}, {3, "VK_3"},
+        {1, "LClick"}, {2, "RClick"},   {4, "MClick"},   {5, "Mouse4"},   {6, "Mouse5"}, {7, "Mouse6"},   {13, "Enter"},
+        {16, "Shift"}, {32, "Space"},   {46, "Del"},     {48, "0"},       {57, "9"},     {58, "VK_58"},   {65, "A"},
+        {90, "Z"},     {91, "VK_91"},   {96, "Num0"},    {99, "Num3"},    {105, "Num9"}, {106, "VK_106"}, {112, "F1"},
+        {123, "F12"},  {124, "VK_124"}, {27, "VK_27"},   {160, "LShift"}, {165, "RAlt"}, {186, ";"},      {192, "`"},
+        {220, "\\"},   {222, "'"},      {255, "VK_255"}, {3, "VK_3"},
     };
     for (const auto& [vk, name] : cases) EXPECT_EQ(_vk_to_name(vk), name) << vk;
 }
 
 TEST(KeyTables, PotionNamingDropsMouse6AndWritesHex) {
     const std::pair<int, const char*> cases[] = {
-        {7, "VK_07"}, {255, "VK_FF"}, {27, "VK_1B"}, {91, "VK_5B"}, {3, "VK_03"}, {106, "VK_6A"},
-        {1, "LClick"}, {5, "Mouse4"}, {32, "Space"}, {116, "F5"}, {160, "LShift"}, {99, "Num3"},
-        {48, "0"},    {90, "Z"},
+        {7, "VK_07"},  {255, "VK_FF"}, {27, "VK_1B"}, {91, "VK_5B"},   {3, "VK_03"}, {106, "VK_6A"}, {1, "LClick"},
+        {5, "Mouse4"}, {32, "Space"},  {116, "F5"},   {160, "LShift"}, {99, "Num3"}, {48, "0"},      {90, "Z"},
     };
     for (const auto& [vk, name] : cases) EXPECT_EQ(_vk_to_name(vk, POTION_VK_NAMING), name) << vk;
 }

@@ -248,8 +248,13 @@ TEST_F(MouseTest, DragPolicyWithCursorJumps) {
     fake.set_sleeps(false);
     // the item panel's drag: cursor jumps, no intermediate points, waits grown by the speed pause
     const double s = 300;
-    const Drag item_drag{.move = CursorMove::SetCursorPos, .after_move = 40 + s, .after_down = 50 + s,
-                         .steps = 1, .step_delay = 50 + s, .before_up = 0, .after_up = 50 + s,
+    const Drag item_drag{.move = CursorMove::SetCursorPos,
+                         .after_move = 40 + s,
+                         .after_down = 50 + s,
+                         .steps = 1,
+                         .step_delay = 50 + s,
+                         .before_up = 0,
+                         .after_up = 50 + s,
                          .sleeper = Sleeper::Precise};
     item_drag(10, 20, 30, 40);
     const auto ev = fake.events();

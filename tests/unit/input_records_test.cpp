@@ -56,10 +56,10 @@ TEST(InputRecords, TapOfQSendsExactBytes) {
     ASSERT_EQ(keys.size(), 2u);
 
     std::array<std::uint8_t, 40> down{};
-    down[0] = 1;             // type: keyboard
-    down[8 + 2] = 16;        // wScan
-    down[8 + 4] = 8;         // dwFlags
-    down[8 + 16] = 0x00;     // dwExtraInfo = 512 = 0x200
+    down[0] = 1;          // type: keyboard
+    down[8 + 2] = 16;     // wScan
+    down[8 + 4] = 8;      // dwFlags
+    down[8 + 16] = 0x00;  // dwExtraInfo = 512 = 0x200
     down[8 + 17] = 0x02;
     std::array<std::uint8_t, 40> up = down;
     up[8 + 4] = 10;

@@ -53,12 +53,10 @@ TEST_F(ItemSettings, SaveWritesKeysInTheirOrder) {
     put(panel, 4, 2, -40, 300);  // position 2 only, unticked slot
 
     std::vector<KeyValue> want = {
-        {"inv_ac", "False"},       {"inv_ms", "200"},         {"spd_slider", "80"},
-        {"item_0_chk", "True"},    {"item_0_pos1_x", "812"},  {"item_0_pos1_y", "440"},
-        {"item_0_pos2_x", "905"},  {"item_0_pos2_y", "512"},  {"item_1_chk", "True"},
-        {"item_1_pos1_x", "760"},  {"item_1_pos1_y", "440"},  {"item_2_chk", "False"},
-        {"item_3_chk", "False"},   {"item_4_chk", "False"},   {"item_4_pos2_x", "-40"},
-        {"item_4_pos2_y", "300"},
+        {"inv_ac", "False"},      {"inv_ms", "200"},        {"spd_slider", "80"},     {"item_0_chk", "True"},
+        {"item_0_pos1_x", "812"}, {"item_0_pos1_y", "440"}, {"item_0_pos2_x", "905"}, {"item_0_pos2_y", "512"},
+        {"item_1_chk", "True"},   {"item_1_pos1_x", "760"}, {"item_1_pos1_y", "440"}, {"item_2_chk", "False"},
+        {"item_3_chk", "False"},  {"item_4_chk", "False"},  {"item_4_pos2_x", "-40"}, {"item_4_pos2_y", "300"},
     };
     for (int i = 5; i < ITEM_COUNT; ++i) want.push_back({QStringLiteral("item_%1_chk").arg(i), "False"});
     EXPECT_EQ(saved(panel), want);
@@ -138,8 +136,8 @@ TEST_F(ItemSettings, SliderTextsAndFallback) {
     const struct {
         const char* text;
         int value;
-    } cases[] = {{"35", 35},  {"+35", 35},  {" 0 ", 0},    {"abc", 100},         {"50.5", 100},
-                 {"150", 100}, {"-5", 0},   {"", 100},     {"99999999999", 100}, {"--5", 100}};
+    } cases[] = {{"35", 35},   {"+35", 35}, {" 0 ", 0}, {"abc", 100},         {"50.5", 100},
+                 {"150", 100}, {"-5", 0},   {"", 100},  {"99999999999", 100}, {"--5", 100}};
     for (const auto& c : cases) {
         panel.spd_slider->setValue(60);
         const QByteArray lines = QByteArray("spd_slider = ") + c.text + "\n";
@@ -149,8 +147,9 @@ TEST_F(ItemSettings, SliderTextsAndFallback) {
 }
 
 TEST_F(ItemSettings, PositionsLoadOnlyAsWholeNumberPairs) {
-    panel.load_from_config(doc_of("item_0_pos1_x = -40\nitem_0_pos1_y = 300\n"
-                                  "item_1_pos2_x = 007\nitem_1_pos2_y = 12\n"));
+    panel.load_from_config(
+        doc_of("item_0_pos1_x = -40\nitem_0_pos1_y = 300\n"
+               "item_1_pos2_x = 007\nitem_1_pos2_y = 12\n"));
     EXPECT_EQ(panel.item_data[0].pos1, QPoint(-40, 300));
     EXPECT_EQ(panel.item_pos1_btns[0]->text(), "-40,300");
     EXPECT_EQ(panel.item_data[1].pos2, QPoint(7, 12));

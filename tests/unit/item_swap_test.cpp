@@ -26,20 +26,20 @@ namespace {
 // "key 23 down".
 std::string word(const FakeEvent& e) {
     switch (e.kind) {
-    case Kind::SetCursorPos:
-        return "move " + std::to_string(e.x) + "," + std::to_string(e.y);
-    case Kind::SendInputMouse:
-        if (e.flags == 2) return "left down";
-        if (e.flags == 4) return "left up";
-        return "mouse " + std::to_string(e.flags);
-    case Kind::MouseEvent:
-        if (e.flags == 8) return "right down";
-        if (e.flags == 16) return "right up";
-        return "mouse_event " + std::to_string(e.flags);
-    case Kind::SendInputKey:
-        return "key " + std::to_string(e.scan) + ((e.flags & 2) ? " up" : " down");
-    default:
-        return "other";
+        case Kind::SetCursorPos:
+            return "move " + std::to_string(e.x) + "," + std::to_string(e.y);
+        case Kind::SendInputMouse:
+            if (e.flags == 2) return "left down";
+            if (e.flags == 4) return "left up";
+            return "mouse " + std::to_string(e.flags);
+        case Kind::MouseEvent:
+            if (e.flags == 8) return "right down";
+            if (e.flags == 16) return "right up";
+            return "mouse_event " + std::to_string(e.flags);
+        case Kind::SendInputKey:
+            return "key " + std::to_string(e.scan) + ((e.flags & 2) ? " up" : " down");
+        default:
+            return "other";
     }
 }
 
@@ -73,12 +73,12 @@ TEST_F(ItemSwapTest, InventoryDragThenClickWithTheirPauses) {
     ASSERT_EQ(ev.size(), 13u);
     // Lower bounds of each pause; the sum is the swap's about 630 ms.
     const std::vector<std::pair<int, double>> gaps = {
-        {1, 200},  // after "I": the inventory delay
-        {2, 40},  {3, 50}, {4, 50},  // drag steps
-        {5, 50 + 40},                // after the release, then the item's closing pause
-        {6, 30},  {7, 30}, {8, 30},  // inside the right click
-        {9, 40},                     // after the click item
-        {11, 50},                    // after the second "I"
+        {1, 200},                        // after "I": the inventory delay
+        {2, 40},      {3, 50}, {4, 50},  // drag steps
+        {5, 50 + 40},                    // after the release, then the item's closing pause
+        {6, 30},      {7, 30}, {8, 30},  // inside the right click
+        {9, 40},                         // after the click item
+        {11, 50},                        // after the second "I"
     };
     for (auto [i, ms] : gaps) EXPECT_GE(ms_between(ev[i].at, ev[i + 1].at), ms) << "before event " << i + 1;
     EXPECT_GE(total, 620.0);
@@ -97,8 +97,8 @@ TEST_F(ItemSwapTest, WithoutInventoryNoKeyAndTheExtraPauseGoesIntoEveryOwnPause)
     a::_do_items({drag_item}, false, 0.2, 700, 500, 0.1);
     const double total = ms_since(t0);
     const auto ev = fake.events();
-    EXPECT_EQ(words(ev), (std::vector<std::string>{"move 100,200", "left down", "move 300,400", "left up",
-                                                   "move 700,500"}));
+    EXPECT_EQ(words(ev),
+              (std::vector<std::string>{"move 100,200", "left down", "move 300,400", "left up", "move 700,500"}));
     // 5 pauses of a drag item, each 100 ms longer: 230 + 500 ms.
     EXPECT_GE(total, 725.0);
     EXPECT_LT(total, 730.0 + 2 * kSlackMs);
@@ -115,7 +115,9 @@ TEST_F(ItemSwapTest, NegativeInventoryDelayIsNoWait) {
 
 TEST_F(ItemSwapTest, AStopRequestEndsTheSwapBetweenSteps) {
     std::stop_source stop;
-    std::jthread swap([&] { a::_do_items({drag_item, drag_item, drag_item}, true, 1.0, 700, 500, 0.0, stop.get_token()); });
+    std::jthread swap([&] {
+        a::_do_items({drag_item, drag_item, drag_item}, true, 1.0, 700, 500, 0.0, stop.get_token());
+    });
     ASSERT_TRUE(fake.wait_for_events(2, std::chrono::seconds(2)));  // "I" tapped, in the inventory delay
     const auto t0 = Clock::now();
     stop.request_stop();
@@ -142,10 +144,9 @@ TEST_F(ItemSwapTest, QuickTownClickIsADoubleClickLeftOnThePosition) {
 
 TEST(ShieldPollKey, LettersDigitsAndTheBlankPollTheirOwnKey) {
     const std::vector<std::pair<QString, std::optional<int>>> cases = {
-        {"G", 'G'},         {"g", 'G'},          {"4", '4'},          {"F1", 'F'},
-        {"i", 'I'},         {"ı", 'I'},          {" ", 0x20},         {" G", 0x20},
-        {"", std::nullopt}, {".", std::nullopt}, {"ş", std::nullopt}, {"-", std::nullopt},
-        {"\t", std::nullopt},
+        {"G", 'G'},          {"g", 'G'},          {"4", '4'},           {"F1", 'F'},        {"i", 'I'},
+        {"ı", 'I'},          {" ", 0x20},         {" G", 0x20},         {"", std::nullopt}, {".", std::nullopt},
+        {"ş", std::nullopt}, {"-", std::nullopt}, {"\t", std::nullopt},
     };
     for (const auto& [text, vk] : cases) EXPECT_EQ(a::shield_poll_vk(text), vk) << text.toStdString();
 }

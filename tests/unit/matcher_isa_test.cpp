@@ -10,8 +10,7 @@ namespace {
 
 using namespace engine::matcher;
 
-TEST(MatcherIsa, NamesReadBackAndOthersAreRefused)
-{
+TEST(MatcherIsa, NamesReadBackAndOthersAreRefused) {
     for (Isa each : {Isa::Portable, Isa::Avx2, Isa::Avx512}) {
         Isa read = Isa::Portable;
         ASSERT_TRUE(parse_isa(isa_name(each), read)) << isa_name(each);
@@ -24,8 +23,7 @@ TEST(MatcherIsa, NamesReadBackAndOthersAreRefused)
     }
 }
 
-TEST(MatcherIsa, TheChoiceIsCappedByTheProcessor)
-{
+TEST(MatcherIsa, TheChoiceIsCappedByTheProcessor) {
     const Isa before = isa();
     EXPECT_LE(before, cpu_isa());
     for (Isa wanted : {Isa::Avx512, Isa::Avx2, Isa::Portable}) {

@@ -31,16 +31,14 @@ namespace {
 // unset, with the process's own choice. Either way it says which one ran.
 class IsaEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         using namespace engine::matcher;
         const char* wanted = std::getenv("ORVANE_MATCHER_TEST_ISA");
         if (wanted && *wanted) {
             Isa isa;
             ASSERT_TRUE(parse_isa(wanted, isa)) << "ORVANE_MATCHER_TEST_ISA=" << wanted;
             if (cpu_isa() < isa)
-                GTEST_SKIP() << "this processor has no " << isa_name(isa) << " (at most " << isa_name(cpu_isa())
-                             << ")";
+                GTEST_SKIP() << "this processor has no " << isa_name(isa) << " (at most " << isa_name(cpu_isa()) << ")";
             ASSERT_EQ(set_isa(isa), isa);
         }
         std::printf("matcher instruction set: %s\n", isa_name(engine::matcher::isa()));
@@ -69,24 +67,24 @@ constexpr double OPENCV_STRAYS_LESS = 1e-3;
 const std::vector<double> BEST_THRESHOLDS = {0.55, 0.75, 0.85};
 const std::vector<double> LIST_THRESHOLDS = {0.32, 0.55};
 
-int cv_method(MatchMethod m)
-{
+int cv_method(MatchMethod m) {
     switch (m) {
-    case MatchMethod::CcoeffNormed: return cv::TM_CCOEFF_NORMED;
-    case MatchMethod::CcorrNormed: return cv::TM_CCORR_NORMED;
-    case MatchMethod::SqdiffNormed: return cv::TM_SQDIFF_NORMED;
+        case MatchMethod::CcoeffNormed:
+            return cv::TM_CCOEFF_NORMED;
+        case MatchMethod::CcorrNormed:
+            return cv::TM_CCORR_NORMED;
+        case MatchMethod::SqdiffNormed:
+            return cv::TM_SQDIFF_NORMED;
     }
     return -1;
 }
 
 // OpenCV's score map, with NaN and inf turned into 0 as the program counts them.
-cv::Mat reference_map(const cv::Mat& hay, const cv::Mat& templ, MatchMethod m, const cv::Mat& mask)
-{
+cv::Mat reference_map(const cv::Mat& hay, const cv::Mat& templ, MatchMethod m, const cv::Mat& mask) {
     cv::Mat map;
     cv::matchTemplate(hay, templ, map, cv_method(m), mask);
     map.forEach<float>([](float& v, const int*) {
-        if (!std::isfinite(v))
-            v = 0.f;
+        if (!std::isfinite(v)) v = 0.f;
     });
     return map;
 }
@@ -104,8 +102,7 @@ struct Case {
 // stands). A mask counts a
 // value where it is not 0, per pixel or (as many channels as the template)
 // per channel, as OpenCV takes an 8-bit mask.
-double defined_score(const Case& k, cv::Point at)
-{
+double defined_score(const Case& k, cv::Point at) {
     const int C = k.templ.channels(), w = k.templ.cols, h = k.templ.rows;
     if (k.method == MatchMethod::CcoeffNormed && !k.mask.empty())
         throw std::logic_error("no masked TM_CCOEFF_NORMED in these tests");
@@ -126,22 +123,19 @@ double defined_score(const Case& k, cv::Point at)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < C; ++c) {
-                if (!counts(x, y, c))
-                    continue;
+                if (!counts(x, y, c)) continue;
                 const double a = t(x, y, c) - tmean[c], b = i(x, y, c) - imean[c];
                 num += k.method == MatchMethod::SqdiffNormed ? (a - b) * (a - b) : a * b;
                 tt += a * a;
                 ii += b * b;
             }
     // (Centred integers: a sum of squares that is not 0 is at least 1 / (w * h).)
-    if (tt < 1e-9 || ii < 1e-9)
-        return std::numeric_limits<double>::quiet_NaN();
+    if (tt < 1e-9 || ii < 1e-9) return std::numeric_limits<double>::quiet_NaN();
     return num / std::sqrt(tt * ii);
 }
 
 // Checks every answer the callers take from the matcher against OpenCV's map.
-void check_case(const Case& k)
-{
+void check_case(const Case& k) {
     SCOPED_TRACE(k.name);
     const cv::Mat map = reference_map(k.hay, k.templ, k.method, k.mask);
     double lo, hi;
@@ -180,8 +174,7 @@ void check_case(const Case& k)
             << "ours at " << ours.loc << " " << mine << ", OpenCV's at " << ref_at << " " << theirs;
         EXPECT_NEAR(ours.score, ref_best, OPENCV_STRAYS_LESS);
     }
-    if (!maximise)
-        return;
+    if (!maximise) return;
 
     for (double thr : BEST_THRESHOLDS) {
         SCOPED_TRACE("threshold " + std::to_string(thr));
@@ -207,8 +200,7 @@ void check_case(const Case& k)
     }
     for (double thr : LIST_THRESHOLDS) {
         SCOPED_TRACE("listing at " + std::to_string(thr));
-        const std::vector<engine::MatchResult> all =
-            engine::all_matches_at_least(hay, k.templ, k.method, thr, k.mask);
+        const std::vector<engine::MatchResult> all = engine::all_matches_at_least(hay, k.templ, k.method, thr, k.mask);
         const float fthr = static_cast<float>(thr);
         size_t i = 0;
         for (int y = 0; y < map.rows; ++y)
@@ -236,8 +228,7 @@ void check_case(const Case& k)
 
 // TM_CCOEFF_NORMED straight from its definition, in double, for small cases
 // (0 over flat windows).
-cv::Mat exact_ccoeff_map(const cv::Mat& hay, const cv::Mat& templ)
-{
+cv::Mat exact_ccoeff_map(const cv::Mat& hay, const cv::Mat& templ) {
     const Case k{"", hay, templ, {}, MatchMethod::CcoeffNormed};
     cv::Mat map(hay.rows - templ.rows + 1, hay.cols - templ.cols + 1, CV_64F);
     for (int py = 0; py < map.rows; ++py)
@@ -248,15 +239,13 @@ cv::Mat exact_ccoeff_map(const cv::Mat& hay, const cv::Mat& templ)
     return map;
 }
 
-cv::Mat jpeg_round_trip(const cv::Mat& img, int quality)
-{
+cv::Mat jpeg_round_trip(const cv::Mat& img, int quality) {
     std::vector<uchar> bytes;
     cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
     return cv::imdecode(bytes, cv::IMREAD_COLOR);
 }
 
-cv::Mat grey(const cv::Mat& bgr)
-{
+cv::Mat grey(const cv::Mat& bgr) {
     cv::Mat g;
     cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
     return g;
@@ -265,21 +254,18 @@ cv::Mat grey(const cv::Mat& bgr)
 enum class Placement { Planted, Covered, Absent };
 
 // A screen with an icon planted, partly covered or absent, and the icon.
-Case scene_case(uint64_t seed, cv::Size size, int side, bool masked, Placement placement, bool jpeg)
-{
+Case scene_case(uint64_t seed, cv::Size size, int side, bool masked, Placement placement, bool jpeg) {
     cv::RNG rng(seed);
     cv::Mat screen = testscreens::screen(size, seed);
     const cv::Mat icon = testscreens::icon(side, seed * 7 + 1, rng.uniform(0, 2) == 1);
     // (One draw a statement, y first, as in screens.hpp.)
     const int at_y = rng.uniform(0, size.height - side + 1);
     const cv::Point at(rng.uniform(0, size.width - side + 1), at_y);
-    if (placement != Placement::Absent)
-        testscreens::plant(screen, icon, at);
+    if (placement != Placement::Absent) testscreens::plant(screen, icon, at);
     if (placement == Placement::Covered)  // a window or a tooltip over part of it
         cv::rectangle(screen, cv::Rect(at + cv::Point(side / 3, side / 4), cv::Size(side, side / 2)),
                       testscreens::random_colour(rng), cv::FILLED);
-    if (jpeg)
-        screen = jpeg_round_trip(screen, 70);
+    if (jpeg) screen = jpeg_round_trip(screen, 70);
     const char* where[] = {"planted", "covered", "absent"};
     return {std::string(masked ? "masked" : "plain") + " icon " + std::to_string(side) + " " +
                 where[static_cast<int>(placement)] + (jpeg ? " jpeg" : "") + " seed " + std::to_string(seed),
@@ -289,8 +275,7 @@ Case scene_case(uint64_t seed, cv::Size size, int side, bool masked, Placement p
 
 // Colour icons with and without alpha, planted, covered and absent, with and
 // without compression noise, on screens of a few sizes.
-Case random_screen_case(uint64_t seed)
-{
+Case random_screen_case(uint64_t seed) {
     const int sides[] = {20, 21, 25, 32, 33, 35, 40};
     const int side = sides[seed % 7];
     const bool masked = seed % 2 == 0;
@@ -314,19 +299,15 @@ private:
 }  // namespace
 
 // Many seeded screens.
-TEST(MatcherDifferential, RandomScreens)
-{
-    for (uint64_t seed = 1; seed <= 30; ++seed)
-        check_case(random_screen_case(seed));
+TEST(MatcherDifferential, RandomScreens) {
+    for (uint64_t seed = 1; seed <= 30; ++seed) check_case(random_screen_case(seed));
 }
 
 // On one thread the haystack's sums are made row by row as the scans reach
 // them, rather than all at once: the same answers.
-TEST(MatcherDifferential, RandomScreensOnOneThread)
-{
+TEST(MatcherDifferential, RandomScreensOnOneThread) {
     const Threads one(1);
-    for (uint64_t seed = 1; seed <= 30; ++seed)
-        check_case(random_screen_case(seed));
+    for (uint64_t seed = 1; seed <= 30; ++seed) check_case(random_screen_case(seed));
     // Squared differences, whose scans take the window sums alone.
     for (uint64_t seed = 31; seed <= 33; ++seed) {
         Case k = scene_case(seed, {260, 150}, 24, false, static_cast<Placement>(seed % 3), false);
@@ -339,8 +320,7 @@ TEST(MatcherDifferential, RandomScreensOnOneThread)
 // Around an icon planted on a compressed screen, OpenCV's float sums stray
 // from the scores' definition by more than 1e-4: ours are the definition's,
 // and the comparisons take it where the two differ.
-TEST(MatcherDifferential, ScoresWhereOpenCVStraysFromTheDefinition)
-{
+TEST(MatcherDifferential, ScoresWhereOpenCVStraysFromTheDefinition) {
     const Case k = scene_case(525, {277, 130}, 22, false, Placement::Planted, true);
     const cv::Mat map = reference_map(k.hay, k.templ, k.method, k.mask);
     const engine::Haystack hay(k.hay);
@@ -358,8 +338,7 @@ TEST(MatcherDifferential, ScoresWhereOpenCVStraysFromTheDefinition)
     check_case(k);
 }
 
-TEST(MatcherDifferential, GreyScreens)
-{
+TEST(MatcherDifferential, GreyScreens) {
     for (uint64_t seed = 40; seed < 46; ++seed) {
         Case k = scene_case(seed, {300, 160}, 24 + static_cast<int>(seed % 3) * 9, false,
                             static_cast<Placement>(seed % 3), seed % 2 == 0);
@@ -377,8 +356,7 @@ TEST(MatcherDifferential, GreyScreens)
 }
 
 // The skill icon recognition: slot and icon of the same size, grey, one score.
-TEST(MatcherDifferential, SameSizeScores)
-{
+TEST(MatcherDifferential, SameSizeScores) {
     for (uint64_t seed = 50; seed < 62; ++seed) {
         cv::RNG rng(seed);
         const int side = rng.uniform(10, 48);
@@ -392,8 +370,7 @@ TEST(MatcherDifferential, SameSizeScores)
 }
 
 // Flat, black and degenerate inputs, where OpenCV's special cases decide.
-TEST(MatcherDifferential, FlatAndBlackRegions)
-{
+TEST(MatcherDifferential, FlatAndBlackRegions) {
     const cv::Mat icon = testscreens::icon(24, 3);
     const cv::Mat colour = testscreens::colour_part(icon), alpha = testscreens::alpha_plane(icon);
     const cv::Mat black(120, 200, CV_8UC3, cv::Scalar(0, 0, 0));
@@ -411,8 +388,7 @@ TEST(MatcherDifferential, FlatAndBlackRegions)
 
     for (const auto& [name, hay] : std::vector<std::pair<std::string, cv::Mat>>{
              {"black", black}, {"flat", flat}, {"near flat", near_flat}, {"half black", half_black}}) {
-        if (name != "near flat")
-            check_case({name + " plain", hay, colour, {}, MatchMethod::CcoeffNormed});
+        if (name != "near flat") check_case({name + " plain", hay, colour, {}, MatchMethod::CcoeffNormed});
         check_case({name + " masked", hay, colour, alpha, MatchMethod::CcorrNormed});
     }
     // Over nearly flat windows OpenCV's float sums lose most of their digits
@@ -422,7 +398,8 @@ TEST(MatcherDifferential, FlatAndBlackRegions)
         double ref;
         cv::Point ref_at;
         cv::minMaxLoc(exact, nullptr, &ref, nullptr, &ref_at);
-        const engine::MatchResult ours = engine::best_match(engine::Haystack(near_flat), colour, MatchMethod::CcoeffNormed);
+        const engine::MatchResult ours =
+            engine::best_match(engine::Haystack(near_flat), colour, MatchMethod::CcoeffNormed);
         EXPECT_NEAR(ours.score, ref, 1e-12);
         EXPECT_EQ(ours.loc, ref_at);
         EXPECT_NEAR(reference_map(near_flat, colour, MatchMethod::CcoeffNormed, {}).at<float>(ref_at), ref, 1e-3);
@@ -435,8 +412,8 @@ TEST(MatcherDifferential, FlatAndBlackRegions)
     // A flat template scores 1 everywhere under TM_CCOEFF_NORMED, even on
     // black, where OpenCV's deviation of the template comes out 0; where its
     // rounding leaves a trace of one (white 29 x 29), 0 everywhere.
-    for (const cv::Mat& flat_templ : {cv::Mat(10, 12, CV_8UC3, cv::Scalar(7, 7, 7)),
-                                      cv::Mat(29, 29, CV_8UC3, cv::Scalar(255, 255, 255))}) {
+    for (const cv::Mat& flat_templ :
+         {cv::Mat(10, 12, CV_8UC3, cv::Scalar(7, 7, 7)), cv::Mat(29, 29, CV_8UC3, cv::Scalar(255, 255, 255))}) {
         SCOPED_TRACE("flat " + std::to_string(flat_templ.cols) + "x" + std::to_string(flat_templ.rows));
         check_case({"flat template", testscreens::screen({90, 60}, 11), flat_templ, {}, MatchMethod::CcoeffNormed});
         check_case({"flat template on black", black, flat_templ, {}, MatchMethod::CcoeffNormed});
@@ -471,8 +448,7 @@ TEST(MatcherDifferential, FlatAndBlackRegions)
 // Sizes at the callers' guards: a template as large as the haystack (one
 // score), one pixel smaller (two by two), thin templates with no whole block,
 // and sizes that are not multiples of the block side.
-TEST(MatcherDifferential, SizesAtTheGuards)
-{
+TEST(MatcherDifferential, SizesAtTheGuards) {
     const cv::Mat screen = testscreens::screen({160, 90}, 21);
     const cv::Mat icon = testscreens::icon(40, 22);
     const cv::Mat colour = testscreens::colour_part(icon), alpha = testscreens::alpha_plane(icon);
@@ -503,8 +479,7 @@ TEST(MatcherDifferential, SizesAtTheGuards)
 
 // Masks: any non-zero alpha counts fully; a mask per channel; no mask with
 // TM_CCORR_NORMED; and what lies under the transparent part does not count.
-TEST(MatcherDifferential, Masks)
-{
+TEST(MatcherDifferential, Masks) {
     cv::Mat screen = testscreens::screen({180, 100}, 31);
     const cv::Mat icon = testscreens::icon(28, 32, true);
     testscreens::plant(screen, icon, {70, 30});
@@ -513,8 +488,7 @@ TEST(MatcherDifferential, Masks)
     cv::Mat graded = alpha.clone();  // soft edges: 1..255 all count
     cv::RNG rng(33);
     graded.forEach<uchar>([&](uchar& v, const int*) {
-        if (v)
-            v = static_cast<uchar>(1 + (v * 7) % 255);
+        if (v) v = static_cast<uchar>(1 + (v * 7) % 255);
     });
     check_case({"graded alpha", screen, colour, graded, MatchMethod::CcorrNormed});
 
@@ -524,7 +498,8 @@ TEST(MatcherDifferential, Masks)
     cv::copyMakeBorder(shifted, shifted, 0, 0, 0, 2, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::merge(std::vector<cv::Mat>{alpha, shifted, alpha}, per_channel);
     check_case({"mask per channel", screen, colour, per_channel, MatchMethod::CcorrNormed});
-    check_case({"opaque mask", screen, colour, cv::Mat(colour.size(), CV_8U, cv::Scalar(255)), MatchMethod::CcorrNormed});
+    check_case(
+        {"opaque mask", screen, colour, cv::Mat(colour.size(), CV_8U, cv::Scalar(255)), MatchMethod::CcorrNormed});
     check_case({"no mask", screen, colour, {}, MatchMethod::CcorrNormed});
     const cv::Mat odd = colour(cv::Rect(0, 0, 27, 26)).clone();  // blocks leave a rest
     check_case({"opaque mask, sides not multiples of a block", screen, odd, cv::Mat(odd.size(), CV_8U, cv::Scalar(255)),
@@ -547,13 +522,15 @@ TEST(MatcherDifferential, Masks)
     check_case({"ring with an island", ring_screen, ringed, ring, MatchMethod::CcorrNormed});
 
     // Repainting the screen under the transparent corners changes nothing.
-    const engine::MatchResult before = engine::best_match(engine::Haystack(screen), colour, MatchMethod::CcorrNormed, alpha);
+    const engine::MatchResult before =
+        engine::best_match(engine::Haystack(screen), colour, MatchMethod::CcorrNormed, alpha);
     cv::Mat repainted = screen.clone();
     cv::Mat region = repainted(cv::Rect(70, 30, 28, 28));
     cv::Mat noise(region.size(), CV_8UC3);
     rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
     noise.copyTo(region, alpha == 0);
-    const engine::MatchResult after = engine::best_match(engine::Haystack(repainted), colour, MatchMethod::CcorrNormed, alpha);
+    const engine::MatchResult after =
+        engine::best_match(engine::Haystack(repainted), colour, MatchMethod::CcorrNormed, alpha);
     EXPECT_EQ(before.loc, cv::Point(70, 30));
     EXPECT_EQ(after.loc, before.loc);
     EXPECT_DOUBLE_EQ(after.score, before.score);
@@ -564,8 +541,7 @@ TEST(MatcherDifferential, Masks)
 // its middle, the only block, whose copy is black under every whole block.
 // Positions are first bounded from the whole blocks alone, with what the
 // rest of the mask may add.
-TEST(MatcherDifferential, MaskedIconsWithTheirEnergyOutsideTheBlocks)
-{
+TEST(MatcherDifferential, MaskedIconsWithTheirEnergyOutsideTheBlocks) {
     const cv::Mat screen = testscreens::screen({220, 120}, 91);
     const cv::Mat colour = testscreens::colour_part(testscreens::icon(30, 92, true));
     for (int width : {1, 3, 2}) {
@@ -588,8 +564,7 @@ TEST(MatcherDifferential, MaskedIconsWithTheirEnergyOutsideTheBlocks)
 // row) at a time: icons at the last position, at every place in the last
 // tile (the screens leave 1 to 4 positions in it either way), next to a flat
 // band that gives part of a tile windows without variance.
-TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
-{
+TEST(MatcherDifferential, IconsInTheLastTileAndGroup) {
     uint64_t seed = 90;
     for (cv::Size size : {cv::Size(256, 132), cv::Size(257, 133), cv::Size(262, 134), cv::Size(259, 135)})
         for (int side : {20, 32, 36})
@@ -598,8 +573,8 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
                 screen(cv::Rect(0, size.height - side - 3, size.width, 2)).setTo(cv::Scalar(90, 90, 90));
                 const cv::Mat icon = testscreens::icon(side, seed * 3, masked);
                 testscreens::plant(screen, icon, {size.width - side, size.height - side});
-                check_case({"icon " + std::to_string(side) + (masked ? " masked" : " plain") + " in the corner of "
-                                + std::to_string(size.width) + "x" + std::to_string(size.height),
+                check_case({"icon " + std::to_string(side) + (masked ? " masked" : " plain") + " in the corner of " +
+                                std::to_string(size.width) + "x" + std::to_string(size.height),
                             screen, testscreens::colour_part(icon), masked ? testscreens::alpha_plane(icon) : cv::Mat(),
                             masked ? MatchMethod::CcorrNormed : MatchMethod::CcoeffNormed});
             }
@@ -622,7 +597,10 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
         cv::resize(cells, templ, {32, 32}, 0, 0, cv::INTER_NEAREST);
         cv::Mat screen = testscreens::screen({259, 135}, at.y);
         templ.copyTo(screen(cv::Rect(at, templ.size())));
-        check_case({"flat cells at " + std::to_string(at.x) + "," + std::to_string(at.y), screen, templ, {},
+        check_case({"flat cells at " + std::to_string(at.x) + "," + std::to_string(at.y),
+                    screen,
+                    templ,
+                    {},
                     MatchMethod::CcoeffNormed});
     }
     // The same at the last positions of screens whose rows of 4x4 blocks
@@ -639,9 +617,12 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
             cv::Mat screen = testscreens::screen(size, cell_seed);
             const cv::Point at(size.width - back.x, size.height - back.y);
             templ.copyTo(screen(cv::Rect(at, templ.size())));
-            check_case({"flat cells at " + std::to_string(at.x) + "," + std::to_string(at.y) + " of "
-                            + std::to_string(size.width) + "x" + std::to_string(size.height),
-                        screen, templ, {}, MatchMethod::CcoeffNormed});
+            check_case({"flat cells at " + std::to_string(at.x) + "," + std::to_string(at.y) + " of " +
+                            std::to_string(size.width) + "x" + std::to_string(size.height),
+                        screen,
+                        templ,
+                        {},
+                        MatchMethod::CcoeffNormed});
         }
     // A flat template but for its last column of 4x4 cells, dark and bright
     // in turn, copied onto a patch of its flat colour at the last positions
@@ -663,7 +644,10 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
             screen(cv::Rect(at - cv::Point(8, 8), column.size() + cv::Size(16, 16)) & cv::Rect(0, 0, 257, 100))
                 .setTo(flat);
             column.copyTo(screen(cv::Rect(at, column.size())));
-            check_case({"last column's cells at " + std::to_string(x) + "," + std::to_string(y), screen, column, {},
+            check_case({"last column's cells at " + std::to_string(x) + "," + std::to_string(y),
+                        screen,
+                        column,
+                        {},
                         MatchMethod::CcoeffNormed});
         }
 }
@@ -673,8 +657,7 @@ TEST(MatcherDifferential, IconsInTheLastTileAndGroup)
 // term comes from the corner's blocks alone, so a tile bound that took the
 // blocks' spreads from the wrong tiles would fall below the copy's score.
 // Sizes whose blocks are 8x8 (40, 48 x 32) and 4x4 (36).
-TEST(MatcherDifferential, TemplatesCheckeredInOneCorner)
-{
+TEST(MatcherDifferential, TemplatesCheckeredInOneCorner) {
     const cv::Scalar flat(70, 120, 160);
     uint64_t seed = 160;
     for (cv::Size size : {cv::Size(40, 40), cv::Size(48, 32), cv::Size(36, 36)}) {
@@ -688,8 +671,11 @@ TEST(MatcherDifferential, TemplatesCheckeredInOneCorner)
         const cv::Point at(97 + static_cast<int>(seed % 5), 51);
         screen(cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16))).setTo(flat);
         templ.copyTo(screen(cv::Rect(at, size)));
-        check_case({"corner-checkered " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ,
-                    {}, MatchMethod::CcoeffNormed});
+        check_case({"corner-checkered " + std::to_string(size.width) + "x" + std::to_string(size.height),
+                    screen,
+                    templ,
+                    {},
+                    MatchMethod::CcoeffNormed});
         EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
     }
 }
@@ -701,8 +687,7 @@ TEST(MatcherDifferential, TemplatesCheckeredInOneCorner)
 // window variance larger than its tiles' least, would fall below the copy's
 // score. (The bars' fallback itself, 196 x 32, takes blocks of 8, the last
 // ones overlapping.)
-TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
-{
+TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup) {
     // A dark bar with one bright band of 4 px on a dark screen: only the
     // band's blocks lined up with the band add to the bound, and a window
     // shifted by 4 px or more has them on the dark.
@@ -720,11 +705,17 @@ TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
         cv::Mat dark(100, 430, CV_8UC3);
         rng.fill(dark, cv::RNG::UNIFORM, 26, 42);
         banded.copyTo(dark(cv::Rect(at, banded.size())));
-        check_case({"banded bar at " + std::to_string(at.x) + "," + std::to_string(at.y), dark, banded, {},
+        check_case({"banded bar at " + std::to_string(at.x) + "," + std::to_string(at.y),
+                    dark,
+                    banded,
+                    {},
                     MatchMethod::CcoeffNormed});
         cv::Mat busy = testscreens::screen({430, 100}, 200 + static_cast<uint64_t>(k));
         celled.copyTo(busy(cv::Rect(at, celled.size())));
-        check_case({"celled bar at " + std::to_string(at.x) + "," + std::to_string(at.y), busy, celled, {},
+        check_case({"celled bar at " + std::to_string(at.x) + "," + std::to_string(at.y),
+                    busy,
+                    celled,
+                    {},
                     MatchMethod::CcoeffNormed});
     }
     // The real size, over the top-left quarter: the fallback's own look (the
@@ -737,11 +728,13 @@ TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
     for (Placement placement : {Placement::Planted, Placement::Covered, Placement::Absent}) {
         cv::Mat quarter = testscreens::screen({960, 540}, 210 + static_cast<uint64_t>(placement));
         const cv::Point at(333, 121);
-        if (placement != Placement::Absent)
-            fallback.copyTo(quarter(cv::Rect(at, fallback.size())));
+        if (placement != Placement::Absent) fallback.copyTo(quarter(cv::Rect(at, fallback.size())));
         if (placement == Placement::Covered)
             quarter(cv::Rect(at + cv::Point(98, 0), cv::Size(98, 32))).setTo(cv::Scalar(60, 60, 60));
-        check_case({"bars' fallback, placement " + std::to_string(static_cast<int>(placement)), quarter, fallback, {},
+        check_case({"bars' fallback, placement " + std::to_string(static_cast<int>(placement)),
+                    quarter,
+                    fallback,
+                    {},
                     MatchMethod::CcoeffNormed});
     }
 }
@@ -755,8 +748,7 @@ TEST(MatcherDifferential, BarsAtEveryPlaceInTheirGroup)
 // holds nothing else. A tile or group bound that lost them would fall below
 // the copy's score. Copies at six of the sixteen places across a group of
 // tiles, and at each of a tile's rows.
-TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
-{
+TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast) {
     const cv::Scalar flat(12, 16, 20);  // dark, which keeps OpenCV's float sums close
     for (int height : {28, 32}) {
         cv::Mat templ(height, 196, CV_8UC3, flat);
@@ -768,9 +760,12 @@ TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
             cv::Mat screen = testscreens::screen({430, 100}, 230 + static_cast<uint64_t>(k));
             screen(cv::Rect(at - cv::Point(8, 8), templ.size() + cv::Size(16, 16))).setTo(flat);
             templ.copyTo(screen(cv::Rect(at, templ.size())));
-            check_case({"last pixels' contrast, height " + std::to_string(height) + ", at " + std::to_string(at.x)
-                            + "," + std::to_string(at.y),
-                        screen, templ, {}, MatchMethod::CcoeffNormed});
+            check_case({"last pixels' contrast, height " + std::to_string(height) + ", at " + std::to_string(at.x) +
+                            "," + std::to_string(at.y),
+                        screen,
+                        templ,
+                        {},
+                        MatchMethod::CcoeffNormed});
         }
     }
 }
@@ -786,8 +781,7 @@ TEST(MatcherDifferential, TemplatesWhoseLastBlockHoldsTheirContrast)
 // passes the screen's edge: the copies go to the last four positions of
 // the last row and column too, of a screen where it passes the edge by a
 // whole tile.
-TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
-{
+TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast) {
     const cv::Scalar flat(90, 130, 60);
     for (cv::Size size : {cv::Size(37, 37), cv::Size(26, 20), cv::Size(24, 31)}) {
         cv::Mat templ(size, CV_8UC3, flat);
@@ -796,33 +790,34 @@ TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
             templ.at<cv::Vec3b>(y, x) = cv::Vec3b(90 + d, 130 + d, 60 + d);
         };
         for (int y = size.height / 4 * 4; y < size.height; ++y)
-            for (int x = 0; x < size.width; ++x)
-                checker(x, y);
+            for (int x = 0; x < size.width; ++x) checker(x, y);
         for (int x = size.width / 4 * 4; x < size.width; ++x)
-            for (int y = 0; y < size.height; ++y)
-                checker(x, y);
+            for (int y = 0; y < size.height; ++y) checker(x, y);
         // A copy at `at` on a screen of the given size, on a patch of the flat
         // colour (cut at the screen's edges).
         auto copy_at = [&](cv::Size screen_size, cv::Point at, uint64_t seed) {
             cv::Mat screen = testscreens::screen(screen_size, seed);
             screen(cv::Rect(at - cv::Point(8, 8), size + cv::Size(16, 16)) & cv::Rect({}, screen_size)).setTo(flat);
             templ.copyTo(screen(cv::Rect(at, size)));
-            check_case({"contrast in the last column and row of " + std::to_string(size.width) + "x"
-                            + std::to_string(size.height) + " at " + std::to_string(at.x) + "," + std::to_string(at.y)
-                            + " of " + std::to_string(screen_size.width) + "x" + std::to_string(screen_size.height),
-                        screen, templ, {}, MatchMethod::CcoeffNormed});
+            check_case({"contrast in the last column and row of " + std::to_string(size.width) + "x" +
+                            std::to_string(size.height) + " at " + std::to_string(at.x) + "," + std::to_string(at.y) +
+                            " of " + std::to_string(screen_size.width) + "x" + std::to_string(screen_size.height),
+                        screen,
+                        templ,
+                        {},
+                        MatchMethod::CcoeffNormed});
             EXPECT_EQ(engine::best_match(engine::Haystack(screen), templ, MatchMethod::CcoeffNormed).loc, at);
         };
-        for (int k = 0; k < 16; ++k)
-            copy_at({220, 110}, {96 + k % 4, 40 + k / 4}, 250 + static_cast<uint64_t>(k));
+        for (int k = 0; k < 16; ++k) copy_at({220, 110}, {96 + k % 4, 40 + k / 4}, 250 + static_cast<uint64_t>(k));
         // (A screen whose last positions' places on the grid lie wholly
         // past its edge, for every one of the three templates.)
         const cv::Size edge_screen(218, 111);
         const cv::Point last(edge_screen.width - size.width, edge_screen.height - size.height);
         for (int k = 0; k < 12; ++k) {
             const int back = k % 4;
-            const cv::Point at = k < 4 ? cv::Point(last.x - back, 40) : k < 8 ? cv::Point(96, last.y - back)
-                                                                             : cv::Point(last.x - back, last.y - back);
+            const cv::Point at = k < 4   ? cv::Point(last.x - back, 40)
+                                 : k < 8 ? cv::Point(96, last.y - back)
+                                         : cv::Point(last.x - back, last.y - back);
             copy_at(edge_screen, at, 270 + static_cast<uint64_t>(k));
         }
     }
@@ -836,8 +831,7 @@ TEST(MatcherDifferential, IconsWhoseOverlappingBlocksHoldTheirContrast)
 // template's centred block sums share their fractions, which a bound that
 // rounds those sums to integers must take back in full: a bright window
 // weighs them most, and faint contrast makes them count in the score.
-TEST(MatcherDifferential, ExactCopiesOfBrightBlockyTemplates)
-{
+TEST(MatcherDifferential, ExactCopiesOfBrightBlockyTemplates) {
     const Threads one(1);  // the scan meets the near copy first
     for (int side : {24, 25, 32, 35})
         for (uint64_t seed : {1, 2, 3, 4}) {
@@ -879,8 +873,7 @@ TEST(MatcherDifferential, ExactCopiesOfBrightBlockyTemplates)
 // Values that count but are black, at the ends of a template's rows and of
 // its mask's runs, on a bright screen: the exact sums take every counted
 // value, those that weigh nothing too.
-TEST(MatcherDifferential, TemplatesWithBlackEnds)
-{
+TEST(MatcherDifferential, TemplatesWithBlackEnds) {
     cv::RNG rng(240);
     cv::Mat templ(24, 36, CV_8UC3);
     rng.fill(templ, cv::RNG::UNIFORM, 40, 256);
@@ -923,8 +916,8 @@ TEST(MatcherDifferential, TemplatesWithBlackEnds)
         v.templ.copyTo(screen(cv::Rect({120, 70}, v.templ.size())), v.mask);
         screen(cv::Rect(120, 70, 9, 24)).setTo(cv::Scalar(200, 220, 240));  // the second copy partly covered
         for (MatchMethod m : v.methods)
-            check_case({std::string(v.name) + ", method " + std::to_string(static_cast<int>(m)), screen, v.templ,
-                        v.mask, m});
+            check_case(
+                {std::string(v.name) + ", method " + std::to_string(static_cast<int>(m)), screen, v.templ, v.mask, m});
     }
 }
 
@@ -935,8 +928,7 @@ TEST(MatcherDifferential, TemplatesWithBlackEnds)
 // past the last position: across, wrapping into the next rows, and down,
 // in the buffer's rows below the view, where a window read past the edge
 // would find it.
-TEST(MatcherDifferential, NoWindowPastTheLastPositionIsScored)
-{
+TEST(MatcherDifferential, NoWindowPastTheLastPositionIsScored) {
     const int side = 20;
     const cv::Mat icon = testscreens::icon(side, 171, true);
     const cv::Mat colour = testscreens::colour_part(icon), mask = testscreens::alpha_plane(icon);
@@ -958,8 +950,7 @@ TEST(MatcherDifferential, NoWindowPastTheLastPositionIsScored)
 // Where a bound is exact, at a perfect copy of the template, it must still
 // let the copy through: a near copy (the icon with faint noise, scoring just
 // under 1) comes first in row-major order, and the perfect one after it.
-TEST(MatcherDifferential, PerfectCopyAfterANearOne)
-{
+TEST(MatcherDifferential, PerfectCopyAfterANearOne) {
     struct Shape {
         std::string name;
         cv::Mat colour, mask;  // mask empty: plain
@@ -975,21 +966,20 @@ TEST(MatcherDifferential, PerfectCopyAfterANearOne)
     // Sides that the blocks do not divide: their last blocks overlap, and
     // the pixels they leave weigh exactly in a second test.
     for (int side : {25, 35})
-        shapes.push_back({std::to_string(side) + " plain", testscreens::colour_part(testscreens::icon(side, side * 11)),
-                          cv::Mat()});
+        shapes.push_back(
+            {std::to_string(side) + " plain", testscreens::colour_part(testscreens::icon(side, side * 11)), cv::Mat()});
     // A tall narrow rectangle above wide rows: the mask's blocks, row by
     // row, come in another order than the parts of it that they lie in.
     cv::Mat tee(16, 24, CV_8U, cv::Scalar(0));
     tee(cv::Rect(8, 0, 7, 12)).setTo(255);
     tee(cv::Rect(0, 12, 24, 4)).setTo(255);
-    shapes.push_back({"tee masked", testscreens::colour_part(testscreens::icon(24, 77))(cv::Rect(0, 0, 24, 16)).clone(),
-                      tee});
+    shapes.push_back(
+        {"tee masked", testscreens::colour_part(testscreens::icon(24, 77))(cv::Rect(0, 0, 24, 16)).clone(), tee});
     // A wide comb: too wide for each band of blocks to lie in one part.
     cv::Mat comb(7, 90, CV_8U, cv::Scalar(255));
-    for (int x = 5; x < comb.cols; x += 6)
-        comb.col(x).setTo(0);
-    shapes.push_back({"comb masked", testscreens::colour_part(testscreens::icon(90, 78))(cv::Rect(0, 30, 90, 7)).clone(),
-                      comb});
+    for (int x = 5; x < comb.cols; x += 6) comb.col(x).setTo(0);
+    shapes.push_back(
+        {"comb masked", testscreens::colour_part(testscreens::icon(90, 78))(cv::Rect(0, 30, 90, 7)).clone(), comb});
     for (const Shape& shape : shapes) {
         const bool masked = !shape.mask.empty();
         const cv::Size size = shape.colour.size();
@@ -1010,8 +1000,7 @@ TEST(MatcherDifferential, PerfectCopyAfterANearOne)
 // Two perfect copies: the first in row-major order is the best, on one
 // thread or several, though every stripe after the first perfect match stops
 // there and the later copy may be found first.
-TEST(MatcherDifferential, FirstOfTwoPerfectCopies)
-{
+TEST(MatcherDifferential, FirstOfTwoPerfectCopies) {
     uint64_t seed = 140;
     for (bool masked : {true, false})
         for (cv::Point first : {cv::Point(150, 12), cv::Point(20, 190)}) {
@@ -1040,15 +1029,17 @@ TEST(MatcherDifferential, FirstOfTwoPerfectCopies)
 
 // Large templates over bright screens, whose windows' sums of squares pass
 // 2^31 and 2^32: the same answers whichever running sums give them.
-TEST(MatcherDifferential, LargeTemplatesOnBrightScreens)
-{
+TEST(MatcherDifferential, LargeTemplatesOnBrightScreens) {
     for (cv::Size size : {cv::Size(120, 120), cv::Size(160, 150)}) {
         cv::Mat screen = testscreens::screen({300, 220}, static_cast<uint64_t>(size.width));
         screen = cv::Scalar(255, 255, 255) - screen / 8;  // 230 and up, but the black panel
         cv::Mat templ = screen(cv::Rect(cv::Point(41, 23), size)).clone();
         cv::circle(templ, {size.width / 2, size.height / 2}, size.width / 5, cv::Scalar(250, 240, 255), 3);
         for (MatchMethod method : {MatchMethod::CcoeffNormed, MatchMethod::SqdiffNormed, MatchMethod::CcorrNormed})
-            check_case({"template " + std::to_string(size.width) + "x" + std::to_string(size.height), screen, templ, {},
+            check_case({"template " + std::to_string(size.width) + "x" + std::to_string(size.height),
+                        screen,
+                        templ,
+                        {},
                         method});
         // Under a mask with rounded corners, whose long middle run the sums
         // take as rectangles too large for 32 bits in one piece.
@@ -1064,15 +1055,13 @@ TEST(MatcherDifferential, LargeTemplatesOnBrightScreens)
     screen = cv::Scalar(255, 255, 255) - screen / 8;
     const cv::Mat templ = screen(cv::Rect(60, 30, 300, 14)).clone();
     cv::Mat slanted(templ.size(), CV_8U, cv::Scalar(0));
-    for (int y = 0; y < slanted.rows; ++y)
-        slanted(cv::Rect(y, y, 280, 1)).setTo(255);
+    for (int y = 0; y < slanted.rows; ++y) slanted(cv::Rect(y, y, 280, 1)).setTo(255);
     check_case({"masked template with runs of 280 pixels", screen, templ, slanted, MatchMethod::CcorrNormed});
 }
 
 // Full-size screens as the program grabs them: the skill-scan region with
 // icons to locate, and the bar anchor over the top-left quarter.
-TEST(MatcherDifferential, RealShapes)
-{
+TEST(MatcherDifferential, RealShapes) {
     check_case(scene_case(71, {1280, 540}, 36, true, Placement::Planted, true));
     check_case(scene_case(72, {1280, 540}, 32, false, Placement::Covered, false));
     cv::Mat quarter = testscreens::screen({960, 540}, 73);
@@ -1088,8 +1077,7 @@ TEST(MatcherDifferential, RealShapes)
 // their blocks have in common, each stripe of rows starting its own. Planted,
 // covered and absent, on one thread and on many (more stripes, each
 // starting mid-screen), and one template after another on the same threads.
-TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
-{
+TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest) {
     // (The last two are narrower and shorter than a block: all rest.)
     const cv::Size shapes[] = {{26, 6}, {28, 9}, {20, 13}, {19, 12}, {17, 15}, {2, 14}, {14, 2}};
     for (int n : {1, cv::getNumThreads()}) {
@@ -1106,8 +1094,7 @@ TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
                     testscreens::colour_part(testscreens::icon(32, seed + 1))(cv::Rect(from, shape)).clone();
                 const int at_y = rng.uniform(0, 170 - shape.height + 1);
                 const cv::Point at(rng.uniform(0, 300 - shape.width + 1), at_y);
-                if (placement != Placement::Absent)
-                    templ.copyTo(screen(cv::Rect(at, shape)));
+                if (placement != Placement::Absent) templ.copyTo(screen(cv::Rect(at, shape)));
                 if (placement == Placement::Covered)
                     cv::rectangle(screen, cv::Rect(at + cv::Point(shape.width / 2, 0), shape),
                                   testscreens::random_colour(rng), cv::FILLED);
@@ -1115,10 +1102,13 @@ TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
                 // TM_CCORR_NORMED bounds it as one part, with the rows' shared
                 // block sums.
                 for (MatchMethod method : {MatchMethod::CcoeffNormed, MatchMethod::CcorrNormed})
-                    check_case({std::to_string(shape.width) + "x" + std::to_string(shape.height) + " placement "
-                                    + std::to_string(static_cast<int>(placement)) + " method "
-                                    + std::to_string(static_cast<int>(method)),
-                                screen, templ, {}, method});
+                    check_case({std::to_string(shape.width) + "x" + std::to_string(shape.height) + " placement " +
+                                    std::to_string(static_cast<int>(placement)) + " method " +
+                                    std::to_string(static_cast<int>(method)),
+                                screen,
+                                templ,
+                                {},
+                                method});
             }
     }
     // A scan never takes the sums that an earlier one left on its thread:
@@ -1131,16 +1121,15 @@ TEST(MatcherDifferential, TemplatesOfSeveralBlockRowsWithARest)
         (void)engine::all_matches_at_least(engine::Haystack(testscreens::screen({80, 6}, 242)), first, method, 0.55);
         cv::Mat screen = testscreens::screen({300, 170}, 243);
         second.copyTo(screen(cv::Rect(cv::Point(57, 0), second.size())));
-        check_case({"after another scan, method " + std::to_string(static_cast<int>(method)), screen, second, {},
-                    method});
+        check_case(
+            {"after another scan, method " + std::to_string(static_cast<int>(method)), screen, second, {}, method});
     }
 }
 
 // The bar scan asks for the anchor (blocks of 3) and the fallback (blocks
 // of 4) on one grab, and a large icon takes blocks of 8: each block size
 // has sums of its own on the shared haystack, whichever template asks first.
-TEST(Matcher, EveryBlockSizeOnOneHaystack)
-{
+TEST(Matcher, EveryBlockSizeOnOneHaystack) {
     cv::Mat screen = testscreens::screen({400, 220}, 91);
     const cv::Mat anchor = testscreens::colour_part(testscreens::icon(26, 92))(cv::Rect(0, 10, 26, 6)).clone();
     const cv::Mat bar = testscreens::colour_part(testscreens::icon(28, 93));
@@ -1176,8 +1165,7 @@ TEST(Matcher, EveryBlockSizeOnOneHaystack)
 
 // One core or many, and several templates and threads on one Haystack: the
 // same answers.
-TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
-{
+TEST(Matcher, SameAnswersOnAnyNumberOfThreads) {
     const Case a = scene_case(81, {640, 300}, 32, true, Placement::Covered, true);
     const Case b = scene_case(82, {640, 300}, 24, false, Placement::Planted, false);
     auto answers = [&](const engine::Haystack& hay, const Case& k) {
@@ -1237,8 +1225,7 @@ TEST(Matcher, SameAnswersOnAnyNumberOfThreads)
 
 // A pass matches icons with and without alpha against one grab: the block
 // sums the one asked first makes serve the other's bounds too.
-TEST(Matcher, SameAnswersWhicheverTemplateAsksFirst)
-{
+TEST(Matcher, SameAnswersWhicheverTemplateAsksFirst) {
     const Case plain = scene_case(84, {400, 220}, 28, false, Placement::Covered, false);
     const Case masked = scene_case(85, {400, 220}, 28, true, Placement::Absent, false);
     auto answers = [&](const engine::Haystack& hay) {
@@ -1276,8 +1263,7 @@ TEST(Matcher, SameAnswersWhicheverTemplateAsksFirst)
     }
 }
 
-TEST(Matcher, RefusesWhatOpenCvRefuses)
-{
+TEST(Matcher, RefusesWhatOpenCvRefuses) {
     const cv::Mat screen = testscreens::screen({60, 40}, 91);
     const engine::Haystack hay(screen);
     const cv::Mat colour = screen(cv::Rect(0, 0, 10, 10)).clone();

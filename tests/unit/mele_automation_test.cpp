@@ -59,8 +59,8 @@ TEST_F(MeleTest, PressKeyTapsByScanCodeWithoutTheDriver) {
         const char* key;
         int scan;  // 0: nothing is sent
     };
-    const Case cases[] = {{"r", 19}, {" R ", 19}, {"R", 19}, {"F1", 59}, {"SPACE", 57}, {"8", 9},
-                          {"ENTER", 0}, {"ESC", 0}, {"F9", 0}, {"TAB", 0}, {"  ", 0}, {"", 0}};
+    const Case cases[] = {{"r", 19},    {" R ", 19}, {"R", 19}, {"F1", 59}, {"SPACE", 57}, {"8", 9},
+                          {"ENTER", 0}, {"ESC", 0},  {"F9", 0}, {"TAB", 0}, {"  ", 0},     {"", 0}};
     input::probe_interception();  // no client: the scan-code path
     ASSERT_FALSE(input::HAS_INTERCEPTION.load());
     for (const Case& c : cases) {
@@ -92,9 +92,9 @@ TEST_F(MeleTest, PressKeyTapsByScanCodeWithoutTheDriver) {
 TEST_F(MeleTest, PressKeyGoesThroughTheDriverByNameOnceTheProbeWorked) {
     fake.set_interception(platform::FakeBackend::InterceptionMode::Works);
     ASSERT_TRUE(input::probe_interception());
-    const std::pair<const char*, const char*> cases[] = {
-        {"r", "r"}, {" R ", "r"}, {"F1", "f1"}, {"SPACE", "space"}, {"ENTER", "enter"}, {"ESC", "escape"},
-        {"F9", "f9"}, {"Z", "z"}};
+    const std::pair<const char*, const char*> cases[] = {{"r", "r"},         {" R ", "r"},       {"F1", "f1"},
+                                                         {"SPACE", "space"}, {"ENTER", "enter"}, {"ESC", "escape"},
+                                                         {"F9", "f9"},       {"Z", "z"}};
     for (const auto& [key, name] : cases) {
         fake.clear_events();
         mele_panel::press_key(key);
@@ -136,12 +136,12 @@ TEST(RCache, IntervalsFromTheFieldsWithTheirFallbacks) {
         double skill_s;
         double r_s;
     };
-    const Case cases[] = {{"20", 0.02, 0.02}, {" 20 ", 0.02, 0.02}, {"50", 0.05, 0.05}, {"0", 0.001, 0.001},
-                          {"-5", 0.001, 0.001}, {"", 0.01, 0.001}, {"abc", 0.01, 0.001}, {"2.5", 0.01, 0.001}};
+    const Case cases[] = {{"20", 0.02, 0.02},   {" 20 ", 0.02, 0.02}, {"50", 0.05, 0.05},   {"0", 0.001, 0.001},
+                          {"-5", 0.001, 0.001}, {"", 0.01, 0.001},    {"abc", 0.01, 0.001}, {"2.5", 0.01, 0.001}};
     mele_panel::RRhythm rhythm([] { return false; });
     for (const Case& c : cases) {
-        rhythm.update_cache({.r_speed = c.text, .r_hizi = c.text, .skill_no = "5", .r_chk = true,
-                             .basili_tut = false, .r_tus_vk = 70});
+        rhythm.update_cache(
+            {.r_speed = c.text, .r_hizi = c.text, .skill_no = "5", .r_chk = true, .basili_tut = false, .r_tus_vk = 70});
         EXPECT_DOUBLE_EQ(rhythm._cache_skill_delay.load(), c.skill_s) << '"' << c.text << '"';
         EXPECT_DOUBLE_EQ(rhythm._cache_r_delay.load(), c.r_s) << '"' << c.text << '"';
     }
@@ -161,8 +161,8 @@ protected:
 
     void SetUp() override {
         input::probe_interception();
-        rhythm.update_cache({.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = true,
-                             .r_tus_vk = TRIGGER});
+        rhythm.update_cache(
+            {.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = true, .r_tus_vk = TRIGGER});
         rhythm.start();
     }
     void TearDown() override {
@@ -195,8 +195,8 @@ TEST_F(RRhythmTest, HoldModeTapsBothKeysWhileTheTriggerIsHeld) {
 }
 
 TEST_F(RRhythmTest, ToggleModeSwitchesOnARisingEdgeAndSurvivesAClosedGate) {
-    rhythm.update_cache({.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = false,
-                         .r_tus_vk = TRIGGER});
+    rhythm.update_cache(
+        {.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = false, .r_tus_vk = TRIGGER});
     fake.set_key_down(TRIGGER, true);
     std::this_thread::sleep_for(60ms);
     fake.set_key_down(TRIGGER, false);
@@ -228,8 +228,8 @@ TEST_F(RRhythmTest, ToggleModeSwitchesOnARisingEdgeAndSurvivesAClosedGate) {
 }
 
 TEST_F(RRhythmTest, ACombosPauseStopsToggledTapsAndItsResumeWaitsOneSkillInterval) {
-    rhythm.update_cache({.r_speed = "100", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = false,
-                         .r_tus_vk = TRIGGER});
+    rhythm.update_cache(
+        {.r_speed = "100", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = false, .r_tus_vk = TRIGGER});
     fake.set_key_down(TRIGGER, true);
     std::this_thread::sleep_for(40ms);
     fake.set_key_down(TRIGGER, false);
@@ -253,14 +253,14 @@ TEST_F(RRhythmTest, ACombosPauseStopsToggledTapsAndItsResumeWaitsOneSkillInterva
     ASSERT_FALSE(downs_of(19).empty()) << "taps again";
 
     // Hold mode: nothing to pause.
-    rhythm.update_cache({.r_speed = "100", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = true,
-                         .r_tus_vk = TRIGGER});
+    rhythm.update_cache(
+        {.r_speed = "100", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = true, .r_tus_vk = TRIGGER});
     EXPECT_FALSE(rhythm.pause_for_combo());
 }
 
 TEST_F(RRhythmTest, AResumeAfterTheBotStoppedTapsNothing) {
-    rhythm.update_cache({.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = false,
-                         .r_tus_vk = TRIGGER});
+    rhythm.update_cache(
+        {.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = false, .r_tus_vk = TRIGGER});
     fake.set_key_down(TRIGGER, true);
     std::this_thread::sleep_for(40ms);
     fake.set_key_down(TRIGGER, false);
@@ -278,10 +278,15 @@ TEST_F(RRhythmTest, AResumeAfterTheBotStoppedTapsNothing) {
 }
 
 TEST_F(RRhythmTest, WithoutATriggerKeyOrTheSwitchNothingIsTapped) {
-    for (auto in : {mele_panel::RRhythm::Inputs{.r_speed = "10", .r_hizi = "1", .skill_no = "2", .r_chk = true,
-                                                .basili_tut = true, .r_tus_vk = 0},
-                    mele_panel::RRhythm::Inputs{.r_speed = "10", .r_hizi = "1", .skill_no = "2", .r_chk = false,
-                                                .basili_tut = true, .r_tus_vk = TRIGGER}}) {
+    for (auto in :
+         {mele_panel::RRhythm::Inputs{
+              .r_speed = "10", .r_hizi = "1", .skill_no = "2", .r_chk = true, .basili_tut = true, .r_tus_vk = 0},
+          mele_panel::RRhythm::Inputs{.r_speed = "10",
+          .r_hizi = "1",
+          .skill_no = "2",
+          .r_chk = false,
+          .basili_tut = true,
+          .r_tus_vk = TRIGGER}}) {
         rhythm.update_cache(in);
         fake.set_key_down(TRIGGER, true);
         std::this_thread::sleep_for(150ms);
@@ -293,8 +298,8 @@ TEST_F(RRhythmTest, WithoutATriggerKeyOrTheSwitchNothingIsTapped) {
 TEST(RRhythmStop, StoppingJoinsTheLoopsAtOnce) {
     platform::FakeBackend& fake = platform::use_fake_backend();
     auto rhythm = std::make_unique<mele_panel::RRhythm>([] { return true; });
-    rhythm->update_cache({.r_speed = "5000", .r_hizi = "5000", .skill_no = "2", .r_chk = true, .basili_tut = true,
-                          .r_tus_vk = 70});
+    rhythm->update_cache(
+        {.r_speed = "5000", .r_hizi = "5000", .skill_no = "2", .r_chk = true, .basili_tut = true, .r_tus_vk = 70});
     rhythm->start();
     fake.set_key_down(70, true);
     std::this_thread::sleep_for(60ms);  // both loops now sleep their 5 s interval
@@ -309,9 +314,8 @@ TEST(RRhythmStop, StoppingJoinsTheLoopsAtOnce) {
 TEST_F(MeleTest, AHotkeyStartsItsActionOncePerPressAndAgainWhenTheGateReopens) {
     std::atomic<bool> gate{true};
     std::atomic<int> presses{0};
-    const input::HotkeyMonitor monitor{.gate = [&] { return gate.load(); },
-                                       .vk = [] { return 71; },
-                                       .on_press = [&] { presses.fetch_add(1); }};
+    const input::HotkeyMonitor monitor{
+        .gate = [&] { return gate.load(); }, .vk = [] { return 71; }, .on_press = [&] { presses.fetch_add(1); }};
     std::jthread t([&](std::stop_token s) { monitor.run(s); });
     fake.set_key_down(71, true);
     std::this_thread::sleep_for(200ms);
@@ -350,8 +354,8 @@ TEST_F(MeleTest, StoppedLoopsSleepOnTheRunFlagAndWakeWhenItIsSet) {
             return run.load();
         },
         [&](std::stop_token s) { return run.wait_for(true, s); });
-    rhythm.update_cache({.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = true,
-                         .r_tus_vk = 70});
+    rhythm.update_cache(
+        {.r_speed = "20", .r_hizi = "10", .skill_no = "3", .r_chk = true, .basili_tut = true, .r_tus_vk = 70});
     rhythm.start();
     std::jthread t([&](std::stop_token s) { monitor.run(s); });
     fake.set_key_down(71, true);
@@ -382,9 +386,9 @@ TEST(HpReaction, ActsBelowTheThresholdOnly) {
         int hp;
         bool acts;
     };
-    const Case cases[] = {{"30", 30, false}, {"30", 29, true}, {"30", 0, false}, {"30", -1, false},
-                          {" 25 ", 24, true}, {"25.5", 10, false}, {"", 10, false}, {"abc", 10, false},
-                          {"1", 1, false}, {"0", 1, false}, {"150", 99, true}, {"150", 0, false}};
+    const Case cases[] = {{"30", 30, false},  {"30", 29, true},    {"30", 0, false},  {"30", -1, false},
+                          {" 25 ", 24, true}, {"25.5", 10, false}, {"", 10, false},   {"abc", 10, false},
+                          {"1", 1, false},    {"0", 1, false},     {"150", 99, true}, {"150", 0, false}};
     const auto now = mele_panel::ReactionClock::now();
     for (const Case& c : cases) {
         std::optional<mele_panel::ReactionClock::time_point> last;
@@ -394,10 +398,10 @@ TEST(HpReaction, ActsBelowTheThresholdOnly) {
         EXPECT_EQ(last.has_value(), c.acts) << "stamped only when it acts";
     }
     std::optional<mele_panel::ReactionClock::time_point> last;
-    EXPECT_FALSE(mele_panel::reaction_due({.box_ticked = false, .running = true, .threshold = "30", .hp = 5}, now,
-                                          last, mele_panel::FRENZY_INTERVAL));
-    EXPECT_FALSE(mele_panel::reaction_due({.box_ticked = true, .running = false, .threshold = "30", .hp = 5}, now,
-                                          last, mele_panel::FRENZY_INTERVAL));
+    EXPECT_FALSE(mele_panel::reaction_due({.box_ticked = false, .running = true, .threshold = "30", .hp = 5}, now, last,
+                                          mele_panel::FRENZY_INTERVAL));
+    EXPECT_FALSE(mele_panel::reaction_due({.box_ticked = true, .running = false, .threshold = "30", .hp = 5}, now, last,
+                                          mele_panel::FRENZY_INTERVAL));
 }
 
 TEST(HpReaction, WaitsItsIntervalOnASteppedClock) {

@@ -14,11 +14,24 @@ using a::PotionSnapshot;
 
 TEST(ParseWholeNumber, ReadsWhatIntOfTextAccepts) {
     const std::vector<std::pair<const char*, std::optional<int>>> cases = {
-        {"30", 30},       {" 45 ", 45},        {"\t-5\n", -5},    {"+7", 7},          {"0", 0},
-        {"007", 7},       {"", std::nullopt},  {"  ", std::nullopt}, {"abc", std::nullopt},
-        {"30.5", std::nullopt}, {"3 0", std::nullopt}, {"-", std::nullopt}, {"+-3", std::nullopt},
-        {"0x10", std::nullopt}, {"1e3", std::nullopt}, {"\xd9\xa3", std::nullopt},  // Arabic-Indic three
-        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"30", 30},
+        {" 45 ", 45},
+        {"\t-5\n", -5},
+        {"+7", 7},
+        {"0", 0},
+        {"007", 7},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"abc", std::nullopt},
+        {"30.5", std::nullopt},
+        {"3 0", std::nullopt},
+        {"-", std::nullopt},
+        {"+-3", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\xd9\xa3", std::nullopt},  // Arabic-Indic three
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(a::parse_whole_number(text), expected) << '"' << text << '"';
     EXPECT_EQ(a::mp_threshold("30.5"), 30);
@@ -70,9 +83,8 @@ TEST(PotionRule, AFailedBarPassesOverOnlyItsOwnRows) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {10, 20, "8"},          {10, 50, "7"},          {10, 90, "7"},     {10, failed, "7"},
-        {100, 20, "8"},         {100, 50, "8"},         {100, 90, ""},     {100, failed, ""},
-        {failed, 20, "8"},      {failed, 50, "8"},      {failed, 90, ""},  {failed, failed, ""},
+        {10, 20, "8"}, {10, 50, "7"},     {10, 90, "7"},     {10, failed, "7"}, {100, 20, "8"},   {100, 50, "8"},
+        {100, 90, ""}, {100, failed, ""}, {failed, 20, "8"}, {failed, 50, "8"}, {failed, 90, ""}, {failed, failed, ""},
     };
     for (const Case& c : cases) {
         PotionSnapshot s;
@@ -82,8 +94,8 @@ TEST(PotionRule, AFailedBarPassesOverOnlyItsOwnRows) {
         s.mp_limit = "30";
         s.hp_key = "7";
         s.mp_key = "8";
-        EXPECT_EQ(a::choose_potion_key(s), c.expected)
-            << "HP " << (c.hp ? std::to_string(*c.hp) : "failed") << ", MP " << (c.mp ? std::to_string(*c.mp) : "failed");
+        EXPECT_EQ(a::choose_potion_key(s), c.expected) << "HP " << (c.hp ? std::to_string(*c.hp) : "failed") << ", MP "
+                                                       << (c.mp ? std::to_string(*c.mp) : "failed");
         // A failed bar whose box is unticked changes nothing either.
         if (!c.hp) {
             s.hp_pot_checked = false;

@@ -67,9 +67,7 @@ TEST_F(CaptureTest, AmongKeysFirstSeenTogetherMouseButtonsWinThenTheLowestCode) 
 TEST_F(CaptureTest, AKeySeenAloneInAnEarlierPassWinsOverLowerCodesThatFollow) {
     // The left Shift key going down between the query of 16 and of 160: one
     // pass sees 160 alone, and 160 is stored.
-    EXPECT_EQ(capture([](int vk, int phase, int) {
-                  return (vk == 160 && phase >= 3) || (vk == 16 && phase >= 4);
-              }),
+    EXPECT_EQ(capture([](int vk, int phase, int) { return (vk == 160 && phase >= 3) || (vk == 16 && phase >= 4); }),
               160);
 }
 

@@ -73,10 +73,10 @@ TEST(PotionKeyNames, TableThenDigitsLettersNumPadThenHex) {
         int vk;
         const char* name;
     } cases[] = {
-        {1, "LClick"},  {2, "RClick"}, {4, "MClick"}, {5, "Mouse4"}, {6, "Mouse5"},   {7, "VK_07"},
-        {32, "Space"},  {116, "F5"},   {160, "LShift"}, {16, "Shift"}, {48, "0"},     {57, "9"},
-        {65, "A"},      {90, "Z"},     {96, "Num0"},   {99, "Num3"},  {105, "Num9"},  {91, "VK_5B"},
-        {27, "VK_1B"},  {3, "VK_03"},  {254, "VK_FE"}, {255, "VK_FF"}, {222, "'"},
+        {1, "LClick"}, {2, "RClick"}, {4, "MClick"},   {5, "Mouse4"},  {6, "Mouse5"}, {7, "VK_07"},
+        {32, "Space"}, {116, "F5"},   {160, "LShift"}, {16, "Shift"},  {48, "0"},     {57, "9"},
+        {65, "A"},     {90, "Z"},     {96, "Num0"},    {99, "Num3"},   {105, "Num9"}, {91, "VK_5B"},
+        {27, "VK_1B"}, {3, "VK_03"},  {254, "VK_FE"},  {255, "VK_FF"}, {222, "'"},
     };
     for (const auto& c : cases) EXPECT_EQ(_vk_to_name(c.vk), c.name) << c.vk;
 }
@@ -86,9 +86,21 @@ TEST(PotionHoldKey, FromASettingsFileOnlyDigitRunsWithinOneTo254) {
         const char* text;
         int vk;
     } cases[] = {
-        {"65", 65},  {"065", 65}, {"1", 1},       {"254", 254}, {"000000000000002", 2},
-        {"0", 0},    {"255", 0},  {"99999999999999999999", 0},  {"", 0},
-        {"-65", 0},  {"+65", 0},  {"0x41", 0},    {"65.0", 0},  {" 65", 0}, {"６５", 0},
+        {"65", 65},
+        {"065", 65},
+        {"1", 1},
+        {"254", 254},
+        {"000000000000002", 2},
+        {"0", 0},
+        {"255", 0},
+        {"99999999999999999999", 0},
+        {"", 0},
+        {"-65", 0},
+        {"+65", 0},
+        {"0x41", 0},
+        {"65.0", 0},
+        {" 65", 0},
+        {"６５", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(mana_vk_from_setting(QString::fromUtf8(c.text)), c.vk) << c.text;
 }

@@ -52,9 +52,7 @@ std::uint32_t crc32(std::string_view bytes) {
     return ~c;
 }
 
-std::string be32(std::uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string chunk(const std::string& type, const std::string& data) {
     return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32(type + data));
@@ -180,8 +178,7 @@ TEST_F(TemplateCacheSafetyTest, OnlyWholeImagesOfBoundedSizeAreAccepted) {
         // Left in the cache by an older program, it counts as missing.
         write_file(cached, c.body);
         EXPECT_TRUE(cached_template("dravel_kilic.png", cv::IMREAD_COLOR).empty());
-        const TemplateLookup found =
-            find_template("kilic.png", "dravel_kilic.png", url, 5s, cv::IMREAD_COLOR);
+        const TemplateLookup found = find_template("kilic.png", "dravel_kilic.png", url, 5s, cv::IMREAD_COLOR);
         EXPECT_TRUE(found.download.has_value()) << "a broken cache file is fetched again";
     }
 }

@@ -173,8 +173,8 @@ TEST_F(TemplateStoreTest, LookupTriesTheProgramFolderThenTheCacheThenTheReposito
 TEST_F(TemplateStoreTest, LookupDownloadsAgainOverABrokenCacheAndReportsRefusals) {
     write_file(repo.cached("dravel_bar_header.png"), "half a png");
     repo.serve("bar_header.png", other);
-    TemplateLookup fixed = find_template("bar_header.png", "dravel_bar_header.png", template_url("bar_header.png"), 5s,
-                                         cv::IMREAD_COLOR);
+    TemplateLookup fixed =
+        find_template("bar_header.png", "dravel_bar_header.png", template_url("bar_header.png"), 5s, cv::IMREAD_COLOR);
     EXPECT_TRUE(same_image(fixed.image, other));
     EXPECT_EQ(fixed.path, repo.cached("dravel_bar_header.png"));
 

@@ -251,7 +251,8 @@ TEST(LogLine, WholeLinesFromManyThreadsNeverInterleave) {
         std::vector<std::jthread> ts;
         for (int t = 0; t < 4; ++t)
             ts.emplace_back([t] {
-                for (int i = 0; i < 200; ++i) logging::log_line("[CD] thread " + std::to_string(t) + " line " + std::to_string(i));
+                for (int i = 0; i < 200; ++i)
+                    logging::log_line("[CD] thread " + std::to_string(t) + " line " + std::to_string(i));
             });
     }
     std::string text = capture.text();
@@ -284,10 +285,12 @@ TEST(ThreadNames, LoopsAndActionsCarryTheNameTheyWereStartedWith) {
         ASSERT_TRUE(registry.spawn(record, "shield-equip"));
         // Linux keeps 15 bytes of a name: a longer one is cut, not refused.
         ASSERT_TRUE(registry.spawn(record, "a-name-longer-than-fifteen"));
-        ASSERT_TRUE(testsupport::wait_until([&] {
-            std::lock_guard lock(m);
-            return seen.size() == 3;
-        }, 5s));
+        ASSERT_TRUE(testsupport::wait_until(
+            [&] {
+                std::lock_guard lock(m);
+                return seen.size() == 3;
+            },
+            5s));
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"a-name-longer-t", "shield-equip", "skill-scan"}));

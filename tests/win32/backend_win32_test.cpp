@@ -180,9 +180,7 @@ TEST_F(BackendOnWindows, TheProgramChoosesTheWin32BackendOnWindows) {
     EXPECT_THROW(platform::make_backend("x11"), platform::BackendError);
 }
 
-TEST_F(BackendOnWindows, TheInterceptionClientIsMissingHere) {
-    EXPECT_EQ(platform::load_interception(), nullptr);
-}
+TEST_F(BackendOnWindows, TheInterceptionClientIsMissingHere) { EXPECT_EQ(platform::load_interception(), nullptr); }
 
 // ---- the GDI grab ----------------------------------------------------------------
 
@@ -221,8 +219,8 @@ TEST_F(BackendOnWindows, GrabReturnsThePaintedPixelsTopDownBgraOpaque) {
             const std::uint8_t* px = row + 4 * x;
             if (px[0] != want.b || px[1] != want.g || px[2] != want.r || px[3] != 255) {
                 if (++wrong <= 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): B G R A " << int(px[0]) << ' '
-                                  << int(px[1]) << ' ' << int(px[2]) << ' ' << int(px[3]);
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): B G R A " << int(px[0]) << ' ' << int(px[1])
+                                  << ' ' << int(px[2]) << ' ' << int(px[3]);
             }
         }
         // The row's padding is the caller's.

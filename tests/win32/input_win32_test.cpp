@@ -73,9 +73,8 @@ TEST_F(InputOnWindows, ClicksLandWhereTheCursorWasSet) {
     const input::MouseClick twice{.clicks = 2, .hold = 5, .gap = 5};
     twice(a.x, a.y);
     const POINT b = inside(250, 190);
-    const input::MouseClick right{.button = input::MouseButton::Right,
-                                  .backend = input::MouseBackend::MouseEvent,
-                                  .extra_info = 3};
+    const input::MouseClick right{
+        .button = input::MouseButton::Right, .backend = input::MouseBackend::MouseEvent, .extra_info = 3};
     right(b.x, b.y);
     ASSERT_TRUE(window.pump_until([&] { return window.clicks().size() >= 6; }));
     const UINT expected[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP};

@@ -51,8 +51,7 @@ static_assert(ours::mouse_move == MOUSEEVENTF_MOVE && ours::mouse_left_down == M
 static_assert(ours::sm_cx == SM_CXSCREEN && ours::sm_cy == SM_CYSCREEN && ours::logpixelsx == LOGPIXELSX &&
               ours::vk_to_vsc == MAPVK_VK_TO_VSC && ours::per_monitor == PROCESS_PER_MONITOR_DPI_AWARE);
 static_assert(ours::prio_normal == THREAD_PRIORITY_NORMAL && ours::prio_above == THREAD_PRIORITY_ABOVE_NORMAL &&
-              ours::prio_highest == THREAD_PRIORITY_HIGHEST &&
-              ours::prio_critical == THREAD_PRIORITY_TIME_CRITICAL);
+              ours::prio_highest == THREAD_PRIORITY_HIGHEST && ours::prio_critical == THREAD_PRIORITY_TIME_CRITICAL);
 
 // The records, field by field where the SDK puts them.
 static_assert(sizeof(platform::Input) == 40 && sizeof(INPUT) == 40);

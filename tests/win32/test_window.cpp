@@ -25,8 +25,8 @@ void register_class_once() {
 TestWindow::TestWindow(RECT rect, Picture picture) : rect_(rect), picture_(std::move(picture)) {
     register_class_once();
     hwnd_ = CreateWindowExW(WS_EX_TOPMOST, kClassName, L"Orvane test", WS_POPUP, rect.left, rect.top,
-                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+                            rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                            nullptr);
     if (!hwnd_) throw std::runtime_error("CreateWindowExW failed");
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TestWindow::window_proc));
@@ -106,42 +106,42 @@ LRESULT CALLBACK TestWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam,
 
 LRESULT TestWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP: {
-        KeyMessage k;
-        k.message = message;
-        k.vk = wparam;
-        k.scan = static_cast<unsigned>((lparam >> 16) & 0xFF);
-        k.extended = ((lparam >> 24) & 1) != 0;
-        k.up = ((lparam >> 31) & 1) != 0;
-        k.extra_info = static_cast<ULONG_PTR>(GetMessageExtraInfo());
-        keys_.push_back(k);
-        return 0;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MOUSEMOVE: {
-        MouseMessage m;
-        m.message = message;
-        m.screen = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-        ClientToScreen(hwnd_, &m.screen);
-        m.extra_info = static_cast<ULONG_PTR>(GetMessageExtraInfo());
-        (message == WM_MOUSEMOVE ? moves_ : clicks_).push_back(m);
-        return 0;
-    }
-    case WM_MOUSEACTIVATE:
-        return MA_ACTIVATE;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        paint();
-        return 0;
-    default:
-        return DefWindowProcW(hwnd_, message, wparam, lparam);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP: {
+            KeyMessage k;
+            k.message = message;
+            k.vk = wparam;
+            k.scan = static_cast<unsigned>((lparam >> 16) & 0xFF);
+            k.extended = ((lparam >> 24) & 1) != 0;
+            k.up = ((lparam >> 31) & 1) != 0;
+            k.extra_info = static_cast<ULONG_PTR>(GetMessageExtraInfo());
+            keys_.push_back(k);
+            return 0;
+        }
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MOUSEMOVE: {
+            MouseMessage m;
+            m.message = message;
+            m.screen = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+            ClientToScreen(hwnd_, &m.screen);
+            m.extra_info = static_cast<ULONG_PTR>(GetMessageExtraInfo());
+            (message == WM_MOUSEMOVE ? moves_ : clicks_).push_back(m);
+            return 0;
+        }
+        case WM_MOUSEACTIVATE:
+            return MA_ACTIVATE;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            paint();
+            return 0;
+        default:
+            return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
 }
 

@@ -19,7 +19,7 @@
 namespace wintest {
 
 struct KeyMessage {
-    UINT message = 0;          // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP
+    UINT message = 0;  // WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP
     WPARAM vk = 0;
     unsigned scan = 0;         // bits 16-23 of lParam
     bool extended = false;     // bit 24
@@ -28,8 +28,8 @@ struct KeyMessage {
 };
 
 struct MouseMessage {
-    UINT message = 0;          // WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE
-    POINT screen{};            // where it happened, in screen coordinates
+    UINT message = 0;  // WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE
+    POINT screen{};    // where it happened, in screen coordinates
     ULONG_PTR extra_info = 0;
 };
 

@@ -19,10 +19,9 @@ namespace {
 // With `roots` (the tiles' roots of the block spreads, for templates whose
 // blocks tile them), energy takes the sum over the blocks of the
 // template's root spread times the window's instead.
-[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Boxes& hc, int y, int from,
-                                                  int nx, float* dot, float* sq, float* const* part, float* energy,
-                                                  const float* strips, int stride, const float* roots = nullptr)
-{
+[[gnu::always_inline]] inline void block_row_impl(const Prepared& p, const Boxes& hc, int y, int from, int nx,
+                                                  float* dot, float* sq, float* const* part, float* energy,
+                                                  const float* strips, int stride, const float* roots = nullptr) {
     constexpr int L = 16;  // positions kept in registers across all blocks
     const int C = p.channels;
     if (strips) {
@@ -33,8 +32,7 @@ namespace {
                 float s[4][L] = {};
                 for (size_t b = b0; b < p.block_strip_end[st]; ++b) {
                     const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
-                    for (int k = 0; k < len; ++k)
-                        e[k] += hc.boxsq[at + k];
+                    for (int k = 0; k < len; ++k) e[k] += hc.boxsq[at + k];
                     for (int c = 0; c < C; ++c) {
                         const float wgt = p.block_mean[b * C + c];
                         const float* src = hc.box[c] + at;
@@ -46,8 +44,7 @@ namespace {
                     }
                 }
                 const float inv = p.strip_rest_inv_f[st];
-                if (inv == 0)
-                    continue;
+                if (inv == 0) continue;
                 for (int c = 0; c < C; ++c) {
                     const float mean = p.strip_rest_mean_f[st * C + c];
                     const float* m = strips + (st * C + c) * static_cast<size_t>(stride) + x0;
@@ -73,16 +70,13 @@ namespace {
             const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
             if (roots) {
                 const float r = p.block_root[b];
-                for (int k = 0; k < len; ++k)
-                    e[k] += r * roots[at + k];
+                for (int k = 0; k < len; ++k) e[k] += r * roots[at + k];
             } else {
                 const float* je = hc.boxsq + at;
                 if (len == L) {
-                    for (int k = 0; k < L; ++k)
-                        e[k] += je[k];
+                    for (int k = 0; k < L; ++k) e[k] += je[k];
                 } else {
-                    for (int k = 0; k < len; ++k)
-                        e[k] += je[k];
+                    for (int k = 0; k < len; ++k) e[k] += je[k];
                 }
             }
             for (int c = 0; c < C; ++c) {
@@ -106,8 +100,7 @@ namespace {
         std::copy(d, d + len, dot + x0);
         std::copy(q, q + len, sq + x0);
         std::copy(e, e + len, energy + x0);
-        for (int c = 0; c < C; ++c)
-            std::copy(s[c], s[c] + len, part[c] + x0);
+        for (int c = 0; c < C; ++c) std::copy(s[c], s[c] + len, part[c] + x0);
     }
 }
 
@@ -125,9 +118,8 @@ namespace {
 // additions do not wait on each other (where the registers hold them).
 template <int C, bool Parts, int K = 1>
 [[gnu::always_inline]] inline void add_blocks(const Prepared& p, const Boxes& hc, int y, int x0, size_t b0, size_t b1,
-                                              vf8 (&d0)[K], vf8 (&d1)[K], vf8 (&q0)[K], vf8 (&q1)[K], vf8& e0,
-                                              vf8& e1, vf8 (&s0)[C], vf8 (&s1)[C])
-{
+                                              vf8 (&d0)[K], vf8 (&d1)[K], vf8 (&q0)[K], vf8 (&q1)[K], vf8& e0, vf8& e1,
+                                              vf8 (&s0)[C], vf8 (&s1)[C]) {
     const float* wgt = p.block_mean.data() + b0 * C;
     for (size_t i = b0; i < b1; ++i) {
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
@@ -158,19 +150,16 @@ template <int C, bool Parts, int K = 1>
 // addition C times a block).
 template <int C, bool Parts>
 [[gnu::always_inline]] inline void add_blocks16(const Prepared& p, const Boxes& hc, int y, int x0, vf16 (&d)[C],
-                                                vf16 (&q)[C], vf16& e, vf16 (&s)[C])
-{
+                                                vf16 (&q)[C], vf16& e, vf16 (&s)[C]) {
     const float* wgt = p.block_mean.data();
     for (size_t i = 0; i < p.blocks.size(); ++i) {
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
-        if constexpr (Parts)
-            e += load_floats<vf16>(hc.boxsq + at);
+        if constexpr (Parts) e += load_floats<vf16>(hc.boxsq + at);
         for (int c = 0; c < C; ++c, ++wgt) {
             const vf16 a = load_floats<vf16>(hc.box[c] + at);
             d[c] += *wgt * a;
             q[c] += a * a;
-            if constexpr (Parts)
-                s[c] += a;
+            if constexpr (Parts) s[c] += a;
         }
     }
 }
@@ -184,15 +173,13 @@ template <int C, bool Parts>
 // (README.md, measurement log).
 template <int C, int V>
 [[gnu::always_inline]] inline void add_root_blocks(const Prepared& p, const Boxes& hc, int y, int x0,
-                                                   const float* roots, vf8 (&d)[V], vf8 (&e)[V])
-{
+                                                   const float* roots, vf8 (&d)[V], vf8 (&e)[V]) {
     const float* wgt = p.block_mean.data();
     vf8 odd[V] = {};
     for (size_t i = 0; i < p.blocks.size(); ++i, wgt += C) {
         const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
         const float r = p.block_root[i];
-        for (int k = 0; k < V; ++k)
-            e[k] += r * load_floats<vf8>(roots + at + 8 * k);
+        for (int k = 0; k < V; ++k) e[k] += r * load_floats<vf8>(roots + at + 8 * k);
         for (int c = 0; c < C; ++c) {
             const float w = wgt[c];
             const float* src = hc.box[c] + at;
@@ -205,15 +192,13 @@ template <int C, int V>
         }
     }
     if constexpr (V <= 2)
-        for (int k = 0; k < V; ++k)
-            d[k] += odd[k];
+        for (int k = 0; k < V; ++k) d[k] += odd[k];
 }
 
 // Stores the sums of add_root_blocks to dot and energy at x0.
 template <int V>
 [[gnu::always_inline]] inline void store_root_sums(float* dot, float* energy, int x0, const vf8 (&d)[V],
-                                                   const vf8 (&e)[V])
-{
+                                                   const vf8 (&e)[V]) {
     for (int k = 0; k < V; ++k) {
         store_floats(dot + x0 + 8 * k, d[k]);
         store_floats(energy + x0 + 8 * k, e[k]);
@@ -223,8 +208,7 @@ template <int V>
 // The squared block sums of box row r over all channels, at its first
 // `count` places.
 template <int C>
-[[gnu::always_inline]] inline void box_squares16(const Boxes& hc, int r, int count, float* out)
-{
+[[gnu::always_inline]] inline void box_squares16(const Boxes& hc, int r, int count, float* out) {
     const size_t row = static_cast<size_t>(r) * hc.bstride;
     int x = 0;
     for (; x + 16 <= count; x += 16) {
@@ -237,8 +221,7 @@ template <int C>
     }
     for (; x < count; ++x) {
         float t = hc.box[0][row + x] * hc.box[0][row + x];
-        for (int c = 1; c < C; ++c)
-            t += hc.box[c][row + x] * hc.box[c][row + x];
+        for (int c = 1; c < C; ++c) t += hc.box[c][row + x] * hc.box[c][row + x];
         out[x] = t;
     }
 }
@@ -257,9 +240,8 @@ struct BoxRowSums {
 // all V vectors: over one vector, there is one read of a weight for each
 // product, and the reads cost more than the products.
 template <int C, int R, int V>
-[[gnu::always_inline]] inline void add_box_row(const Prepared& p, const Boxes& hc, int r, int x0,
-                                               const float* squares, BoxRowSums<C, R> (&t)[V])
-{
+[[gnu::always_inline]] inline void add_box_row(const Prepared& p, const Boxes& hc, int r, int x0, const float* squares,
+                                               BoxRowSums<C, R> (&t)[V]) {
     const size_t across = p.blocks.size() / R;
     const float* wgt = p.block_mean.data();
     const size_t row = static_cast<size_t>(r) * hc.bstride + x0;
@@ -280,10 +262,8 @@ template <int C, int R, int V>
             }
             for (int j = 0; j < R; ++j) {
                 vf16 w = (vf16){} + wgt[(j * across + i) * C + c];
-                if constexpr (V > 1)
-                    keep_in_register(w);
-                for (int v = 0; v < V; ++v)
-                    t[v].d[j][c] += w * a[v];
+                if constexpr (V > 1) keep_in_register(w);
+                for (int v = 0; v < V; ++v) t[v].d[j][c] += w * a[v];
             }
         }
     }
@@ -295,22 +275,19 @@ template <int C, int R, int V>
 template <int C, int R>
 [[gnu::always_inline]] inline void block_row_shared(const Prepared& p, const Boxes& hc, int y, int nx, float* dot,
                                                     float* sq, float* const* part, float* energy,
-                                                    SharedBlockRows& share)
-{
+                                                    SharedBlockRows& share) {
     const size_t stride = share.stride;
     const int B = p.block;
     // Box row r's sums at x0 into the rows that share keeps for it.
     auto keep = [&](float* kept, int x0, const BoxRowSums<C, R>& t) __attribute__((always_inline)) {
         for (int j = 0; j + 1 < R; ++j) {
             vf16 d = t.d[j][0];
-            for (int c = 1; c < C; ++c)
-                d += t.d[j][c];
+            for (int c = 1; c < C; ++c) d += t.d[j][c];
             store_floats(kept + j * stride + x0, d);
         }
         store_floats(kept + (R - 1) * stride + x0, t.q);
         store_floats(kept + R * stride + x0, t.e);
-        for (int c = 0; c < C; ++c)
-            store_floats(kept + (R + 1 + c) * stride + x0, t.s[c]);
+        for (int c = 0; c < C; ++c) store_floats(kept + (R + 1 + c) * stride + x0, t.s[c]);
     };
     // The squared block sums of box row r where the row's blocks read them.
     const int reach = nx + p.blocks[p.blocks.size() / R - 1].dx;
@@ -318,8 +295,7 @@ template <int C, int R>
     // The box rows of the upper block rows, where the stripe has not made them.
     for (int j = 0; j + 1 < R; ++j) {
         const int r = y + j * B;
-        if (share.row_of[r % share.kept] == r)
-            continue;
+        if (share.row_of[r % share.kept] == r) continue;
         float* kept = share.of(r);
         box_squares16<C>(hc, r, reach, squares);
         for (int x0 = 0; x0 + 16 <= nx; x0 += 16) {
@@ -338,23 +314,19 @@ template <int C, int R>
     auto finish = [&](int x0, const BoxRowSums<C, R>& t) __attribute__((always_inline)) {
         keep(kept, x0, t);
         vf16 d = t.d[R - 1][0], q = t.q, e = t.e, s[C];
-        for (int c = 1; c < C; ++c)
-            d += t.d[R - 1][c];
-        for (int c = 0; c < C; ++c)
-            s[c] = t.s[c];
+        for (int c = 1; c < C; ++c) d += t.d[R - 1][c];
+        for (int c = 0; c < C; ++c) s[c] = t.s[c];
         for (int j = 0; j + 1 < R; ++j) {
             const float* upper = share.of(y + j * B);
             d += load_floats<vf16>(upper + j * stride + x0);
             q += load_floats<vf16>(upper + (R - 1) * stride + x0);
             e += load_floats<vf16>(upper + R * stride + x0);
-            for (int c = 0; c < C; ++c)
-                s[c] += load_floats<vf16>(upper + (R + 1 + c) * stride + x0);
+            for (int c = 0; c < C; ++c) s[c] += load_floats<vf16>(upper + (R + 1 + c) * stride + x0);
         }
         store_floats(dot + x0, d);
         store_floats(sq + x0, q);
         store_floats(energy + x0, e);
-        for (int c = 0; c < C; ++c)
-            store_floats(part[c] + x0, s[c]);
+        for (int c = 0; c < C; ++c) store_floats(part[c] + x0, s[c]);
     };
     int x0 = 0;
     for (; x0 + 32 <= nx; x0 += 32) {
@@ -369,8 +341,7 @@ template <int C, int R>
         finish(x0, t[0]);
     }
     share.row_of[last % share.kept] = last;
-    if (x0 < nx)
-        block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, nullptr, 0);  // the last positions of the row
+    if (x0 < nx) block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, nullptr, 0);  // the last positions of the row
 }
 
 // block_row_impl for 16 positions at a time, with every sum in registers.
@@ -380,10 +351,9 @@ template <int C, int R>
 // channel and of squares are the window's (or the mask's) own. With the
 // roots, dot and energy, 32 positions at a time where more than 16 are left.
 template <int C, bool Parts, bool Wide = false, bool Apart = false>
-[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx,
-                                                 int limit, float* dot, float* sq, float* const* part, float* energy,
-                                                 const float* strips, const float* roots)
-{
+[[gnu::always_inline]] inline void block_row_vec(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit,
+                                                 float* dot, float* sq, float* const* part, float* energy,
+                                                 const float* strips, const float* roots) {
     int x0 = from;
     if (Parts && strips) {
         for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
@@ -393,8 +363,7 @@ template <int C, bool Parts, bool Wide = false, bool Apart = false>
                 vf8 s0[C] = {}, s1[C] = {};
                 add_blocks<C, true, K>(p, hc, y, x0, b0, p.block_strip_end[st], d0, d1, q0, q1, e0, e1, s0, s1);
                 const float inv = p.strip_rest_inv_f[st];
-                if (inv == 0)
-                    continue;
+                if (inv == 0) continue;
                 for (int c = 0; c < C; ++c) {
                     const float mean = p.strip_rest_mean_f[st * C + c];
                     const float* m = strips + (st * C + c) * static_cast<size_t>(limit) + x0;
@@ -420,8 +389,7 @@ template <int C, bool Parts, bool Wide = false, bool Apart = false>
             store_floats(part[0] + x0, r0);
             store_floats(part[0] + x0 + 8, r1);
         }
-        if (x0 < nx)
-            block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, strips, limit);
+        if (x0 < nx) block_row_impl(p, hc, y, x0, nx, dot, sq, part, energy, strips, limit);
         return;
     }
     if (!Parts && roots) {
@@ -451,8 +419,7 @@ template <int C, bool Parts, bool Wide = false, bool Apart = false>
             store_floats(sq + x0, q[0]);
             if constexpr (Parts) {
                 store_floats(energy + x0, e);
-                for (int c = 0; c < C; ++c)
-                    store_floats(part[c] + x0, s[c]);
+                for (int c = 0; c < C; ++c) store_floats(part[c] + x0, s[c]);
             }
         }
     } else {
@@ -479,30 +446,26 @@ template <int C, bool Parts, bool Wide = false, bool Apart = false>
 }
 
 template <int C, bool Parts>
-__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y, int from,
-                                                        int nx, int limit, float* dot, float* sq,
-                                                        float* const* part, float* energy, const float* strips,
-                                                        const float* roots)
-{
+__attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const Boxes& hc, int y, int from, int nx,
+                                                        int limit, float* dot, float* sq, float* const* part,
+                                                        float* energy, const float* strips, const float* roots) {
     block_row_vec<C, Parts>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
 }
 
 // The sums by strips with AVX-512's 32 registers, which hold the weighted
 // and squared sums per channel apart (still in 256-bit vectors).
 template <int C>
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,fma" MATCHER_PREFER_256))) void
-block_row_strips_avx512(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
-                        float* const* part, float* energy, const float* strips)
-{
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,fma" MATCHER_PREFER_256))) void block_row_strips_avx512(
+    const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq, float* const* part,
+    float* energy, const float* strips) {
     block_row_vec<C, true, false, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, nullptr);
 }
 
 template <int C, bool Parts>
-__attribute__((target("avx512f,avx2,fma"))) void block_row_avx512(const Prepared& p, const Boxes& hc, int y,
-                                                                  int from, int nx, int limit, float* dot,
-                                                                  float* sq, float* const* part, float* energy,
-                                                                  const float* strips, const float* roots)
-{
+__attribute__((target("avx512f,avx2,fma"))) void block_row_avx512(const Prepared& p, const Boxes& hc, int y, int from,
+                                                                  int nx, int limit, float* dot, float* sq,
+                                                                  float* const* part, float* energy,
+                                                                  const float* strips, const float* roots) {
     block_row_vec<C, Parts, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, roots);
 }
 
@@ -510,25 +473,26 @@ template <int C, int R>
 __attribute__((target("avx512f,avx2,fma"))) void block_row_shared_avx512(const Prepared& p, const Boxes& hc, int y,
                                                                          int nx, float* dot, float* sq,
                                                                          float* const* part, float* energy,
-                                                                         SharedBlockRows& share)
-{
+                                                                         SharedBlockRows& share) {
     block_row_shared<C, R>(p, hc, y, nx, dot, sq, part, energy, share);
 }
 
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
-                   float* const* part, float* energy, const float* strips, const float* roots,
-                   SharedBlockRows* share)
-{
+                   float* const* part, float* energy, const float* strips, const float* roots, SharedBlockRows* share) {
     const bool parts = p.rest_n > 0;
 #if defined(__x86_64__) || defined(__i386__)
     // Whole rows share their box rows' sums.
     if (share && has_avx512() && from == 0 && nx == limit) {
         switch (p.block_rows) {
-        case 2: return block_row_shared_avx512<C, 2>(p, hc, y, nx, dot, sq, part, energy, *share);
-        case 3: return block_row_shared_avx512<C, 3>(p, hc, y, nx, dot, sq, part, energy, *share);
-        case 4: return block_row_shared_avx512<C, 4>(p, hc, y, nx, dot, sq, part, energy, *share);
-        default: break;
+            case 2:
+                return block_row_shared_avx512<C, 2>(p, hc, y, nx, dot, sq, part, energy, *share);
+            case 3:
+                return block_row_shared_avx512<C, 3>(p, hc, y, nx, dot, sq, part, energy, *share);
+            case 4:
+                return block_row_shared_avx512<C, 4>(p, hc, y, nx, dot, sq, part, energy, *share);
+            default:
+                break;
         }
     }
     // (AVX-512 for the plain sums, and its registers for those by strips;
@@ -557,14 +521,18 @@ void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, 
 }  // namespace
 
 void matcher::block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int limit, float* dot, float* sq,
-               float* const* part, float* energy, const float* strips, const float* roots, SharedBlockRows* share)
-{
+                        float* const* part, float* energy, const float* strips, const float* roots,
+                        SharedBlockRows* share) {
 #if defined(__GNUC__)
     switch (p.channels) {
-    case 1: return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
-    case 2: return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
-    case 3: return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
-    default: return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
+        case 1:
+            return block_row_any<1>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
+        case 2:
+            return block_row_any<2>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
+        case 3:
+            return block_row_any<3>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
+        default:
+            return block_row_any<4>(p, hc, y, from, to, limit, dot, sq, part, energy, strips, roots, share);
     }
 #else
     (void)share;
@@ -572,8 +540,6 @@ void matcher::block_row(const Prepared& p, const Boxes& hc, int y, int from, int
 #endif
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 }  // namespace engine

@@ -32,38 +32,35 @@ struct SharedBlockRows {
     std::vector<int> row_of;     // the box row that each keeps (-1: none)
     std::vector<float> squares;  // the squared block sums of the box row being made
 
-    void reset(int block_rows, int B, int C, int nx, int width)
-    {
+    void reset(int block_rows, int B, int C, int nx, int width) {
         kept = (block_rows - 1) * B + 1;
         stride = static_cast<size_t>(nx);
         per_row = static_cast<size_t>(block_rows + 1 + C) * stride;
-        if (sums.size() < per_row * kept)
-            sums.resize(per_row * kept);
+        if (sums.size() < per_row * kept) sums.resize(per_row * kept);
         row_of.assign(static_cast<size_t>(kept), -1);
-        if (squares.size() < static_cast<size_t>(nx + width))
-            squares.resize(static_cast<size_t>(nx + width));
+        if (squares.size() < static_cast<size_t>(nx + width)) squares.resize(static_cast<size_t>(nx + width));
     }
     float* of(int r) { return sums.data() + static_cast<size_t>(r % kept) * per_row; }
 };
 
 // Positions [from, to) of row y, whose work arrays hold `limit` positions
 // (see bound_blocks.cpp).
-void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int limit, float* dot, float* sq, float* const* part, float* energy, const float* strips, const float* roots, SharedBlockRows* share);
+void block_row(const Prepared& p, const Boxes& hc, int y, int from, int to, int limit, float* dot, float* sq,
+               float* const* part, float* energy, const float* strips, const float* roots, SharedBlockRows* share);
 
 }  // namespace matcher
 
 namespace {
 
-using matcher::SharedBlockRows;
 using matcher::block_row;
+using matcher::SharedBlockRows;
 
 // The bound of a tile's scores from the bound of their numerators (top) and
 // the tile's smallest window variance (n times the centred energy; 0 when
 // every window is flat). Flat windows score 0; a tile of nothing else
 // scores 0. Below zero, the score is below zero whatever the denominator.
 // (Written without branches, so that tile rows vectorise.)
-inline double tile_bound(const Prepared& p, double top, double min_nvar)
-{
+inline double tile_bound(const Prepared& p, double top, double min_nvar) {
     const double least = std::max(min_nvar, std::numeric_limits<double>::min());
     const double over = top / std::sqrt(p.weight_energy * least / static_cast<double>(p.n));
     return ((min_nvar > 0) & (top > 0)) ? over * (1 + 1e-9) : 0.0;

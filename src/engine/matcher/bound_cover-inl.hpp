@@ -9,27 +9,23 @@ namespace {
 
 template <int C, bool Roots, bool Den = true, typename V = float>
 void cover_terms_any(const Boxes& b, const float* roots, const ptrdiff_t* at, const float* mean, const float* root,
-                     size_t parts, size_t row, int from, int to, float* num, float* den)
-{
+                     size_t parts, size_t row, int from, int to, float* num, float* den) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return cover_terms_avx2<C, Roots, Den, V>(b, roots, at, mean, root, parts, row, from, to, num, den);
+    if (has_avx2()) return cover_terms_avx2<C, Roots, Den, V>(b, roots, at, mean, root, parts, row, from, to, num, den);
 #endif
     cover_terms_impl<C, Roots, Den, V>(b, roots, at, mean, root, parts, row, from, to, num, den);
 }
 
 template <int C>
 void cover_terms_c(const Prepared& p, int part, size_t first, size_t last, const Boxes& b, const float* roots,
-                   size_t row, int from, int to, float* num, float* den)
-{
+                   size_t row, int from, int to, float* num, float* den) {
     const ptrdiff_t* at = p.cover_at[part].data() + first;
     const float* mean = p.cover_mean[part].data() + first * C;
     // (num and den: from their first position on.)
     num -= from;
     den -= from;
     if (part == Cover::Pixels)
-        cover_terms_any<C, false, true, uint8_t>(b, nullptr, at, mean, nullptr, last - first, row, from, to, num,
-                                                 den);
+        cover_terms_any<C, false, true, uint8_t>(b, nullptr, at, mean, nullptr, last - first, row, from, to, num, den);
     else
         cover_terms_any<C, true>(b, roots, at, mean, p.cover_root[part].data() + first, last - first, row, from, to,
                                  num, den);
@@ -41,14 +37,17 @@ void cover_terms_c(const Prepared& p, int part, size_t first, size_t last, const
 // den[from] on); `roots`: the roots of the window's pair spreads (pairs
 // only).
 void cover_terms(const Prepared& p, int part, size_t first, size_t last, const Boxes& b, const float* roots, int y,
-                 int from, int to, float* num, float* den)
-{
+                 int from, int to, float* num, float* den) {
     const size_t row = static_cast<size_t>(y) * b.bstride;
     switch (p.channels) {
-    case 1: return cover_terms_c<1>(p, part, first, last, b, roots, row, from, to, num, den);
-    case 2: return cover_terms_c<2>(p, part, first, last, b, roots, row, from, to, num, den);
-    case 3: return cover_terms_c<3>(p, part, first, last, b, roots, row, from, to, num, den);
-    default: return cover_terms_c<4>(p, part, first, last, b, roots, row, from, to, num, den);
+        case 1:
+            return cover_terms_c<1>(p, part, first, last, b, roots, row, from, to, num, den);
+        case 2:
+            return cover_terms_c<2>(p, part, first, last, b, roots, row, from, to, num, den);
+        case 3:
+            return cover_terms_c<3>(p, part, first, last, b, roots, row, from, to, num, den);
+        default:
+            return cover_terms_c<4>(p, part, first, last, b, roots, row, from, to, num, den);
     }
 }
 
@@ -61,8 +60,7 @@ void cover_terms(const Prepared& p, int part, size_t first, size_t last, const B
 // Without `blocks`, the pixels alone (the blocks' terms come from their
 // packed sums).
 void edge_terms(const Prepared& p, const Boxes* blocks, const float* roots, const Boxes& pixels, int y, int from,
-                int to, float* num)
-{
+                int to, float* num) {
     const size_t pixel_row = static_cast<size_t>(y) * pixels.bstride;
     auto terms = [&](auto channels) {
         constexpr int C = decltype(channels)::value;
@@ -70,23 +68,26 @@ void edge_terms(const Prepared& p, const Boxes* blocks, const float* roots, cons
             cover_terms_any<C, true, false>(*blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(),
                                             p.edge_root.data(), p.edge_at[0].size(),
                                             static_cast<size_t>(y) * blocks->bstride, from, to, num, nullptr);
-        cover_terms_any<C, false, false, uint8_t>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(),
-                                                  nullptr, p.edge_at[1].size(), pixel_row, from, to, num, nullptr);
+        cover_terms_any<C, false, false, uint8_t>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(), nullptr,
+                                                  p.edge_at[1].size(), pixel_row, from, to, num, nullptr);
     };
     switch (p.channels) {
-    case 1: return terms(std::integral_constant<int, 1>());
-    case 2: return terms(std::integral_constant<int, 2>());
-    case 3: return terms(std::integral_constant<int, 3>());
-    default: return terms(std::integral_constant<int, 4>());
+        case 1:
+            return terms(std::integral_constant<int, 1>());
+        case 2:
+            return terms(std::integral_constant<int, 2>());
+        case 3:
+            return terms(std::integral_constant<int, 3>());
+        default:
+            return terms(std::integral_constant<int, 4>());
     }
 }
 
 // The products of the two 16-bit lanes of a and b, added (as a 16-bit
 // multiply-add of vectors takes them).
-inline int32_t madd16(uint32_t a, uint32_t b)
-{
-    return static_cast<int32_t>(static_cast<int16_t>(a & 0xffff)) * static_cast<int16_t>(b & 0xffff)
-           + static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
+inline int32_t madd16(uint32_t a, uint32_t b) {
+    return static_cast<int32_t>(static_cast<int16_t>(a & 0xffff)) * static_cast<int16_t>(b & 0xffff) +
+           static_cast<int32_t>(static_cast<int16_t>(a >> 16)) * static_cast<int16_t>(b >> 16);
 }
 
 // The whole blocks' terms for cover_terms, from the packed sums (Tiles::
@@ -99,9 +100,8 @@ inline int32_t madd16(uint32_t a, uint32_t b)
 // `sq`: at the row's first box; `words`: T's, per block.
 template <int C, bool Den>
 [[gnu::always_inline]] inline void cover_whole_impl(const uint32_t* packed, size_t plane, const float* sq,
-                                                    const ptrdiff_t* at, const uint32_t* words, size_t parts,
-                                                    int from, int to, float* num, float* den)
-{
+                                                    const ptrdiff_t* at, const uint32_t* words, size_t parts, int from,
+                                                    int to, float* num, float* den) {
     constexpr int W = packed_words(C);
     for (int x = from; x < to; ++x) {
         float a = num[x], e = Den ? den[x] : 0.0f;
@@ -109,16 +109,13 @@ template <int C, bool Den>
             int32_t sum = 0;
             for (size_t k = k0; k < std::min(parts, k0 + PACKED_RUN); ++k) {
                 const ptrdiff_t o = at[k] + x;
-                for (int j = 0; j < W; ++j)
-                    sum += madd16(packed[j * plane + o], words[k * W + j]);
-                if constexpr (Den)
-                    e += sq[o];
+                for (int j = 0; j < W; ++j) sum += madd16(packed[j * plane + o], words[k * W + j]);
+                if constexpr (Den) e += sq[o];
             }
             a += static_cast<float>(sum) * 0.0625f;
         }
         num[x] = a;
-        if constexpr (Den)
-            den[x] = e;
+        if constexpr (Den) den[x] = e;
     }
 }
 
@@ -129,8 +126,7 @@ template <int C, bool Den>
 template <int C, bool Den>
 __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed, size_t plane, const float* sq,
                                                           const ptrdiff_t* at, const uint32_t* words, size_t parts,
-                                                          int from, int to, float* num, float* den)
-{
+                                                          int from, int to, float* num, float* den) {
     constexpr int W = packed_words(C);
     const __m256 sixteenth = _mm256_set1_ps(0.0625f);
     int x = from;
@@ -152,16 +148,13 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
                         a[i] = _mm256_add_epi32(a[i], _mm256_madd_epi16(_mm256_loadu_si256(src + i), w));
                 }
                 if constexpr (Den)
-                    for (int i = 0; i < 4; ++i)
-                        d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
+                    for (int i = 0; i < 4; ++i) d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
             }
-            for (int i = 0; i < 4; ++i)
-                n[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(a[i]), sixteenth, n[i]);
+            for (int i = 0; i < 4; ++i) n[i] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(a[i]), sixteenth, n[i]);
         }
         for (int i = 0; i < 4; ++i) {
             _mm256_storeu_ps(num + x + 8 * i, n[i]);
-            if constexpr (Den)
-                _mm256_storeu_ps(den + x + 8 * i, d[i]);
+            if constexpr (Den) _mm256_storeu_ps(den + x + 8 * i, d[i]);
         }
     }
     // One vector of positions from x0, its sums at n_at and d_at.
@@ -193,11 +186,9 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
             n = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(a0, a1)), sixteenth, n);
         }
         _mm256_storeu_ps(n_at, n);
-        if constexpr (Den)
-            _mm256_storeu_ps(d_at, _mm256_add_ps(d0, d1));
+        if constexpr (Den) _mm256_storeu_ps(d_at, _mm256_add_ps(d0, d1));
     };
-    for (; x + 8 <= to; x += 8)
-        eight(x, num + x, Den ? den + x : nullptr);
+    for (; x + 8 <= to; x += 8) eight(x, num + x, Den ? den + x : nullptr);
     if (x < to && to >= 8) {
         // The last few in the vector of the eight positions that end at
         // `to` (whose sums are there to read from 0 on), on copies of their
@@ -206,14 +197,12 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
         alignas(32) float n8[8] = {}, d8[8] = {};
         for (int i = x - last; i < 8; ++i) {
             n8[i] = num[last + i];
-            if constexpr (Den)
-                d8[i] = den[last + i];
+            if constexpr (Den) d8[i] = den[last + i];
         }
         eight(last, n8, d8);
         for (int i = x - last; i < 8; ++i) {
             num[last + i] = n8[i];
-            if constexpr (Den)
-                den[last + i] = d8[i];
+            if constexpr (Den) den[last + i] = d8[i];
         }
         return;
     }
@@ -224,34 +213,33 @@ __attribute__((target("avx2,fma"))) void cover_whole_avx2(const uint32_t* packed
 // cover_whole_impl, with AVX2 where the processor has it.
 template <int C, bool Den>
 void cover_whole_kernel(const uint32_t* packed, size_t plane, const float* sq, const ptrdiff_t* at,
-                        const uint32_t* words, size_t parts, int from, int to, float* num, float* den)
-{
+                        const uint32_t* words, size_t parts, int from, int to, float* num, float* den) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return cover_whole_avx2<C, Den>(packed, plane, sq, at, words, parts, from, to, num, den);
+    if (has_avx2()) return cover_whole_avx2<C, Den>(packed, plane, sq, at, words, parts, from, to, num, den);
 #endif
     cover_whole_impl<C, Den>(packed, plane, sq, at, words, parts, from, to, num, den);
 }
 
 template <int C, bool Den>
 void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
-                   size_t row, int from, int to, float* num, float* den)
-{
+                   size_t row, int from, int to, float* num, float* den) {
     cover_whole_kernel<C, Den>(t.packed.get() + row, t.packed_plane, b.boxsq + row,
-                               p.cover_at[Cover::Whole].data() + first,
-                               p.cover_words.data() + first * packed_words(C), last - first, from, to, num - from,
-                               den - from);
+                               p.cover_at[Cover::Whole].data() + first, p.cover_words.data() + first * packed_words(C),
+                               last - first, from, to, num - from, den - from);
 }
 
 template <bool Den>
 void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
-                 size_t row, int from, int to, float* num, float* den)
-{
+                 size_t row, int from, int to, float* num, float* den) {
     switch (p.channels) {
-    case 1: return cover_whole_c<1, Den>(p, first, last, t, b, row, from, to, num, den);
-    case 2: return cover_whole_c<2, Den>(p, first, last, t, b, row, from, to, num, den);
-    case 3: return cover_whole_c<3, Den>(p, first, last, t, b, row, from, to, num, den);
-    default: return cover_whole_c<4, Den>(p, first, last, t, b, row, from, to, num, den);
+        case 1:
+            return cover_whole_c<1, Den>(p, first, last, t, b, row, from, to, num, den);
+        case 2:
+            return cover_whole_c<2, Den>(p, first, last, t, b, row, from, to, num, den);
+        case 3:
+            return cover_whole_c<3, Den>(p, first, last, t, b, row, from, to, num, den);
+        default:
+            return cover_whole_c<4, Den>(p, first, last, t, b, row, from, to, num, den);
     }
 }
 
@@ -259,54 +247,50 @@ void cover_whole(const Prepared& p, size_t first, size_t last, const Haystack::C
 // them), their packed sums from `packed` (at the row's first box) in
 // planes `plane` apart, into num at `from`.
 void cover_whole_raw(int C, const ptrdiff_t* at, const uint32_t* words, size_t parts, const uint32_t* packed,
-                     size_t plane, int from, int to, float* num)
-{
+                     size_t plane, int from, int to, float* num) {
     num -= from;
     switch (C) {
-    case 1: return cover_whole_kernel<1, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
-    case 2: return cover_whole_kernel<2, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
-    case 3: return cover_whole_kernel<3, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
-    default: return cover_whole_kernel<4, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+        case 1:
+            return cover_whole_kernel<1, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+        case 2:
+            return cover_whole_kernel<2, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+        case 3:
+            return cover_whole_kernel<3, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
+        default:
+            return cover_whole_kernel<4, false>(packed, plane, nullptr, at, words, parts, from, to, num, nullptr);
     }
 }
 
 // The larger, per 16-bit half, of two packed words (their halves signed).
-inline uint32_t max16(uint32_t a, uint32_t b)
-{
+inline uint32_t max16(uint32_t a, uint32_t b) {
     const int16_t al = static_cast<int16_t>(a & 0xffff), ah = static_cast<int16_t>(a >> 16);
     const int16_t bl = static_cast<int16_t>(b & 0xffff), bh = static_cast<int16_t>(b >> 16);
-    return static_cast<uint16_t>(std::max(al, bl))
-           | static_cast<uint32_t>(static_cast<uint16_t>(std::max(ah, bh))) << 16;
+    return static_cast<uint16_t>(std::max(al, bl)) | static_cast<uint32_t>(static_cast<uint16_t>(std::max(ah, bh)))
+                                                         << 16;
 }
 
 // out[i] = max16(a[i], b[i]) for i < count.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2"))) void pair_max_avx2(const uint32_t* a, const uint32_t* b, uint32_t* out, int count)
-{
+__attribute__((target("avx2"))) void pair_max_avx2(const uint32_t* a, const uint32_t* b, uint32_t* out, int count) {
     int i = 0;
     for (; i + 8 <= count; i += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
                             _mm256_max_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-    for (; i < count; ++i)
-        out[i] = max16(a[i], b[i]);
+    for (; i < count; ++i) out[i] = max16(a[i], b[i]);
 }
 #endif
 
-void pair_max(const uint32_t* a, const uint32_t* b, uint32_t* out, int count)
-{
+void pair_max(const uint32_t* a, const uint32_t* b, uint32_t* out, int count) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return pair_max_avx2(a, b, out, count);
+    if (has_avx2()) return pair_max_avx2(a, b, out, count);
 #endif
-    for (int i = 0; i < count; ++i)
-        out[i] = max16(a[i], b[i]);
+    for (int i = 0; i < count; ++i) out[i] = max16(a[i], b[i]);
 }
 
 // The end of the run of packed blocks from k0 (those of the first `grid`
 // end at it).
-inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid)
-{
+inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid) {
     const size_t end = std::min(blocks, k0 + PACKED_RUN);
     return k0 < grid ? std::min(end, grid) : end;
 }
@@ -322,8 +306,7 @@ inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid)
 template <int C>
 [[gnu::always_inline]] inline void packed_terms_impl(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
                                                      const uint32_t* words, size_t blocks, int from, int to,
-                                                     double* out, size_t grid, double* grid_out)
-{
+                                                     double* out, size_t grid, double* grid_out) {
     constexpr int W = packed_words(C);
     for (int x = from; x < to; ++x) {
         double total = 0;
@@ -331,11 +314,9 @@ template <int C>
             const size_t end = packed_run_end(k0, blocks, grid);
             int32_t sum = 0;
             for (size_t k = k0; k < end; ++k)
-                for (int j = 0; j < W; ++j)
-                    sum += madd16(packed[j * plane + at[k] + x], words[k * W + j]);
+                for (int j = 0; j < W; ++j) sum += madd16(packed[j * plane + at[k] + x], words[k * W + j]);
             total += sum;
-            if (end == grid && grid_out)
-                grid_out[x] = total * 0.0625;
+            if (end == grid && grid_out) grid_out[x] = total * 0.0625;
             k0 = end;
         }
         out[x] = total * 0.0625;
@@ -349,18 +330,15 @@ template <int C, int V>
 __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32_t* packed, size_t plane,
                                                                     const ptrdiff_t* at, const uint32_t* words,
                                                                     size_t blocks, int x, double* out, size_t grid,
-                                                                    double* grid_out)
-{
+                                                                    double* grid_out) {
     constexpr int W = packed_words(C);
     const __m256d sixteenth = _mm256_set1_pd(0.0625);
     __m256d total[2 * V];
-    for (int v = 0; v < 2 * V; ++v)
-        total[v] = _mm256_setzero_pd();
+    for (int v = 0; v < 2 * V; ++v) total[v] = _mm256_setzero_pd();
     for (size_t k0 = 0; k0 < blocks;) {
         const size_t end = packed_run_end(k0, blocks, grid);
         __m256i a[V];
-        for (int v = 0; v < V; ++v)
-            a[v] = _mm256_setzero_si256();
+        for (int v = 0; v < V; ++v) a[v] = _mm256_setzero_si256();
         for (size_t k = k0; k < end; ++k) {
             const ptrdiff_t o = at[k] + x;
             for (int j = 0; j < W; ++j) {
@@ -372,16 +350,13 @@ __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32
         }
         for (int v = 0; v < V; ++v) {
             total[2 * v] = _mm256_add_pd(total[2 * v], _mm256_cvtepi32_pd(_mm256_castsi256_si128(a[v])));
-            total[2 * v + 1] =
-                _mm256_add_pd(total[2 * v + 1], _mm256_cvtepi32_pd(_mm256_extracti128_si256(a[v], 1)));
+            total[2 * v + 1] = _mm256_add_pd(total[2 * v + 1], _mm256_cvtepi32_pd(_mm256_extracti128_si256(a[v], 1)));
         }
         if (end == grid && grid_out)
-            for (int v = 0; v < 2 * V; ++v)
-                _mm256_storeu_pd(grid_out + 4 * v, _mm256_mul_pd(total[v], sixteenth));
+            for (int v = 0; v < 2 * V; ++v) _mm256_storeu_pd(grid_out + 4 * v, _mm256_mul_pd(total[v], sixteenth));
         k0 = end;
     }
-    for (int v = 0; v < 2 * V; ++v)
-        _mm256_storeu_pd(out + 4 * v, _mm256_mul_pd(total[v], sixteenth));
+    for (int v = 0; v < 2 * V; ++v) _mm256_storeu_pd(out + 4 * v, _mm256_mul_pd(total[v], sixteenth));
 }
 
 // Two vectors at a time, then one, where the row has them (`limit`
@@ -394,8 +369,7 @@ __attribute__((target("avx2,fma"))) inline void packed_vectors_avx2(const uint32
 template <int C>
 __attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packed, size_t plane, const ptrdiff_t* at,
                                                            const uint32_t* words, size_t blocks, int from, int to,
-                                                           int limit, double* out, size_t grid, double* grid_out)
-{
+                                                           int limit, double* out, size_t grid, double* grid_out) {
     int x = from;
     for (; to - x > 8 && x + 16 <= limit; x += 16)
         packed_vectors_avx2<C, 2>(packed, plane, at, words, blocks, x, out + x, grid,
@@ -406,11 +380,9 @@ __attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packe
     if (x < to && limit >= 8) {
         const int last = limit - 8;
         double sums[8], grid_sums[8];
-        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, last, sums, grid,
-                                  grid_out ? grid_sums : nullptr);
+        packed_vectors_avx2<C, 1>(packed, plane, at, words, blocks, last, sums, grid, grid_out ? grid_sums : nullptr);
         std::copy(sums + (x - last), sums + (to - last), out + x);
-        if (grid_out)
-            std::copy(grid_sums + (x - last), grid_sums + (to - last), grid_out + x);
+        if (grid_out) std::copy(grid_sums + (x - last), grid_sums + (to - last), grid_out + x);
         return;
     }
     packed_terms_impl<C>(packed, plane, at, words, blocks, x, to, out, grid, grid_out);
@@ -420,9 +392,8 @@ __attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packe
 // packed_terms_impl for row y of the template's blocks (`bstride`: the
 // box planes' row), with AVX2 where the processor has it; with grid_out,
 // the sums of the blocks on the grid alone too (Prepared::packed_grid).
-void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstride, int y, int from, int to,
-                  int limit, double* out, double* grid_out)
-{
+void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstride, int y, int from, int to, int limit,
+                  double* out, double* grid_out) {
     const size_t grid = grid_out ? p.packed_grid : 0;
     const uint32_t* packed = t.packed.get() + static_cast<size_t>(y) * bstride;
     const ptrdiff_t* at = p.packed_at.data();
@@ -439,10 +410,14 @@ void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstrid
         packed_terms_impl<C>(packed, t.packed_plane, at, words, blocks, from, to, out, grid, grid_out);
     };
     switch (p.channels) {
-    case 1: return terms(std::integral_constant<int, 1>());
-    case 2: return terms(std::integral_constant<int, 2>());
-    case 3: return terms(std::integral_constant<int, 3>());
-    default: return terms(std::integral_constant<int, 4>());
+        case 1:
+            return terms(std::integral_constant<int, 1>());
+        case 2:
+            return terms(std::integral_constant<int, 2>());
+        case 3:
+            return terms(std::integral_constant<int, 3>());
+        default:
+            return terms(std::integral_constant<int, 4>());
     }
 }
 
@@ -454,12 +429,9 @@ void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstrid
 // (root_nvar: the root of the window's n times variance.)
 template <int C>
 [[gnu::always_inline]] inline double packed_numerator(double a, const double* shift, double rest,
-                                                      const double* const* win, double root_nvar, int x,
-                                                      double inv_n)
-{
+                                                      const double* const* win, double root_nvar, int x, double inv_n) {
     double back = 0;
-    for (int c = 0; c < C; ++c)
-        back += shift[c] * win[c][x];
+    for (int c = 0; c < C; ++c) back += shift[c] * win[c][x];
     back *= inv_n;
     return a + back + rest * root_nvar + 1e-12 * (std::abs(a) + std::abs(back));
 }
@@ -472,13 +444,11 @@ template <int C>
 // far within the 1e-9 that the cutoff allows).
 template <int C>
 [[gnu::always_inline]] inline void packed_bound_span(const Prepared& p, int from, int to, const double* const* win,
-                                                     const double* nvar_win, double* bound)
-{
+                                                     const double* nvar_win, double* bound) {
     const double n = static_cast<double>(p.n), inv_n = 1.0 / n, rest = p.packed_rest;
     const double root_nvar_t = std::sqrt(p.nvar);
     double shift[C];
-    for (int c = 0; c < C; ++c)
-        shift[c] = p.packed_shift[c];
+    for (int c = 0; c < C; ++c) shift[c] = p.packed_shift[c];
     for (int x = from; x < to; ++x) {
         const double root = std::sqrt(nvar_win[x]);
         const double b = packed_numerator<C>(bound[x], shift, rest, win, root, x, inv_n);
@@ -492,8 +462,7 @@ template <int C>
 // energies.
 [[gnu::always_inline]] inline void band_energy_at_once(const Prepared& p, const Prepared::CoverBand& band,
                                                        const Haystack::Cache::Tiles& t, const Boxes& b, size_t row,
-                                                       int from, int to, float* den)
-{
+                                                       int from, int to, float* den) {
     const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
     const uint32_t* energies = t.energies.get() + row;
     const ptrdiff_t last = at[band.end - 1];
@@ -511,15 +480,12 @@ template <int C>
 // blocks' additions one by one), but at the positions where it would start
 // within the first block of its box row; the others, block by block.
 [[gnu::always_inline]] inline void band_terms(const Prepared& p, const Prepared::CoverBand& band,
-                                              const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from,
-                                              int to, float* num, float* den)
-{
+                                              const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from, int to,
+                                              float* num, float* den) {
     const size_t row = static_cast<size_t>(y) * b.bstride;
     const int x = band.at_once() ? std::max(from, std::min(to, b.size - band.dx)) : to;
-    if (from < x)
-        cover_whole<true>(p, band.begin, band.end, t, b, row, from, x, num, den);
-    if (x == to)
-        return;
+    if (from < x) cover_whole<true>(p, band.begin, band.end, t, b, row, from, x, num, den);
+    if (x == to) return;
     num += x - from;
     den += x - from;
     cover_whole<false>(p, band.begin, band.end, t, b, row, x, to, num, den);
@@ -528,17 +494,15 @@ template <int C>
 
 // The energies alone of band_terms, added to den (at `from`).
 [[gnu::always_inline]] inline void band_energy(const Prepared& p, const Prepared::CoverBand& band,
-                                               const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from,
-                                               int to, float* den)
-{
+                                               const Haystack::Cache::Tiles& t, const Boxes& b, int y, int from, int to,
+                                               float* den) {
     const size_t row = static_cast<size_t>(y) * b.bstride;
     const int x = band.at_once() ? std::max(from, std::min(to, b.size - band.dx)) : to;
     const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
     den -= from;  // (indexed by position)
     const float* sq = b.boxsq + row;
     for (size_t k = band.begin; k < band.end; ++k)
-        for (int i = from; i < x; ++i)
-            den[i] += sq[at[k] + i];
+        for (int i = from; i < x; ++i) den[i] += sq[at[k] + i];
     band_energy_at_once(p, band, t, b, row, x, to, den);
 }
 
@@ -552,22 +516,19 @@ template <int C>
 struct CoverTest {
     float up = 1, k = 0;
     bool any = false;  // whether the test may leave out any position
-    CoverTest(const Prepared& p, double cutoff, size_t terms, size_t parts, double loose)
-    {
+    CoverTest(const Prepared& p, double cutoff, size_t terms, size_t parts, double loose) {
         const double numerator_up = 1 + static_cast<double>(terms + 4) * FLOAT_EPS;
         const double energy_down = 1 - static_cast<double>(parts + 4) * FLOAT_EPS;
         // Up and down by more than the roundings of A * A * up and K * E in float.
         up = float_above(numerator_up * numerator_up * (1 + 8 * FLOAT_EPS));
-        const double kk = (cutoff * cutoff * static_cast<double>(p.sumsq) * (1 - 1e-12) - loose) * energy_down
-                          * (1 - 4 * FLOAT_EPS);
+        const double kk =
+            (cutoff * cutoff * static_cast<double>(p.sumsq) * (1 - 1e-12) - loose) * energy_down * (1 - 4 * FLOAT_EPS);
         any = kk > 0;
         k = any ? std::nextafter(static_cast<float>(kk), 0.0f) : 0.0f;
     }
     // Clears keep[x] for the positions [from, to) that it rules out.
-    void apply(const float* num, const float* den, int from, int to, uint8_t* keep) const
-    {
-        if (!any)
-            return;
+    void apply(const float* num, const float* den, int from, int to, uint8_t* keep) const {
+        if (!any) return;
         for (int x = from; x < to; ++x)
             keep[x] &= static_cast<uint8_t>((den[x] > 0) & (num[x] * num[x] * up >= k * den[x]));
     }

@@ -9,17 +9,14 @@ namespace {
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2,fma"))) void mask_bound_avx2(const Prepared& p, int nx, const double* const* sums,
-                                                         const double* energy, double* bound)
-{
+                                                         const double* energy, double* bound) {
     mask_bound_impl(p, nx, sums, energy, bound);
 }
 #endif
 
-void mask_bound_row(const Prepared& p, int nx, const double* const* sums, const double* energy, double* bound)
-{
+void mask_bound_row(const Prepared& p, int nx, const double* const* sums, const double* energy, double* bound) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return mask_bound_avx2(p, nx, sums, energy, bound);
+    if (has_avx2()) return mask_bound_avx2(p, nx, sums, energy, bound);
 #endif
     mask_bound_impl(p, nx, sums, energy, bound);
 }
@@ -32,9 +29,8 @@ void mask_bound_row(const Prepared& p, int nx, const double* const* sums, const 
 // two sums over the strips). But for the allowances for rounding, never
 // looser than the bound from the whole mask, which the strips split; and
 // much tighter where the template's rows differ.
-[[gnu::always_inline]] inline void strip_bound_impl(const Prepared& p, int nx, const double* num,
-                                                    const double* squares, const double* energy, double* bound)
-{
+[[gnu::always_inline]] inline void strip_bound_impl(const Prepared& p, int nx, const double* num, const double* squares,
+                                                    const double* energy, double* bound) {
     const double t = static_cast<double>(p.sumsq), strip_spread = p.strip_spread;
     const double up = 1 + p.strip_slack, down = 1 - p.strip_slack;
     for (int x = 0; x < nx; ++x) {
@@ -48,27 +44,21 @@ void mask_bound_row(const Prepared& p, int nx, const double* const* sums, const 
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2,fma"))) void strip_bound_avx2(const Prepared& p, int nx, const double* num,
-                                                          const double* squares, const double* energy,
-                                                          double* bound)
-{
+                                                          const double* squares, const double* energy, double* bound) {
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
 // Over whole rows: the wider vectors pay for their roots and quotients.
 __attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma" MATCHER_PREFER_512))) void strip_bound_avx512(
-    const Prepared& p, int nx, const double* num, const double* squares, const double* energy, double* bound)
-{
+    const Prepared& p, int nx, const double* num, const double* squares, const double* energy, double* bound) {
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
 #endif
 
 void strip_bound_row(const Prepared& p, int nx, const double* num, const double* squares, const double* energy,
-                     double* bound)
-{
+                     double* bound) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx512())
-        return strip_bound_avx512(p, nx, num, squares, energy, bound);
-    if (has_avx2())
-        return strip_bound_avx2(p, nx, num, squares, energy, bound);
+    if (has_avx512()) return strip_bound_avx512(p, nx, num, squares, energy, bound);
+    if (has_avx2()) return strip_bound_avx2(p, nx, num, squares, energy, bound);
 #endif
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
@@ -102,8 +92,7 @@ void strip_bound_row(const Prepared& p, int nx, const double* num, const double*
 // (V: the type of the channels' values, float for blocks and bytes for
 // single pixels.)
 template <typename V>
-[[gnu::always_inline]] inline const V* channel_values(const Boxes& b, int c)
-{
+[[gnu::always_inline]] inline const V* channel_values(const Boxes& b, int c) {
     if constexpr (std::is_same_v<V, uint8_t>)
         return b.value[c];
     else
@@ -113,49 +102,41 @@ template <typename V>
 template <int C, bool Roots, bool Den = true, typename V = float>
 [[gnu::always_inline]] inline void cover_terms_impl(const Boxes& b, const float* roots, const ptrdiff_t* at,
                                                     const float* mean, const float* root, size_t parts, size_t row,
-                                                    int from, int to, float* num, float* den)
-{
+                                                    int from, int to, float* num, float* den) {
     const V* box[C];
-    for (int c = 0; c < C; ++c)
-        box[c] = channel_values<V>(b, c) + row;
+    for (int c = 0; c < C; ++c) box[c] = channel_values<V>(b, c) + row;
     const float* sq = b.boxsq + row;
     const float* rt = Roots ? roots + row : nullptr;
     for (int x = from; x < to; ++x) {
         float a = num[x], e = Den ? den[x] : 0.0f;
         for (size_t k = 0; k < parts; ++k) {
             const ptrdiff_t o = at[k] + x;
-            for (int c = 0; c < C; ++c)
-                a += mean[k * C + c] * static_cast<float>(box[c][o]);
-            if constexpr (Roots)
-                a += root[k] * rt[o];
-            if constexpr (Den)
-                e += sq[o];
+            for (int c = 0; c < C; ++c) a += mean[k * C + c] * static_cast<float>(box[c][o]);
+            if constexpr (Roots) a += root[k] * rt[o];
+            if constexpr (Den) e += sq[o];
         }
         num[x] = a;
-        if constexpr (Den)
-            den[x] = e;
+        if constexpr (Den) den[x] = e;
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // Eight values as floats.
-__attribute__((target("avx2"), always_inline)) inline __m256 eight_values(const float* at)
-{
+__attribute__((target("avx2"), always_inline)) inline __m256 eight_values(const float* at) {
     return _mm256_loadu_ps(at);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 eight_values(const uint8_t* at)
-{
+__attribute__((target("avx2"), always_inline)) inline __m256 eight_values(const uint8_t* at) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
 }
 
 // Part k's terms for the eight positions from box o on, into na and nb
 // (channels in turn) and (with Den) d.
 template <int C, bool Roots, bool Den, typename V>
-__attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
-    const V* const* box, const float* sq, const float* rt, const float* mean, const float* root, ptrdiff_t o,
-    size_t k, __m256& na, __m256& nb, __m256& d)
-{
+__attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(const V* const* box, const float* sq,
+                                                                               const float* rt, const float* mean,
+                                                                               const float* root, ptrdiff_t o, size_t k,
+                                                                               __m256& na, __m256& nb, __m256& d) {
     for (int c = 0; c < C; ++c) {
         const __m256 v = eight_values(box[c] + o);
         if (c % 2 == 0)
@@ -163,10 +144,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
         else
             nb = _mm256_fmadd_ps(_mm256_set1_ps(mean[k * C + c]), v, nb);
     }
-    if constexpr (Roots)
-        nb = _mm256_fmadd_ps(_mm256_set1_ps(root[k]), _mm256_loadu_ps(rt + o), nb);
-    if constexpr (Den)
-        d = _mm256_add_ps(_mm256_loadu_ps(sq + o), d);
+    if constexpr (Roots) nb = _mm256_fmadd_ps(_mm256_set1_ps(root[k]), _mm256_loadu_ps(rt + o), nb);
+    if constexpr (Den) d = _mm256_add_ps(_mm256_loadu_ps(sq + o), d);
 }
 
 // The same with AVX2: four vectors of positions at a time, each with two
@@ -175,11 +154,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void cover_part_avx2(
 template <int C, bool Roots, bool Den, typename V>
 __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const float* roots, const ptrdiff_t* at,
                                                           const float* mean, const float* root, size_t parts,
-                                                          size_t row, int from, int to, float* num, float* den)
-{
+                                                          size_t row, int from, int to, float* num, float* den) {
     const V* box[C];
-    for (int c = 0; c < C; ++c)
-        box[c] = channel_values<V>(b, c) + row;
+    for (int c = 0; c < C; ++c) box[c] = channel_values<V>(b, c) + row;
     const float* sq = b.boxsq + row;
     const float* rt = Roots ? roots + row : nullptr;
     int x = from;
@@ -193,8 +170,7 @@ __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const 
         for (size_t k = 0; k < parts; ++k) {
             const ptrdiff_t o = at[k] + x;
             __m256 m[C];
-            for (int c = 0; c < C; ++c)
-                m[c] = _mm256_set1_ps(mean[k * C + c]);
+            for (int c = 0; c < C; ++c) m[c] = _mm256_set1_ps(mean[k * C + c]);
             for (int i = 0; i < 4; ++i) {
                 for (int c = 0; c < C; ++c) {
                     const __m256 v = eight_values(box[c] + o + 8 * i);
@@ -205,14 +181,12 @@ __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const 
                 }
                 if constexpr (Roots)
                     nb[i] = _mm256_fmadd_ps(_mm256_set1_ps(root[k]), _mm256_loadu_ps(rt + o + 8 * i), nb[i]);
-                if constexpr (Den)
-                    d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
+                if constexpr (Den) d[i] = _mm256_add_ps(_mm256_loadu_ps(sq + o + 8 * i), d[i]);
             }
         }
         for (int i = 0; i < 4; ++i) {
             _mm256_storeu_ps(num + x + 8 * i, _mm256_add_ps(na[i], nb[i]));
-            if constexpr (Den)
-                _mm256_storeu_ps(den + x + 8 * i, d[i]);
+            if constexpr (Den) _mm256_storeu_ps(den + x + 8 * i, d[i]);
         }
     }
     // One vector: two parts at a time, into two sets of sums.
@@ -225,11 +199,9 @@ __attribute__((target("avx2,fma"))) void cover_terms_avx2(const Boxes& b, const 
             cover_part_avx2<C, Roots, Den, V>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
             cover_part_avx2<C, Roots, Den, V>(box, sq, rt, mean, root, at[k + 1] + x, k + 1, na1, nb1, d1);
         }
-        if (k < parts)
-            cover_part_avx2<C, Roots, Den, V>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
+        if (k < parts) cover_part_avx2<C, Roots, Den, V>(box, sq, rt, mean, root, at[k] + x, k, na0, nb0, d0);
         _mm256_storeu_ps(num + x, _mm256_add_ps(_mm256_add_ps(na0, nb0), _mm256_add_ps(na1, nb1)));
-        if constexpr (Den)
-            _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
+        if constexpr (Den) _mm256_storeu_ps(den + x, _mm256_add_ps(d0, d1));
     }
     cover_terms_impl<C, Roots, Den, V>(b, roots, at, mean, root, parts, row, x, to, num, den);
 }

@@ -17,8 +17,7 @@ namespace {
 // tile row's place from them.
 [[gnu::always_inline]] inline void tile_row_impl(const Prepared& p, const float* const* at, size_t row, int first,
                                                  int count, const double* min_nvar, double* num, double* top,
-                                                 double* bound)
-{
+                                                 double* bound) {
     const int C = p.channels;
     const size_t nb = p.blocks.size();
     const float* const* sums_at = at;
@@ -65,7 +64,7 @@ namespace {
         constexpr int P = K >= 4 ? 1 : 4 / K;
         // Terms [q0, q1) of weights w and sums at src, to a.
         auto terms = [&](const float* w, const float* const* src, size_t q0, size_t q1, vf8(&a)[K])
-                         __attribute__((always_inline)) {
+            __attribute__((always_inline)) {
             vf8 part[P][K] = {};
             size_t q = q0;
             for (; q + P <= q1; q += P)
@@ -73,23 +72,19 @@ namespace {
                     for (int k = 0; k < K; ++k)
                         part[j][k] += w[q + j] * load_floats<vf8>(src[q + j] + row + from + 8 * k);
             for (; q < q1; ++q)
-                for (int k = 0; k < K; ++k)
-                    part[0][k] += w[q] * load_floats<vf8>(src[q] + row + from + 8 * k);
+                for (int k = 0; k < K; ++k) part[0][k] += w[q] * load_floats<vf8>(src[q] + row + from + 8 * k);
             for (int k = 0; k < K; ++k) {
                 a[k] = part[0][k];
-                for (int j = 1; j < P; ++j)
-                    a[k] += part[j][k];
+                for (int j = 1; j < P; ++j) a[k] += part[j][k];
             }
         };
         for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
             const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
             vf8 a[K];
             terms(p.tile_mean.data(), sums_at, i0 * C, i1 * C, a);
-            for (int k = 0; k < K; ++k)
-                add_up(num + from + 8 * k, a[k], i0 == 0);
+            for (int k = 0; k < K; ++k) add_up(num + from + 8 * k, a[k], i0 == 0);
             terms(p.tile_root.data(), roots_at, i0, i1, a);
-            for (int k = 0; k < K; ++k)
-                add_up(by_block + from + 8 * k, a[k], i0 == 0);
+            for (int k = 0; k < K; ++k) add_up(by_block + from + 8 * k, a[k], i0 == 0);
         }
     };
     // Sixty-four tiles at a time, then the rest in one go of 32, 16 or 8
@@ -98,13 +93,11 @@ namespace {
     // too) and make some tiles' sums again.
     if (count >= 8) {
         int next = first;
-        for (; count - next >= 64; next += 64)
-            tiles_at(std::integral_constant<int, 8>(), next);
+        for (; count - next >= 64; next += 64) tiles_at(std::integral_constant<int, 8>(), next);
         while (next < count) {
             const int left = count - next;
             int size = left > 16 ? 32 : left > 8 ? 16 : 8;
-            while (size > count)
-                size /= 2;
+            while (size > count) size /= 2;
             const int at = std::min(next, count - size);
             if (size == 32)
                 tiles_at(std::integral_constant<int, 4>(), at);
@@ -129,8 +122,7 @@ namespace {
         for (int c = 0; c < C; ++c, ++mean) {
             const float m = *mean;
             const float* src = sums_at[i * C + c] + row;
-            for (int j = done; j < count; ++j)
-                part[j] += m * src[j];
+            for (int j = done; j < count; ++j) part[j] += m * src[j];
         }
         if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
             for (int j = done; j < count; ++j) {
@@ -142,8 +134,7 @@ namespace {
     for (size_t i = 0; i < p.blocks.size() && done < count; ++i) {  // (part is all 0 again)
         const float r = p.tile_root[i];
         const float* src = roots_at[i] + row;
-        for (int j = done; j < count; ++j)
-            part[j] += r * src[j];
+        for (int j = done; j < count; ++j) part[j] += r * src[j];
         if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
             for (int j = done; j < count; ++j) {
                 by_block[j] += part[j];
@@ -159,20 +150,17 @@ namespace {
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void tile_row_avx2(const Prepared& p, const float* const* at, size_t row,
-                                                       int first, int count, const double* min_nvar, double* num,
-                                                       double* top, double* bound)
-{
+__attribute__((target("avx2,fma"))) void tile_row_avx2(const Prepared& p, const float* const* at, size_t row, int first,
+                                                       int count, const double* min_nvar, double* num, double* top,
+                                                       double* bound) {
     tile_row_impl(p, at, row, first, count, min_nvar, num, top, bound);
 }
 #endif
 
 void tile_row(const Prepared& p, const float* const* at, size_t row, int first, int count, const double* min_nvar,
-              double* num, double* top, double* bound)
-{
+              double* num, double* top, double* bound) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return tile_row_avx2(p, at, row, first, count, min_nvar, num, top, bound);
+    if (has_avx2()) return tile_row_avx2(p, at, row, first, count, min_nvar, num, top, bound);
 #endif
     tile_row_impl(p, at, row, first, count, min_nvar, num, top, bound);
 }
@@ -183,19 +171,18 @@ void tile_row(const Prepared& p, const float* const* at, size_t row, int first, 
 // on. `grouped`: the same in the pools over groups of four tiles, where a
 // group's block d tiles to the right pools tiles [4g + d, 4g + d + 4):
 // phase d % 4, place g + d / 4; a tile row lies 4 gw() further on.
-std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache::Tiles& t, bool grouped)
-{
+std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache::Tiles& t, bool grouped) {
     const int C = p.channels;
     const size_t nb = p.blocks.size();
     std::vector<const float*> at(nb * (C + 1));
     for (size_t i = 0; i < nb; ++i) {
         const int row = on_tile_grid(p.blocks[i].dy) / TILE, d = on_tile_grid(p.blocks[i].dx) / TILE;
-        const size_t from = grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4
-                                    : static_cast<size_t>(row) * t.tw + d;
+        const size_t from =
+            grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4 : static_cast<size_t>(row) * t.tw + d;
         for (int c = 0; c < C; ++c) {
             const bool high = p.tile_mean[i * C + c] >= 0;
-            const float* pools = grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data()
-                                         : (high ? t.hi[c] : t.lo[c]).data();
+            const float* pools =
+                grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data() : (high ? t.hi[c] : t.lo[c]).data();
             at[i * C + c] = pools + from;
         }
         at[nb * C + i] = (grouped ? t.group_root : t.root).data() + from;

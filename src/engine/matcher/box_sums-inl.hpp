@@ -14,8 +14,7 @@ namespace {
 // `out_first` on: the box planes, or a band made apart.)
 [[gnu::always_inline]] inline void box_rows_impl(const Haystack::Cache::Boxes& boxes,
                                                  const Haystack::Cache::Integral& ii, int rows, int C, int first,
-                                                 int last, float* const* out_planes, int out_first)
-{
+                                                 int last, float* const* out_planes, int out_first) {
     const int B = boxes.size, bw = boxes.bstride;
     for (int y = first; y < last; ++y)
         for (int c = 0; c <= C; ++c) {
@@ -30,8 +29,7 @@ namespace {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void box_rows_avx2(const Haystack::Cache::Boxes& boxes,
                                                    const Haystack::Cache::Integral& ii, int rows, int C, int first,
-                                                   int last, float* const* out, int out_first)
-{
+                                                   int last, float* const* out, int out_first) {
     box_rows_impl(boxes, ii, rows, C, first, last, out, out_first);
 }
 #endif
@@ -42,36 +40,30 @@ __attribute__((target("avx2"))) void box_rows_avx2(const Haystack::Cache::Boxes&
 // did; the rest go one by one.
 template <int C, typename Split>
 [[gnu::always_inline]] inline void pixel_rows_impl(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first,
-                                                   int last, Split&& split)
-{
+                                                   int last, Split&& split) {
     const int bw = boxes.bstride;
     for (int y = first; y < last; ++y) {
         const uint8_t* src = img.ptr<uint8_t>(y);
         uint8_t* out[C];
-        for (int c = 0; c < C; ++c)
-            out[c] = boxes.value[c] + static_cast<size_t>(y) * bw;
+        for (int c = 0; c < C; ++c) out[c] = boxes.value[c] + static_cast<size_t>(y) * bw;
         for (int x = split(src, out, bw); x < bw; ++x)
-            for (int c = 0; c < C; ++c)
-                out[c][x] = src[x * C + c];
+            for (int c = 0; c < C; ++c) out[c][x] = src[x * C + c];
     }
 }
 
 // Rows [first, last) of the sums of the squares of single pixels' values,
 // from their planes.
 template <int C>
-[[gnu::always_inline]] inline void pixel_squares_impl(const Haystack::Cache::Boxes& boxes, int first, int last)
-{
+[[gnu::always_inline]] inline void pixel_squares_impl(const Haystack::Cache::Boxes& boxes, int first, int last) {
     const int bw = boxes.bstride;
     for (int y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * bw;
         const uint8_t* v[C];
-        for (int c = 0; c < C; ++c)
-            v[c] = boxes.value[c] + row;
+        for (int c = 0; c < C; ++c) v[c] = boxes.value[c] + row;
         float* sq = boxes.boxsq + row;
         for (int x = 0; x < bw; ++x) {
             int32_t q = 0;
-            for (int c = 0; c < C; ++c)
-                q += int32_t{v[c][x]} * v[c][x];
+            for (int c = 0; c < C; ++c) q += int32_t{v[c][x]} * v[c][x];
             sq[x] = static_cast<float>(q);
         }
     }
@@ -82,8 +74,7 @@ constexpr auto split_none = [](const uint8_t*, uint8_t* const*, int) { return 0;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // Three channels, sixteen pixels at a time: each channel's bytes gathered
 // from the three loads of 16 that hold them.
-__attribute__((target("avx2"))) int split_three(const uint8_t* src, uint8_t* const* out, int width)
-{
+__attribute__((target("avx2"))) int split_three(const uint8_t* src, uint8_t* const* out, int width) {
     auto lanes = [](int c, int part) __attribute__((always_inline)) {
         alignas(16) int8_t m[16];
         for (int i = 0; i < 16; ++i) {
@@ -94,16 +85,16 @@ __attribute__((target("avx2"))) int split_three(const uint8_t* src, uint8_t* con
     };
     __m128i pick[3][3];
     for (int c = 0; c < 3; ++c)
-        for (int part = 0; part < 3; ++part)
-            pick[c][part] = lanes(c, part);
+        for (int part = 0; part < 3; ++part) pick[c][part] = lanes(c, part);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 16));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x + 32));
         for (int c = 0; c < 3; ++c) {
-            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick[c][0]), _mm_shuffle_epi8(b, pick[c][1])),
-                                           _mm_shuffle_epi8(d, pick[c][2]));
+            const __m128i v =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, pick[c][0]), _mm_shuffle_epi8(b, pick[c][1])),
+                             _mm_shuffle_epi8(d, pick[c][2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out[c] + x), v);
         }
     }
@@ -111,9 +102,8 @@ __attribute__((target("avx2"))) int split_three(const uint8_t* src, uint8_t* con
 }
 
 template <int C>
-__attribute__((target("avx2"))) void pixel_rows_avx2(const Haystack::Cache::Boxes& boxes, const cv::Mat& img,
-                                                     int first, int last)
-{
+__attribute__((target("avx2"))) void pixel_rows_avx2(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first,
+                                                     int last) {
     if constexpr (C == 3)
         pixel_rows_impl<C>(boxes, img, first, last, split_three);
     else
@@ -122,50 +112,51 @@ __attribute__((target("avx2"))) void pixel_rows_avx2(const Haystack::Cache::Boxe
 #endif
 
 template <int C>
-void pixel_rows_c(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
-{
+void pixel_rows_c(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return pixel_rows_avx2<C>(boxes, img, first, last);
+    if (has_avx2()) return pixel_rows_avx2<C>(boxes, img, first, last);
 #endif
     pixel_rows_impl<C>(boxes, img, first, last, split_none);
 }
 
-void pixel_rows(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last)
-{
+void pixel_rows(const Haystack::Cache::Boxes& boxes, const cv::Mat& img, int first, int last) {
     switch (img.channels()) {
-    case 1: return pixel_rows_c<1>(boxes, img, first, last);
-    case 2: return pixel_rows_c<2>(boxes, img, first, last);
-    case 3: return pixel_rows_c<3>(boxes, img, first, last);
-    default: return pixel_rows_c<4>(boxes, img, first, last);
+        case 1:
+            return pixel_rows_c<1>(boxes, img, first, last);
+        case 2:
+            return pixel_rows_c<2>(boxes, img, first, last);
+        case 3:
+            return pixel_rows_c<3>(boxes, img, first, last);
+        default:
+            return pixel_rows_c<4>(boxes, img, first, last);
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 template <int C>
-__attribute__((target("avx2"))) void pixel_squares_avx2(const Haystack::Cache::Boxes& boxes, int first, int last)
-{
+__attribute__((target("avx2"))) void pixel_squares_avx2(const Haystack::Cache::Boxes& boxes, int first, int last) {
     pixel_squares_impl<C>(boxes, first, last);
 }
 #endif
 
 template <int C>
-void pixel_squares_c(const Haystack::Cache::Boxes& boxes, int first, int last)
-{
+void pixel_squares_c(const Haystack::Cache::Boxes& boxes, int first, int last) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return pixel_squares_avx2<C>(boxes, first, last);
+    if (has_avx2()) return pixel_squares_avx2<C>(boxes, first, last);
 #endif
     pixel_squares_impl<C>(boxes, first, last);
 }
 
-void pixel_squares(const Haystack::Cache::Boxes& boxes, int first, int last)
-{
+void pixel_squares(const Haystack::Cache::Boxes& boxes, int first, int last) {
     switch (boxes.channels()) {
-    case 1: return pixel_squares_c<1>(boxes, first, last);
-    case 2: return pixel_squares_c<2>(boxes, first, last);
-    case 3: return pixel_squares_c<3>(boxes, first, last);
-    default: return pixel_squares_c<4>(boxes, first, last);
+        case 1:
+            return pixel_squares_c<1>(boxes, first, last);
+        case 2:
+            return pixel_squares_c<2>(boxes, first, last);
+        case 3:
+            return pixel_squares_c<3>(boxes, first, last);
+        default:
+            return pixel_squares_c<4>(boxes, first, last);
     }
 }
 
@@ -177,8 +168,7 @@ void pixel_squares(const Haystack::Cache::Boxes& boxes, int first, int last)
 template <int B>
 [[gnu::always_inline]] inline void pixel_box_rows_impl(const Haystack::Cache::Boxes& boxes,
                                                        const Haystack::Cache::Boxes& pixels, int first, int last,
-                                                       float* const* out_planes, int out_first)
-{
+                                                       float* const* out_planes, int out_first) {
     static_assert(B * B * 255 < 65536);
     const int bw = boxes.bstride, pw = pixels.bstride, C = boxes.channels();
     thread_local std::vector<uint16_t> down_values;
@@ -193,30 +183,26 @@ template <int B>
             const uint8_t* v = pixels.value[c] + top;
             for (int x = 0; x < pw; ++x) {
                 uint16_t s = v[x];
-                for (int r = 1; r < B; ++r)
-                    s = static_cast<uint16_t>(s + v[static_cast<size_t>(r) * pw + x]);
+                for (int r = 1; r < B; ++r) s = static_cast<uint16_t>(s + v[static_cast<size_t>(r) * pw + x]);
                 dv[x] = s;
             }
             float* __restrict out = out_planes[c] + static_cast<size_t>(y - out_first) * bw;
             for (int x = 0; x < bw; ++x) {
                 uint16_t s = dv[x];
-                for (int i = 1; i < B; ++i)
-                    s = static_cast<uint16_t>(s + dv[x + i]);
+                for (int i = 1; i < B; ++i) s = static_cast<uint16_t>(s + dv[x + i]);
                 out[x] = static_cast<float>(s);
             }
         }
         const float* q = pixels.boxsq + top;
         for (int x = 0; x < pw; ++x) {
             float s = q[x];
-            for (int r = 1; r < B; ++r)
-                s += q[static_cast<size_t>(r) * pw + x];
+            for (int r = 1; r < B; ++r) s += q[static_cast<size_t>(r) * pw + x];
             dq[x] = s;
         }
         float* __restrict out = out_planes[C] + static_cast<size_t>(y - out_first) * bw;
         for (int x = 0; x < bw; ++x) {
             float s = dq[x];
-            for (int i = 1; i < B; ++i)
-                s += dq[x + i];
+            for (int i = 1; i < B; ++i) s += dq[x + i];
             out[x] = s;
         }
     }
@@ -226,97 +212,85 @@ template <int B>
 template <int B>
 __attribute__((target("avx2"))) void pixel_box_rows_avx2(const Haystack::Cache::Boxes& boxes,
                                                          const Haystack::Cache::Boxes& pixels, int first, int last,
-                                                         float* const* out, int out_first)
-{
+                                                         float* const* out, int out_first) {
     pixel_box_rows_impl<B>(boxes, pixels, first, last, out, out_first);
 }
 #endif
 
 template <int B>
 void pixel_box_rows_b(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Boxes& pixels, int first, int last,
-                      float* const* out, int out_first)
-{
+                      float* const* out, int out_first) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return pixel_box_rows_avx2<B>(boxes, pixels, first, last, out, out_first);
+    if (has_avx2()) return pixel_box_rows_avx2<B>(boxes, pixels, first, last, out, out_first);
 #endif
     pixel_box_rows_impl<B>(boxes, pixels, first, last, out, out_first);
 }
 
 void pixel_box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Boxes& pixels, int first, int last,
-                    float* const* out, int out_first)
-{
+                    float* const* out, int out_first) {
     switch (boxes.size) {
-    case PAIR_BLOCK: return pixel_box_rows_b<PAIR_BLOCK>(boxes, pixels, first, last, out, out_first);
-    case ODD_BLOCK: return pixel_box_rows_b<ODD_BLOCK>(boxes, pixels, first, last, out, out_first);
-    case BLOCK: return pixel_box_rows_b<BLOCK>(boxes, pixels, first, last, out, out_first);
-    default: return pixel_box_rows_b<LARGE_BLOCK>(boxes, pixels, first, last, out, out_first);
+        case PAIR_BLOCK:
+            return pixel_box_rows_b<PAIR_BLOCK>(boxes, pixels, first, last, out, out_first);
+        case ODD_BLOCK:
+            return pixel_box_rows_b<ODD_BLOCK>(boxes, pixels, first, last, out, out_first);
+        case BLOCK:
+            return pixel_box_rows_b<BLOCK>(boxes, pixels, first, last, out, out_first);
+        default:
+            return pixel_box_rows_b<LARGE_BLOCK>(boxes, pixels, first, last, out, out_first);
     }
 }
 
 void box_rows(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, int rows, int C, int first,
-              int last, float* const* out, int out_first)
-{
+              int last, float* const* out, int out_first) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return box_rows_avx2(boxes, ii, rows, C, first, last, out, out_first);
+    if (has_avx2()) return box_rows_avx2(boxes, ii, rows, C, first, last, out, out_first);
 #endif
     box_rows_impl(boxes, ii, rows, C, first, last, out, out_first);
 }
 
 }  // namespace
 
-void Haystack::Cache::Boxes::allocate(const Integral* ii, const Boxes* pixels, const cv::Mat& img, int B)
-{
+void Haystack::Cache::Boxes::allocate(const Integral* ii, const Boxes* pixels, const cv::Mat& img, int B) {
     size = B;
     integral_ = ii;
     pixels_ = pixels;
     img_ = img;
     channels_ = img.channels();
     const int width = img.cols, height = img.rows;
-    if (width < B || height < B)
-        return;
+    if (width < B || height < B) return;
     bstride = width - B + 1;
     brows = height - B + 1;
     const size_t bsize = static_cast<size_t>(brows) * bstride;
     if (B == PIXEL_BLOCK) {
         planes.reset(bsize);
         values.reset(bsize * channels_);
-        for (int c = 0; c < channels_; ++c)
-            value[c] = values.get() + bsize * c;
+        for (int c = 0; c < channels_; ++c) value[c] = values.get() + bsize * c;
         boxsq = planes.get();
     } else {
         planes.reset(bsize * (channels_ + 1));
-        for (int c = 0; c < channels_; ++c)
-            box[c] = planes.get() + bsize * c;
+        for (int c = 0; c < channels_; ++c) box[c] = planes.get() + bsize * c;
         boxsq = planes.get() + bsize * channels_;
     }
     band_made_ = std::make_unique<std::atomic<uint8_t>[]>((brows + BAND - 1) / BAND);
-    if (B == PIXEL_BLOCK)
-        squares_made_ = std::make_unique<std::atomic<uint8_t>[]>((brows + BAND - 1) / BAND);
+    if (B == PIXEL_BLOCK) squares_made_ = std::make_unique<std::atomic<uint8_t>[]>((brows + BAND - 1) / BAND);
 }
 
 namespace {
 
 // The block area of the sizes that have tiles (4 and 8; and 2), as a shift.
-constexpr int area_shift(int B)
-{
-    return B == PAIR_BLOCK ? 2 : B == BLOCK ? 4 : 6;
-}
+constexpr int area_shift(int B) { return B == PAIR_BLOCK ? 2 : B == BLOCK ? 4 : 6; }
 
 // The spreads of the blocks of box row y, times the block area: area * (sum
 // of squares) less each channel's block sum squared. The box sums are
 // integers, exact in float. The spread is exact in 32 bits: area * (sum of
 // squares) is at most 64 * 4 * 64 * 255^2, below 2^31, and the spread lies
 // between 0 and that.
-[[gnu::always_inline]] inline void block_spreads(const Haystack::Cache::Boxes& boxes, int C, int y, int32_t* v)
-{
+[[gnu::always_inline]] inline void block_spreads(const Haystack::Cache::Boxes& boxes, int C, int y, int32_t* v) {
     const int bw = boxes.bstride;
     const size_t row = static_cast<size_t>(y) * bw;
     const float* sq = boxes.boxsq + row;
     const int32_t area = boxes.size * boxes.size;
-    for (int x = 0; x < bw; ++x)
-        v[x] = static_cast<int32_t>(sq[x]) * area;
+    for (int x = 0; x < bw; ++x) v[x] = static_cast<int32_t>(sq[x]) * area;
     for (int c = 0; c < C; ++c) {
         const float* src = boxes.box[c] + row;
         for (int x = 0; x < bw; ++x) {
@@ -331,32 +305,23 @@ constexpr int area_shift(int B)
 // integer rounded to float, its root rounded, 1 / B rounded (exact but for
 // blocks of 3) and the product each lose less than a relative 2^-24, and
 // 1 + 2^-21 more than makes up for the four.
-inline float root_up(int B)
-{
-    return (1.0f + 0x1p-21f) / static_cast<float>(B);
-}
+inline float root_up(int B) { return (1.0f + 0x1p-21f) / static_cast<float>(B); }
 
 // The roots of the spreads of a box row's blocks, from block_spreads' v,
 // into the row's place `out`.
-[[gnu::always_inline]] inline void block_roots(const Haystack::Cache::Boxes& boxes, const int32_t* v, float* out)
-{
+[[gnu::always_inline]] inline void block_roots(const Haystack::Cache::Boxes& boxes, const int32_t* v, float* out) {
     const int bw = boxes.bstride;
     const float up = root_up(boxes.size);
-    for (int x = 0; x < bw; ++x)
-        out[x] = std::sqrt(static_cast<float>(v[x])) * up;
+    for (int x = 0; x < bw; ++x) out[x] = std::sqrt(static_cast<float>(v[x])) * up;
 }
 
 // A block's root as the packed sums hold it: four times it, rounded up to
 // an integer (every build of the packing rounds it so).
-inline uint32_t packed_root(float root)
-{
-    return static_cast<uint32_t>(std::ceil(4.0f * root));
-}
+inline uint32_t packed_root(float root) { return static_cast<uint32_t>(std::ceil(4.0f * root)); }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // packed_root of eight roots.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i packed_root_avx2(__m256 root)
-{
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i packed_root_avx2(__m256 root) {
     return _mm256_cvttps_epi32(
         _mm256_round_ps(_mm256_mul_ps(_mm256_set1_ps(4.0f), root), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
 }
@@ -368,9 +333,8 @@ inline uint32_t packed_root(float root)
 // the squares as integers (exact in float); each(dy, x, spread, d) then
 // sees its spread times the block area with them.
 template <int C, typename Sums, typename Each>
-[[gnu::always_inline]] inline void pool_rest(Haystack::Cache::Tiles& t, size_t at, int tj, int rows, int bw,
-                                             int shift, float up, Sums&& sums, Each&& each)
-{
+[[gnu::always_inline]] inline void pool_rest(Haystack::Cache::Tiles& t, size_t at, int tj, int rows, int bw, int shift,
+                                             float up, Sums&& sums, Each&& each) {
     for (; tj < t.tw; ++tj) {
         const int x0 = tj * TILE, x1 = std::min(bw, x0 + TILE);
         int32_t k = 0;
@@ -407,8 +371,7 @@ template <int C, typename Sums, typename Each>
 template <int C>
 [[gnu::always_inline]] inline void pool_tile_row(const Haystack::Cache::Boxes& boxes,
                                                  const Haystack::Cache::BoxRows& from, int ti,
-                                                 Haystack::Cache::Tiles& t, int32_t* spreads)
-{
+                                                 Haystack::Cache::Tiles& t, int32_t* spreads) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
     const int bw = boxes.bstride, bh = boxes.brows;
@@ -423,8 +386,7 @@ template <int C>
     for (int dy = 0; dy < rows; ++dy) {
         const size_t row = from.at(ti * TILE + dy, bw);
         sq[dy] = from.boxsq + row;
-        for (int c = 0; c < C; ++c)
-            box[c][dy] = from.box[c] + row;
+        for (int c = 0; c < C; ++c) box[c][dy] = from.box[c] + row;
         v[dy] = spreads + static_cast<size_t>(dy) * bw;
     }
     // The box sums are integers, exact in float. A block's spread times the
@@ -454,12 +416,10 @@ template <int C>
                 lo[c] = first ? b : (b < lo[c] ? b : lo[c]);
             }
             k = first ? spread : (spread > k ? spread : k);
-            if (keep)
-                std::memcpy(v[dy] + x, &spread, sizeof spread);
+            if (keep) std::memcpy(v[dy] + x, &spread, sizeof spread);
         };
         row(0, true);
-        for (int dy = 1; dy < rows; ++dy)
-            row(dy, false);
+        for (int dy = 1; dy < rows; ++dy) row(dy, false);
         for (int c = 0; c < C; ++c) {
             vf8 h = hi[c], l = lo[c];
             vf8 hs = swap_pairs(h), ls = swap_pairs(l);
@@ -485,8 +445,7 @@ template <int C>
     pool_rest<C>(
         t, at, tj, rows, bw, shift, up,
         [&](int dy, int x, int32_t* d) {
-            for (int c = 0; c < C; ++c)
-                d[c] = static_cast<int32_t>(box[c][dy][x]);
+            for (int c = 0; c < C; ++c) d[c] = static_cast<int32_t>(box[c][dy][x]);
             d[C] = static_cast<int32_t>(sq[dy][x]);
         },
         [&](int dy, int x, int32_t spread, const int32_t*) { v[dy][x] = spread; });
@@ -496,16 +455,13 @@ template <int C>
         // which the roots' planes do not keep (a scan that reads roots
         // makes them).
         thread_local std::vector<float> apart_roots;
-        if (from.apart)
-            apart_roots.resize(static_cast<size_t>(bw));
+        if (from.apart) apart_roots.resize(static_cast<size_t>(bw));
         for (int dy = 0; dy < rows; ++dy) {
             const int y = ti * TILE + dy;
             float* const rt = from.apart ? apart_roots.data() : t.roots.get() + static_cast<size_t>(y) * bw;
             block_roots(boxes, v[dy], rt);
-            if (!from.apart)
-                t.roots_made[y].store(2, std::memory_order_release);
-            if (pack)
-                t.pack_row_once(boxes, from, rt, y);
+            if (!from.apart) t.roots_made[y].store(2, std::memory_order_release);
+            if (pack) t.pack_row_once(boxes, from, rt, y);
         }
     }
 #pragma GCC diagnostic pop
@@ -515,19 +471,16 @@ template <int C>
 template <int C>
 __attribute__((target("avx2"))) void pool_tile_row_avx2(const Haystack::Cache::Boxes& boxes,
                                                         const Haystack::Cache::BoxRows& from, int ti,
-                                                        Haystack::Cache::Tiles& t, int32_t* spreads)
-{
+                                                        Haystack::Cache::Tiles& t, int32_t* spreads) {
     pool_tile_row<C>(boxes, from, ti, t, spreads);
 }
 #endif
 
 template <int C>
 void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::BoxRows& from, int ti,
-                       Haystack::Cache::Tiles& t, int32_t* spreads)
-{
+                       Haystack::Cache::Tiles& t, int32_t* spreads) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return pool_tile_row_avx2<C>(boxes, from, ti, t, spreads);
+    if (has_avx2()) return pool_tile_row_avx2<C>(boxes, from, ti, t, spreads);
 #endif
     pool_tile_row<C>(boxes, from, ti, t, spreads);
 }
@@ -543,9 +496,8 @@ void pool_tile_row_any(const Haystack::Cache::Boxes& boxes, const Haystack::Cach
 // (Sixteen block positions at a time, with AVX-512, measured no faster.)
 template <int C>
 __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::Boxes& boxes,
-                                                         const Haystack::Cache::Integral& ii,
-                                                         Haystack::Cache::Tiles& t, int first, int last)
-{
+                                                         const Haystack::Cache::Integral& ii, Haystack::Cache::Tiles& t,
+                                                         int first, int last) {
     constexpr int W = packed_words(C);
     const int B = boxes.size, bw = boxes.bstride, bh = boxes.brows;
     const int shift = area_shift(B);
@@ -570,10 +522,9 @@ __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::
             const int y = ti * TILE + dy;
             std::atomic<uint8_t>& made = t.packed_made[y];
             uint8_t state = 0;
-            packs[dy] = made.load(std::memory_order_acquire) == 0
-                        && made.compare_exchange_strong(state, 1, std::memory_order_acquire);
-            for (int c = 0; c <= C; ++c)
-                top[dy][c] = ii.plane(c, plane_rows) + static_cast<size_t>(y) * stride;
+            packs[dy] = made.load(std::memory_order_acquire) == 0 &&
+                        made.compare_exchange_strong(state, 1, std::memory_order_acquire);
+            for (int c = 0; c <= C; ++c) top[dy][c] = ii.plane(c, plane_rows) + static_cast<size_t>(y) * stride;
             out[dy] = packed + static_cast<size_t>(y) * bw;
         }
         const size_t at = static_cast<size_t>(ti) * t.tw;
@@ -609,12 +560,10 @@ __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::
                 put(acc + 8 * 2 * C,
                     _mm256_castsi256_ps(dy == 0 ? spread
                                                 : _mm256_max_epi32(_mm256_castps_si256(get(acc + 8 * 2 * C)), spread)));
-                if (!packs[dy])
-                    continue;
+                if (!packs[dy]) continue;
                 const __m256 root = _mm256_mul_ps(_mm256_sqrt_ps(_mm256_cvtepi32_ps(spread)), _mm256_set1_ps(up));
                 __m256i v[2 * W];
-                for (int c = 0; c < 2 * W; ++c)
-                    v[c] = c < C ? d[c] : _mm256_setzero_si256();
+                for (int c = 0; c < 2 * W; ++c) v[c] = c < C ? d[c] : _mm256_setzero_si256();
                 v[C] = packed_root_avx2(root);
                 for (int j = 0; j < W; ++j)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[dy] + j * plane + x),
@@ -652,15 +601,12 @@ __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::
                 }
             },
             [&](int dy, int x, int32_t spread, const int32_t* d) {
-                if (!packs[dy])
-                    return;
+                if (!packs[dy]) return;
                 const float root = std::sqrt(static_cast<float>(spread)) * up;
                 uint32_t v[2 * W] = {};
-                for (int c = 0; c < C; ++c)
-                    v[c] = static_cast<uint32_t>(d[c]);
+                for (int c = 0; c < C; ++c) v[c] = static_cast<uint32_t>(d[c]);
                 v[C] = packed_root(root);
-                for (int j = 0; j < W; ++j)
-                    out[dy][j * plane + x] = v[2 * j] | v[2 * j + 1] << 16;
+                for (int j = 0; j < W; ++j) out[dy][j * plane + x] = v[2 * j] | v[2 * j + 1] << 16;
             });
         for (int dy = 0; dy < rows; ++dy)
             if (packs[dy]) {
@@ -671,14 +617,17 @@ __attribute__((target("avx2"))) void pool_pack_band_avx2(const Haystack::Cache::
     }
 }
 
-void pool_pack_band(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii,
-                    Haystack::Cache::Tiles& t, int first, int last)
-{
+void pool_pack_band(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::Integral& ii, Haystack::Cache::Tiles& t,
+                    int first, int last) {
     switch (t.channels) {
-    case 1: return pool_pack_band_avx2<1>(boxes, ii, t, first, last);
-    case 2: return pool_pack_band_avx2<2>(boxes, ii, t, first, last);
-    case 3: return pool_pack_band_avx2<3>(boxes, ii, t, first, last);
-    default: return pool_pack_band_avx2<4>(boxes, ii, t, first, last);
+        case 1:
+            return pool_pack_band_avx2<1>(boxes, ii, t, first, last);
+        case 2:
+            return pool_pack_band_avx2<2>(boxes, ii, t, first, last);
+        case 3:
+            return pool_pack_band_avx2<3>(boxes, ii, t, first, last);
+        default:
+            return pool_pack_band_avx2<4>(boxes, ii, t, first, last);
     }
 }
 #endif

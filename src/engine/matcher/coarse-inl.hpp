@@ -32,9 +32,8 @@ struct CoarseTemplate {
 // The coarse scores of row y, positions [0, nx), up to a factor of the
 // template's own (0 where the correlation is not positive or the window is
 // flat). `out` holds nx rounded up to 64; `spread`, nx.
-[[gnu::always_inline]] inline void coarse_row_impl(const Haystack::Cache::Averaged& a, const CoarseTemplate& t,
-                                                   int y, int nx, float* out, double* spread)
-{
+[[gnu::always_inline]] inline void coarse_row_impl(const Haystack::Cache::Averaged& a, const CoarseTemplate& t, int y,
+                                                   int nx, float* out, double* spread) {
     const std::vector<CoarseTerm>& terms = t.terms;
     const float* base = a.planes.get() + static_cast<size_t>(y) * a.stride;
 #if defined(__GNUC__)
@@ -54,8 +53,7 @@ struct CoarseTemplate {
 #else
     std::fill(out, out + nx, 0.0f);
     for (const CoarseTerm& term : terms)
-        for (int x = 0; x < nx; ++x)
-            out[x] += term.weight * base[term.at + x];
+        for (int x = 0; x < nx; ++x) out[x] += term.weight * base[term.at + x];
 #endif
     // Each window's spread over its coarse box, from the integral images.
     const size_t iw = static_cast<size_t>(a.cw) + 1, isize = a.ii_size();
@@ -75,20 +73,16 @@ struct CoarseTemplate {
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-__attribute__((target("avx2,fma"))) void coarse_row_avx2(const Haystack::Cache::Averaged& a,
-                                                         const CoarseTemplate& t, int y, int nx, float* out,
-                                                         double* spread)
-{
+__attribute__((target("avx2,fma"))) void coarse_row_avx2(const Haystack::Cache::Averaged& a, const CoarseTemplate& t,
+                                                         int y, int nx, float* out, double* spread) {
     coarse_row_impl(a, t, y, nx, out, spread);
 }
 #endif
 
 void coarse_row(const Haystack::Cache::Averaged& a, const CoarseTemplate& t, int y, int nx, float* out,
-                double* spread)
-{
+                double* spread) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return coarse_row_avx2(a, t, y, nx, out, spread);
+    if (has_avx2()) return coarse_row_avx2(a, t, y, nx, out, spread);
 #endif
     coarse_row_impl(a, t, y, nx, out, spread);
 }
@@ -100,8 +94,7 @@ void coarse_row(const Haystack::Cache::Averaged& a, const CoarseTemplate& t, int
 // COARSE-th pixel's are the blocks'. In 16 bits: a block sums to at most
 // 16 * 255.
 [[gnu::always_inline]] inline void averaged_rows_impl(Haystack::Cache::Averaged& a, const cv::Mat& img, int first,
-                                                      int last, uint16_t* sums)
-{
+                                                      int last, uint16_t* sums) {
     static_assert(COARSE == 4, "the rows and pixels are summed four at a time");
     const int C = img.channels();
     const size_t n = static_cast<size_t>(a.cw) * COARSE * C, plane = a.plane_size();
@@ -111,31 +104,26 @@ void coarse_row(const Haystack::Cache::Averaged& a, const CoarseTemplate& t, int
         const uint8_t* r1 = img.ptr<uint8_t>(y * COARSE + 1);
         const uint8_t* r2 = img.ptr<uint8_t>(y * COARSE + 2);
         const uint8_t* r3 = img.ptr<uint8_t>(y * COARSE + 3);
-        for (size_t i = 0; i < n; ++i)
-            sums[i] = static_cast<uint16_t>(r0[i] + r1[i] + r2[i] + r3[i]);
+        for (size_t i = 0; i < n; ++i) sums[i] = static_cast<uint16_t>(r0[i] + r1[i] + r2[i] + r3[i]);
         for (size_t i = 0; i < n; ++i)
             sums[i] = static_cast<uint16_t>(sums[i] + sums[i + C] + sums[i + 2 * C] + sums[i + 3 * C]);
         for (int c = 0; c < C; ++c) {
             float* out = a.planes.get() + c * plane + static_cast<size_t>(y) * a.stride;
-            for (int x = 0; x < a.cw; ++x)
-                out[x] = static_cast<float>(sums[static_cast<size_t>(x) * COARSE * C + c]);
+            for (int x = 0; x < a.cw; ++x) out[x] = static_cast<float>(sums[static_cast<size_t>(x) * COARSE * C + c]);
         }
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void averaged_rows_avx2(Haystack::Cache::Averaged& a, const cv::Mat& img, int first,
-                                                        int last, uint16_t* sums)
-{
+                                                        int last, uint16_t* sums) {
     averaged_rows_impl(a, img, first, last, sums);
 }
 #endif
 
-void averaged_rows(Haystack::Cache::Averaged& a, const cv::Mat& img, int first, int last, uint16_t* sums)
-{
+void averaged_rows(Haystack::Cache::Averaged& a, const cv::Mat& img, int first, int last, uint16_t* sums) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return averaged_rows_avx2(a, img, first, last, sums);
+    if (has_avx2()) return averaged_rows_avx2(a, img, first, last, sums);
 #endif
     averaged_rows_impl(a, img, first, last, sums);
 }
@@ -144,16 +132,14 @@ void averaged_rows(Haystack::Cache::Averaged& a, const cv::Mat& img, int first, 
 // planes along each row at once, so that their running sums do not wait on
 // each other. Every value is an integer below 2^53, exact in double.
 template <int C>
-void averaged_integrals(Haystack::Cache::Averaged& a)
-{
+void averaged_integrals(Haystack::Cache::Averaged& a) {
     const size_t plane = a.plane_size(), iw = static_cast<size_t>(a.cw) + 1, isize = a.ii_size();
     for (int y = 0; y < a.ch; ++y) {
         const float* in[C];
         const double* up[C + 1];
         double* out[C + 1];
         for (int c = 0; c <= C; ++c) {
-            if (c < C)
-                in[c] = a.planes.get() + c * plane + static_cast<size_t>(y) * a.stride;
+            if (c < C) in[c] = a.planes.get() + c * plane + static_cast<size_t>(y) * a.stride;
             up[c] = a.ii.get() + c * isize + static_cast<size_t>(y) * iw;
             out[c] = a.ii.get() + c * isize + static_cast<size_t>(y + 1) * iw;
             out[c][0] = 0;
@@ -175,8 +161,7 @@ void averaged_integrals(Haystack::Cache::Averaged& a)
 
 }  // namespace
 
-void Haystack::Cache::Averaged::build(const cv::Mat& img)
-{
+void Haystack::Cache::Averaged::build(const cv::Mat& img) {
     const int C = img.channels();
     cw = img.cols / COARSE;
     ch = img.rows / COARSE;
@@ -198,13 +183,16 @@ void Haystack::Cache::Averaged::build(const cv::Mat& img)
     // The integral images, row by row from the one above.
     const size_t iw = static_cast<size_t>(cw) + 1, isize = ii_size();
     ii.reset(isize * (C + 1));
-    for (int c = 0; c <= C; ++c)
-        std::fill(ii.get() + c * isize, ii.get() + c * isize + iw, 0.0);
+    for (int c = 0; c <= C; ++c) std::fill(ii.get() + c * isize, ii.get() + c * isize + iw, 0.0);
     switch (C) {
-    case 1: return averaged_integrals<1>(*this);
-    case 2: return averaged_integrals<2>(*this);
-    case 3: return averaged_integrals<3>(*this);
-    default: return averaged_integrals<4>(*this);
+        case 1:
+            return averaged_integrals<1>(*this);
+        case 2:
+            return averaged_integrals<2>(*this);
+        case 3:
+            return averaged_integrals<3>(*this);
+        default:
+            return averaged_integrals<4>(*this);
     }
 }
 
@@ -212,12 +200,9 @@ namespace {
 
 // The best COARSE_PICKS coarse positions, best first (none where the
 // template is too small to average or flat once averaged).
-std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& hc, const cv::Mat& img, int nx,
-                                     int ny)
-{
+std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& hc, const cv::Mat& img, int nx, int ny) {
     const int C = p.channels, tw = p.w / COARSE, th = p.h / COARSE;
-    if (tw < 2 || th < 2)
-        return {};
+    if (tw < 2 || th < 2) return {};
     // The template's blocks: their values weighed by the mask, centred on
     // their weighted means.
     const size_t row = static_cast<size_t>(p.w) * C;
@@ -230,16 +215,13 @@ std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& h
                 for (int x = bx * COARSE; x < (bx + 1) * COARSE; ++x) {
                     const size_t at = static_cast<size_t>(y) * row + static_cast<size_t>(x) * C;
                     share[b] += p.masked ? p.m[at] : 1;
-                    for (int c = 0; c < C; ++c)
-                        value[b * C + c] += p.t[at + c];
+                    for (int c = 0; c < C; ++c) value[b * C + c] += p.t[at + c];
                 }
             share[b] /= COARSE * COARSE;
             shares += share[b];
-            for (int c = 0; c < C; ++c)
-                mean[c] += share[b] * value[b * C + c];
+            for (int c = 0; c < C; ++c) mean[c] += share[b] * value[b * C + c];
         }
-    if (shares <= 0)
-        return {};
+    if (shares <= 0) return {};
     const Haystack::Cache::Averaged& a = hc.averaged_of(img);
     const size_t plane = a.plane_size();
     CoarseTemplate t;
@@ -256,8 +238,7 @@ std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& h
                 t.terms.push_back({c * plane + static_cast<size_t>(by) * a.stride + bx, static_cast<float>(w)});
             }
         }
-    if (flat)
-        return {};
+    if (flat) return {};
     const int cx = (nx - 1) / COARSE + 1, cy = (ny - 1) / COARSE + 1;
     // Bands of rows on every thread, each keeping its own best; then the
     // best of them all. Ties keep the order of the positions, as on one
@@ -275,15 +256,12 @@ std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& h
             for (int y = cy * band / bands; y < cy * (band + 1) / bands; ++y) {
                 coarse_row(a, t, y, cx, score.data(), spread.data());
                 for (int x = 0; x < cx; ++x) {
-                    if (!(score[x] > least))
-                        continue;
-                    if (picks.size() == COARSE_PICKS)
-                        picks.pop_back();
+                    if (!(score[x] > least)) continue;
+                    if (picks.size() == COARSE_PICKS) picks.pop_back();
                     auto at = std::upper_bound(picks.begin(), picks.end(), score[x],
                                                [](double v, const CoarsePick& q) { return v > q.score; });
                     picks.insert(at, {score[x], x, y});
-                    if (picks.size() == COARSE_PICKS)
-                        least = static_cast<float>(picks.back().score);
+                    if (picks.size() == COARSE_PICKS) least = static_cast<float>(picks.back().score);
                 }
             }
         }
@@ -293,8 +271,7 @@ std::vector<CoarsePick> coarse_picks(const Prepared& p, const Haystack::Cache& h
     else
         cv::parallel_for_(cv::Range(0, bands), body, bands);
     std::vector<CoarsePick> picks;
-    for (const std::vector<CoarsePick>& band : found)
-        picks.insert(picks.end(), band.begin(), band.end());
+    for (const std::vector<CoarsePick>& band : found) picks.insert(picks.end(), band.begin(), band.end());
     std::stable_sort(picks.begin(), picks.end(),
                      [](const CoarsePick& l, const CoarsePick& r) { return l.score > r.score; });
     picks.resize(std::min(picks.size(), static_cast<size_t>(COARSE_PICKS)));

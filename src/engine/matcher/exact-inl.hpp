@@ -9,36 +9,31 @@ namespace {
 
 // Exact sums of the template against the window at (x, y): sum of t*I, and
 // (masked, when the mask has no runs to sum over) the sum of I^2 under the mask.
-[[gnu::always_inline]] inline void exact_sums_impl(const Prepared& p, const cv::Mat& img, int x, int y,
-                                                   int64_t& dot, int64_t* masked_sq)
-{
+[[gnu::always_inline]] inline void exact_sums_impl(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot,
+                                                   int64_t* masked_sq) {
     const int row = p.w * p.channels;
     dot = 0;
     for (int r = 0; r < p.h; ++r) {
         const uint8_t* a = p.t.data() + static_cast<size_t>(r) * row;
         const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
         int32_t d = 0;
-        for (int k = 0; k < row; ++k)
-            d += static_cast<int32_t>(a[k]) * s[k];
+        for (int k = 0; k < row; ++k) d += static_cast<int32_t>(a[k]) * s[k];
         dot += d;
     }
-    if (!masked_sq)
-        return;
+    if (!masked_sq) return;
     *masked_sq = 0;
     for (int r = 0; r < p.h; ++r) {
         const uint8_t* m = p.m.data() + static_cast<size_t>(r) * row;
         const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * p.channels;
         int32_t q = 0;
-        for (int k = 0; k < row; ++k)
-            q += static_cast<int32_t>(m[k]) * s[k] * s[k];
+        for (int k = 0; k < row; ++k) q += static_cast<int32_t>(m[k]) * s[k] * s[k];
         *masked_sq += q;
     }
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The sum of the eight 32-bit lanes, in 64 bits.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) int64_t lane_total(__m256i v)
-{
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) int64_t lane_total(__m256i v) {
     const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(v)),
                                           _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1)));
     const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
@@ -47,8 +42,7 @@ namespace {
     return total;
 }
 
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i load16(const int16_t* at)
-{
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i load16(const int16_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
@@ -63,13 +57,11 @@ struct SumTotals {
 };
 
 // Moves the lanes into the 64-bit totals.
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) void flush_lanes(SumLanes& l, SumTotals& to, int C)
-{
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void flush_lanes(SumLanes& l, SumTotals& to, int C) {
     to.dot += lane_total(l.dot);
     to.energy += lane_total(l.energy);
     to.sq += lane_total(l.sq);
-    for (int c = 0; c < C; ++c)
-        to.sum[c] += lane_total(l.sum[c]);
+    for (int c = 0; c < C; ++c) to.sum[c] += lane_total(l.sum[c]);
     const __m256i zero = _mm256_setzero_si256();
     l = SumLanes{zero, zero, zero, {zero, zero, zero, zero}};
 }
@@ -78,18 +70,18 @@ struct SumTotals {
 // weights for them, mk the mask lanes, sel the channel lanes (C planes,
 // sel_stride apart) and keep the lanes that count for I^2.
 template <bool Energy, bool Window>
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) void add_chunk(
-    SumLanes& l, const uint8_t* src, const int16_t* wt, const int16_t* mk, const int16_t* sel, int sel_stride,
-    int C, __m256i keep)
-{
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) void add_chunk(SumLanes& l, const uint8_t* src,
+                                                                             const int16_t* wt, const int16_t* mk,
+                                                                             const int16_t* sel, int sel_stride, int C,
+                                                                             __m256i keep) {
     const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
     l.dot = _mm256_add_epi32(l.dot, _mm256_madd_epi16(a, load16(wt)));
-    if constexpr (Energy)
-        l.energy = _mm256_add_epi32(l.energy, _mm256_madd_epi16(_mm256_and_si256(a, load16(mk)), a));
+    if constexpr (Energy) l.energy = _mm256_add_epi32(l.energy, _mm256_madd_epi16(_mm256_and_si256(a, load16(mk)), a));
     if constexpr (Window) {
         l.sq = _mm256_add_epi32(l.sq, _mm256_madd_epi16(_mm256_and_si256(a, keep), a));
         for (int c = 0; c < C; ++c)
-            l.sum[c] = _mm256_add_epi32(l.sum[c], _mm256_madd_epi16(a, load16(sel + static_cast<size_t>(c) * sel_stride)));
+            l.sum[c] =
+                _mm256_add_epi32(l.sum[c], _mm256_madd_epi16(a, load16(sel + static_cast<size_t>(c) * sel_stride)));
     }
 }
 
@@ -104,9 +96,8 @@ template <bool Energy, bool Window>
 // sums per channel and of I^2 come along (win and win_sq). Chunks, when not
 // 0, is the number of whole chunks a row has, known when built.
 template <bool Energy, bool Window, int Chunks = 0>
-__attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y,
-                                                     int64_t& dot, int64_t* masked_sq, int64_t* win, int64_t* win_sq)
-{
+__attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot,
+                                                     int64_t* masked_sq, int64_t* win, int64_t* win_sq) {
     const int C = p.channels;
     const int row = p.w * C;
     const int whole = Chunks > 0 ? Chunks * 16 : row & ~15;
@@ -143,8 +134,7 @@ __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv
             for (int c = 0; c < C; ++c) {
                 const int v = s[k + c];
                 sums.dot += t[k + c] * v;
-                if constexpr (Energy)
-                    sums.energy += (m[k + c] & v) * v;
+                if constexpr (Energy) sums.energy += (m[k + c] & v) * v;
                 if constexpr (Window) {
                     sums.sq += v * v;
                     sums.sum[c] += v;
@@ -153,12 +143,10 @@ __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv
     }
     flush_lanes(l, sums, C);
     dot = sums.dot;
-    if constexpr (Energy)
-        *masked_sq = sums.energy;
+    if constexpr (Energy) *masked_sq = sums.energy;
     if constexpr (Window) {
         *win_sq = sums.sq;
-        for (int c = 0; c < C; ++c)
-            win[c] = sums.sum[c];
+        for (int c = 0; c < C; ++c) win[c] = sums.sum[c];
     }
 }
 
@@ -166,8 +154,7 @@ __attribute__((target("avx2"))) void exact_sums_avx2(const Prepared& p, const cv
 // 2 to Chunks whole chunks (icon-sized templates), `chunks` being theirs.
 template <bool Energy, int Chunks = 8>
 void exact_sums_unrolled(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq,
-                         int chunks)
-{
+                         int chunks) {
     if constexpr (Chunks < 2) {
         exact_sums_avx2<Energy, false>(p, img, x, y, dot, masked_sq, nullptr, nullptr);
     } else {
@@ -179,16 +166,14 @@ void exact_sums_unrolled(const Prepared& p, const cv::Mat& img, int x, int y, in
 
 // Sixteen pixels at `s` times sixteen weights, summed pairwise into 32-bit lanes.
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i chunk_product(const uint8_t* s,
-                                                                                  const int16_t* wt)
-{
+                                                                                    const int16_t* wt) {
     return _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))), load16(wt));
 }
 
 // The sum of t*I over the template's planned chunks, the window's first
 // pixel at `s`: two accumulators, whose lanes cannot pass 2^31 (at most
 // MAX_DOT_CHUNKS chunks).
-__attribute__((target("avx2"))) int64_t planned_dot(const Prepared& p, const uint8_t* s)
-{
+__attribute__((target("avx2"))) int64_t planned_dot(const Prepared& p, const uint8_t* s) {
     const int32_t* at = p.dot_at.data();
     const int16_t* wt = p.dot_weights.data();
     const size_t n = p.dot_at.size();
@@ -198,20 +183,17 @@ __attribute__((target("avx2"))) int64_t planned_dot(const Prepared& p, const uin
         first = _mm256_add_epi32(first, chunk_product(s + at[i], wt + i * 16));
         second = _mm256_add_epi32(second, chunk_product(s + at[i + 1], wt + (i + 1) * 16));
     }
-    if (i < n)
-        first = _mm256_add_epi32(first, chunk_product(s + at[i], wt + i * 16));
+    if (i < n) first = _mm256_add_epi32(first, chunk_product(s + at[i], wt + i * 16));
     return lane_total(first) + lane_total(second);
 }
 
 // The sum over the chunks of the window's bytes times their weights (t - 128),
 // by the processor's byte dot product (vectors.hpp), of AVX-VNNI or AVX-512 VNNI.
-__attribute__((target("avx2,avxvnni"))) int64_t byte_dot_vnni(const Prepared& p, const uint8_t* s)
-{
+__attribute__((target("avx2,avxvnni"))) int64_t byte_dot_vnni(const Prepared& p, const uint8_t* s) {
     return byte_dot_avx_vnni(p.byte_at.data(), p.byte_weights.data(), p.byte_at.size(), s);
 }
 
-__attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(const Prepared& p, const uint8_t* s)
-{
+__attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(const Prepared& p, const uint8_t* s) {
     return byte_dot_avx512_vnni(p.byte_at.data(), p.byte_weights.data(), p.byte_at.size(), s);
 }
 
@@ -221,8 +203,7 @@ __attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(cons
 // values (all of them, or those under the mask), serves the byte dot
 // product; it is read only where masked_sq is null.
 void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq,
-                int64_t counted_sum)
-{
+                int64_t counted_sum) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (!masked_sq && !p.byte_at.empty() && p.byte_dot != ByteDot::None) {
         const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels;
@@ -245,11 +226,9 @@ void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& do
 // The exact sum of t*I at (x, y), and the window's sums per channel (win)
 // and of I^2 (win_sq).
 void exact_window_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* win,
-                       int64_t& win_sq)
-{
+                       int64_t& win_sq) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return exact_sums_avx2<false, true>(p, img, x, y, dot, nullptr, win, &win_sq);
+    if (has_avx2()) return exact_sums_avx2<false, true>(p, img, x, y, dot, nullptr, win, &win_sq);
 #endif
     const int C = p.channels;
     exact_sums_impl(p, img, x, y, dot, nullptr);
@@ -258,13 +237,11 @@ void exact_window_sums(const Prepared& p, const cv::Mat& img, int x, int y, int6
     for (int r = 0; r < p.h; ++r) {
         const uint8_t* s = img.ptr<uint8_t>(y + r) + static_cast<size_t>(x) * C;
         int32_t q = 0;
-        for (int k = 0; k < p.w * C; ++k)
-            q += s[k] * s[k];
+        for (int k = 0; k < p.w * C; ++k) q += s[k] * s[k];
         win_sq += q;
         for (int c = 0; c < C; ++c) {
             int32_t t = 0;
-            for (int k = c; k < p.w * C; k += C)
-                t += s[k];
+            for (int k = c; k < p.w * C; k += C) t += s[k];
             win[c] += t;
         }
     }
@@ -273,8 +250,7 @@ void exact_window_sums(const Prepared& p, const cv::Mat& img, int x, int y, int6
 // The TM_CCOEFF_NORMED score of a window of an unmasked template from its
 // exact sums: d, the sum of t*I; win, the window's sums per channel;
 // win_sq, its sum of squares.
-double ccoeff_score(const Prepared& p, int64_t d, const int64_t* win, int64_t win_sq)
-{
+double ccoeff_score(const Prepared& p, int64_t d, const int64_t* win, int64_t win_sq) {
     const int C = p.channels;
     double cross = 0, ss = 0;
     for (int c = 0; c < C; ++c) {
@@ -283,16 +259,14 @@ double ccoeff_score(const Prepared& p, int64_t d, const int64_t* win, int64_t wi
     }
     const double n = static_cast<double>(p.n);
     const double nvar_win = n * static_cast<double>(win_sq) - ss;
-    if (nvar_win == 0)
-        return 0.0;
+    if (nvar_win == 0) return 0.0;
     const double num = n * static_cast<double>(d) - cross;
     const double t = std::sqrt(p.nvar * nvar_win);
     return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1 : -1) : 0);
 }
 
 // The score at one position, from the pixels alone.
-double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
-{
+double exact_score(const Prepared& p, const cv::Mat& img, int x, int y) {
     int64_t d = 0, masked_sq = 0;
     if (p.masked) {
         exact_sums(p, img, x, y, d, &masked_sq, 0);
@@ -316,8 +290,7 @@ double exact_score(const Prepared& p, const cv::Mat& img, int x, int y)
 // sums come from running sums across each image row and then down the
 // rows, and only the sums of t*I are their own.
 template <class Each>
-void exact_scores_near(const Prepared& p, const cv::Mat& img, int x0, int x1, int y0, int y1, Each&& each)
-{
+void exact_scores_near(const Prepared& p, const cv::Mat& img, int x0, int x1, int y0, int y1, Each&& each) {
     const int C = p.channels, cols = x1 - x0, K = C + 1;
     const int image_rows = y1 - y0 + p.h - 1;
     // Per image row and position across: the row's sums over the
@@ -345,22 +318,18 @@ void exact_scores_near(const Prepared& p, const cv::Mat& img, int x0, int x1, in
     int64_t down[COARSE][5] = {};
     for (int r = 0; r < p.h - 1; ++r)
         for (int i = 0; i < cols; ++i)
-            for (int k = 0; k < K; ++k)
-                down[i][k] += across[(static_cast<size_t>(r) * COARSE + i) * K + k];
+            for (int k = 0; k < K; ++k) down[i][k] += across[(static_cast<size_t>(r) * COARSE + i) * K + k];
     for (int j = 0; j < y1 - y0; ++j) {
         const int64_t* in = across.data() + static_cast<size_t>(j + p.h - 1) * COARSE * K;
         const int64_t* gone = j > 0 ? across.data() + static_cast<size_t>(j - 1) * COARSE * K : nullptr;
         for (int i = 0; i < cols; ++i)
-            for (int k = 0; k < K; ++k)
-                down[i][k] += in[i * K + k] - (gone ? gone[i * K + k] : 0);
+            for (int k = 0; k < K; ++k) down[i][k] += in[i * K + k] - (gone ? gone[i * K + k] : 0);
         for (int i = 0; i < cols; ++i) {
             int64_t counted = 0;
-            for (int c = 0; c < C; ++c)
-                counted += down[i][c];
+            for (int c = 0; c < C; ++c) counted += down[i][c];
             int64_t d = 0;
             exact_sums(p, img, x0 + i, y0 + j, d, nullptr, counted);
-            if (each(ccoeff_score(p, d, down[i], down[i][C])))
-                return;
+            if (each(ccoeff_score(p, d, down[i], down[i][C]))) return;
         }
     }
 }
@@ -373,8 +342,7 @@ void exact_scores_near(const Prepared& p, const cv::Mat& img, int x0, int x1, in
 // over |T| * sqrt(E). Cheap, and tight on windows unlike the template, which
 // then skip the block bound.
 [[gnu::always_inline]] inline void mask_bound_impl(const Prepared& p, int nx, const double* const* sums,
-                                                   const double* energy, double* bound)
-{
+                                                   const double* energy, double* bound) {
     const int C = p.channels;
     const double counted = static_cast<double>(p.counted);
     std::fill(bound, bound + nx, 0.0);

@@ -56,11 +56,9 @@ struct Haystack::Cache {
         void build(const cv::Mat& img, Cache* row_sums = nullptr);
         // Makes sure the sums of image rows [0, last) are made (plane rows
         // [0, last]); waits while another thread makes them.
-        void ready(int last) const
-        {
+        void ready(int last) const {
             last = std::min(last, rows_);
-            if (last > made_.load(std::memory_order_acquire))
-                make_rows(last);
+            if (last > made_.load(std::memory_order_acquire)) make_rows(last);
         }
 
         // Whether the planes are set up (made, or made as they are first
@@ -78,14 +76,12 @@ struct Haystack::Cache {
     };
     mutable Integral integral;
 
-    const Integral& integral_of(const cv::Mat& img) const
-    {
+    const Integral& integral_of(const cv::Mat& img) const {
         std::call_once(integral.once, [&] { integral.build(img); });
         return integral;
     }
 
-    void build(const cv::Mat& img)
-    {
+    void build(const cv::Mat& img) {
         width = img.cols;
         height = img.rows;
         channels = img.channels();
@@ -148,24 +144,22 @@ struct Haystack::Cache {
         // Per band, 0: not made, 1: being made, 2: made.
         std::unique_ptr<std::atomic<uint8_t>[]> band_made_;
         std::unique_ptr<std::atomic<uint8_t>[]> squares_made_;  // single pixels: the same for the squares
-        const Integral* integral_ = nullptr;  // what the rows come from
+        const Integral* integral_ = nullptr;                    // what the rows come from
         const Boxes* pixels_ = nullptr;
-        cv::Mat img_;                         // (single pixels: the image's own rows)
+        cv::Mat img_;  // (single pixels: the image's own rows)
         int channels_ = 0;
     };
     // Made on first use, for the block sizes the bounds use (the small
     // ones and single pixels cover what the blocks leave of a mask).
     mutable Boxes boxes[5];
     // Where a block size's boxes and tiles lie in their arrays.
-    static int slot(int size)
-    {
+    static int slot(int size) {
         return size == BLOCK ? 0 : size == LARGE_BLOCK ? 1 : size == ODD_BLOCK ? 2 : size == PAIR_BLOCK ? 3 : 4;
     }
 
     // The boxes of a block size, none of their rows made yet (ready()
     // makes them).
-    const Boxes& boxes_of(const cv::Mat& img, int size) const
-    {
+    const Boxes& boxes_of(const cv::Mat& img, int size) const {
         Boxes& b = boxes[slot(size)];
         std::call_once(b.once, [&] {
             if (size == PIXEL_BLOCK)
@@ -186,7 +180,7 @@ struct Haystack::Cache {
     // divide are taken at the next place on the grid: see on_tile_grid).
     struct Tiles {
         std::once_flag once;
-        int tw = 0, th = 0;  // tiles across and down the box planes
+        int tw = 0, th = 0;                // tiles across and down the box planes
         matcher::TileValues hi[4], lo[4];  // block sums: integers, exact in float
         matcher::TileValues root;
         // And per block position (laid out as the box planes): the square
@@ -288,8 +282,7 @@ struct Haystack::Cache {
     };
     mutable Averaged averaged;
 
-    const Averaged& averaged_of(const cv::Mat& img) const
-    {
+    const Averaged& averaged_of(const cv::Mat& img) const {
         std::call_once(averaged.once, [&] { averaged.build(img); });
         return averaged;
     }
@@ -298,8 +291,7 @@ struct Haystack::Cache {
     // the box rows under them). With `roots`, a scan that bounds with the
     // roots asks: if the tiles are set up now, their pooling makes the
     // roots too.
-    const Tiles& tiles_of(const cv::Mat& img, int size, bool roots = false) const
-    {
+    const Tiles& tiles_of(const cv::Mat& img, int size, bool roots = false) const {
         Tiles& t = tiles[slot(size)];
         std::call_once(t.once, [&] {
             if (roots) {
@@ -312,18 +304,15 @@ struct Haystack::Cache {
     }
 
     // The tiles with room for their roots, none made yet.
-    const Tiles& roots_of(const cv::Mat& img, int size) const
-    {
+    const Tiles& roots_of(const cv::Mat& img, int size) const {
         Tiles& t = tiles[slot(size)];
-        std::call_once(t.roots_once, [&] {
-            t.allocate_roots(std::max(0, img.cols - size + 1), std::max(0, img.rows - size + 1));
-        });
+        std::call_once(t.roots_once,
+                       [&] { t.allocate_roots(std::max(0, img.cols - size + 1), std::max(0, img.rows - size + 1)); });
         return t;
     }
 
     // The tiles with room for their roots and packed sums, none made yet.
-    const Tiles& packed_of(const cv::Mat& img, int size) const
-    {
+    const Tiles& packed_of(const cv::Mat& img, int size) const {
         Tiles& t = tiles[slot(size)];
         roots_of(img, size);
         std::call_once(t.packed_once, [&] { t.allocate_packed(boxes_of(img, size)); });
@@ -331,8 +320,7 @@ struct Haystack::Cache {
     }
 
     // The same, and from now on the pooling packs the rows it pools.
-    void pack_when_pooled(const cv::Mat& img, int size) const
-    {
+    void pack_when_pooled(const cv::Mat& img, int size) const {
         packed_of(img, size);
         tiles[slot(size)].pool_packed.store(true, std::memory_order_release);
     }

@@ -5,17 +5,14 @@
 
 namespace engine {
 
-
 namespace {
 
 // Where image row y's sums go in each plane, and the row above them (zeros
 // for row zero_row: a band's first, summed on its own); the sums' first
 // column is 0.
 template <int C>
-[[gnu::always_inline]] inline void integral_row_start(uint32_t* planes, size_t plane, int stride, int y,
-                                                      int zero_row, const uint32_t* zero, uint32_t** dst,
-                                                      const uint32_t** above)
-{
+[[gnu::always_inline]] inline void integral_row_start(uint32_t* planes, size_t plane, int stride, int y, int zero_row,
+                                                      const uint32_t* zero, uint32_t** dst, const uint32_t** above) {
     for (int c = 0; c <= C; ++c) {
         dst[c] = planes + c * plane + static_cast<size_t>(y + 1) * stride;
         above[c] = y == zero_row ? zero : dst[c] - stride;
@@ -32,11 +29,9 @@ struct RowOut {
 
 // Where image row y's row sums go, when the cache's are wanted (rows not
 // null); their first column is 0.
-[[gnu::always_inline]] inline RowOut row_out(Haystack::Cache* rows, int C, int y)
-{
+[[gnu::always_inline]] inline RowOut row_out(Haystack::Cache* rows, int C, int y) {
     RowOut out;
-    if (!rows)
-        return out;
+    if (!rows) return out;
     const size_t at = static_cast<size_t>(y) * rows->rstride;
     for (int c = 0; c < C; ++c) {
         out.sum[c] = rows->rowsum[c].get() + at;
@@ -51,8 +46,7 @@ struct RowOut {
 // row's sums so far per plane (and with out.sq, its row sums).
 template <int C>
 [[gnu::always_inline]] inline void integral_pixels(const uint8_t* p, int from, int to, uint32_t* const* dst,
-                                                   const uint32_t* const* above, uint32_t* run, const RowOut& out)
-{
+                                                   const uint32_t* const* above, uint32_t* run, const RowOut& out) {
     for (int x = from; x < to; ++x) {
         uint32_t q = 0;
         for (int c = 0; c < C; ++c) {
@@ -64,8 +58,7 @@ template <int C>
         run[C] += q;
         dst[C][x + 1] = above[C][x + 1] + run[C];
         if (out.sq) {
-            for (int c = 0; c < C; ++c)
-                out.sum[c][x + 1] = static_cast<uint16_t>(run[c]);
+            for (int c = 0; c < C; ++c) out.sum[c][x + 1] = static_cast<uint16_t>(run[c]);
             out.sq[x + 1] = static_cast<int32_t>(run[C]);
         }
     }
@@ -76,8 +69,7 @@ template <int C>
 // after); otherwise it is the plane's row above, made already.
 template <int C>
 [[gnu::always_inline]] inline void integral_rows_impl(const cv::Mat& img, uint32_t* planes, int stride, int first,
-                                                      int last, Haystack::Cache* rows, bool alone)
-{
+                                                      int last, Haystack::Cache* rows, bool alone) {
     const int W = img.cols;
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
     std::vector<uint32_t> zero(alone ? static_cast<size_t>(stride) : 0, 0);
@@ -92,8 +84,7 @@ template <int C>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The running sum of eight 32-bit lanes (wrapping, as the scalar sum).
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i running_sum8(__m256i v)
-{
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i running_sum8(__m256i v) {
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
     v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
     const __m256i low_total = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3));
@@ -109,8 +100,7 @@ template <int C>
 // by one. The same sums, bit for bit.
 template <int C>
 __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint32_t* planes, int stride, int first,
-                                                        int last, Haystack::Cache* rows, bool alone)
-{
+                                                        int last, Haystack::Cache* rows, bool alone) {
     static_assert(C == 1 || C == 3 || C == 4);
     const int W = img.cols;
     const size_t plane = static_cast<size_t>(img.rows + 1) * stride;
@@ -132,8 +122,8 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
         pick[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
     }
     const __m256i low16 = _mm256_set1_epi32(0xffff), last_lane = _mm256_set1_epi32(7);
-    const __m256i low_halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i low_halves = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 4, 5, 8,
+                                                9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int y = first; y < last; ++y) {
         const uint8_t* p = img.ptr<uint8_t>(y);
         uint32_t* dst[C + 1];
@@ -141,8 +131,7 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
         integral_row_start<C>(planes, plane, stride, y, alone ? first : -1, zero.data(), dst, above);
         const RowOut out = row_out(rows, C, y);
         __m256i carry[C + 1];
-        for (int c = 0; c <= C; ++c)
-            carry[c] = _mm256_setzero_si256();
+        for (int c = 0; c <= C; ++c) carry[c] = _mm256_setzero_si256();
         int x = 0;
         for (; x < vector_end; x += 8) {
             const uint8_t* at = p + static_cast<size_t>(x) * C;
@@ -154,10 +143,9 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
                 within[0] = running_sum8(v);
                 within[1] = running_sum8(_mm256_madd_epi16(v, v));
             } else {
-                const __m256i bytes =
-                    C == 3 ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + 12),
-                                                 reinterpret_cast<const __m128i*>(at))
-                           : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                const __m256i bytes = C == 3 ? _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + 12),
+                                                                   reinterpret_cast<const __m128i*>(at))
+                                             : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
                 // As 16-bit pairs, madd squares the two channels of a lane and adds them.
                 __m256i q = _mm256_setzero_si256();
                 for (int k = 0; k < PAIRS; ++k) {
@@ -165,8 +153,7 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
                     q = _mm256_add_epi32(q, _mm256_madd_epi16(v, v));
                     const __m256i s = running_sum8(v);
                     within[2 * k] = _mm256_and_si256(s, low16);
-                    if (2 * k + 1 < C)
-                        within[2 * k + 1] = _mm256_srli_epi32(s, 16);
+                    if (2 * k + 1 < C) within[2 * k + 1] = _mm256_srli_epi32(s, 16);
                 }
                 within[C] = running_sum8(q);
             }
@@ -175,8 +162,7 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
                 carry[c] = _mm256_permutevar8x32_epi32(run, last_lane);
                 const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above[c] + x + 1));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[c] + x + 1), _mm256_add_epi32(up, run));
-                if (!out.sq)
-                    continue;
+                if (!out.sq) continue;
                 if (c == C) {
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sq + x + 1), run);
                 } else {
@@ -187,46 +173,49 @@ __attribute__((target("avx2"))) void integral_rows_avx2(const cv::Mat& img, uint
             }
         }
         uint32_t run[C + 1];
-        for (int c = 0; c <= C; ++c)
-            run[c] = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry[c]));
+        for (int c = 0; c <= C; ++c) run[c] = static_cast<uint32_t>(_mm256_cvtsi256_si32(carry[c]));
         integral_pixels<C>(p, x, W, dst, above, run, out);
     }
 }
 #endif
 
 void integral_rows(const cv::Mat& img, uint32_t* planes, int stride, int first, int last, Haystack::Cache* rows,
-                   bool alone)
-{
+                   bool alone) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2()) {
         switch (img.channels()) {
-        case 1: return integral_rows_avx2<1>(img, planes, stride, first, last, rows, alone);
-        case 3: return integral_rows_avx2<3>(img, planes, stride, first, last, rows, alone);
-        case 4: return integral_rows_avx2<4>(img, planes, stride, first, last, rows, alone);
-        default: break;
+            case 1:
+                return integral_rows_avx2<1>(img, planes, stride, first, last, rows, alone);
+            case 3:
+                return integral_rows_avx2<3>(img, planes, stride, first, last, rows, alone);
+            case 4:
+                return integral_rows_avx2<4>(img, planes, stride, first, last, rows, alone);
+            default:
+                break;
         }
     }
 #endif
     switch (img.channels()) {
-    case 1: return integral_rows_impl<1>(img, planes, stride, first, last, rows, alone);
-    case 2: return integral_rows_impl<2>(img, planes, stride, first, last, rows, alone);
-    case 3: return integral_rows_impl<3>(img, planes, stride, first, last, rows, alone);
-    default: return integral_rows_impl<4>(img, planes, stride, first, last, rows, alone);
+        case 1:
+            return integral_rows_impl<1>(img, planes, stride, first, last, rows, alone);
+        case 2:
+            return integral_rows_impl<2>(img, planes, stride, first, last, rows, alone);
+        case 3:
+            return integral_rows_impl<3>(img, planes, stride, first, last, rows, alone);
+        default:
+            return integral_rows_impl<4>(img, planes, stride, first, last, rows, alone);
     }
 }
 
 }  // namespace
 
-void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
-{
+void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums) {
     stride = img.cols + 1;
-    if (row_sums)
-        row_sums->allocate_rows();
+    if (row_sums) row_sums->allocate_rows();
     const int rows = img.rows + 1, C = img.channels();
     const size_t plane = static_cast<size_t>(rows) * stride;
     planes.reset(plane * (C + 1));
-    for (int c = 0; c <= C; ++c)
-        std::fill(planes.get() + c * plane, planes.get() + c * plane + stride, 0u);
+    for (int c = 0; c <= C; ++c) std::fill(planes.get() + c * plane, planes.get() + c * plane + stride, 0u);
     rows_ = img.rows;
     if (cv::getNumThreads() <= 1) {
         img_ = img;  // made as they are first needed
@@ -256,8 +245,7 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
             const uint32_t* last = planes.get() + c * plane + static_cast<size_t>(band_start(band)) * stride;
             const uint32_t* before = offset(band - 1, c);
             uint32_t* out = offset(band, c);
-            for (int x = 0; x < stride; ++x)
-                out[x] = before[x] + last[x];
+            for (int x = 0; x < stride; ++x) out[x] = before[x] + last[x];
         }
     cv::parallel_for_(cv::Range(1, bands), [&](const cv::Range& r) {
         for (int band = r.start; band < r.end; ++band)
@@ -265,36 +253,30 @@ void Haystack::Cache::Integral::build(const cv::Mat& img, Cache* row_sums)
                 const uint32_t* add = offset(band, c);
                 for (int y = band_start(band) + 1; y <= band_start(band + 1); ++y) {
                     uint32_t* row = planes.get() + c * plane + static_cast<size_t>(y) * stride;
-                    for (int x = 0; x < stride; ++x)
-                        row[x] += add[x];
+                    for (int x = 0; x < stride; ++x) row[x] += add[x];
                 }
             }
     });
     built_.store(true, std::memory_order_release);
 }
 
-void Haystack::Cache::Integral::make_rows(int last) const
-{
+void Haystack::Cache::Integral::make_rows(int last) const {
     const std::lock_guard<std::mutex> lock(making_);
     const int from = made_.load(std::memory_order_relaxed);
-    if (last <= from)
-        return;  // another thread made them meanwhile
+    if (last <= from) return;  // another thread made them meanwhile
     // A few rows more than asked for: fewer, longer runs.
     last = std::min(rows_, std::max(last, from + 16));
     integral_rows(img_, planes.get(), stride, from, last, row_sums_, false);
     made_.store(last, std::memory_order_release);
 }
 
-void Haystack::Cache::allocate_rows()
-{
+void Haystack::Cache::allocate_rows() {
     rstride = width + 1;  // the integral images' stride
-    for (int c = 0; c < channels; ++c)
-        rowsum[c].reset(static_cast<size_t>(height) * rstride);
+    for (int c = 0; c < channels; ++c) rowsum[c].reset(static_cast<size_t>(height) * rstride);
     rowsq.reset(static_cast<size_t>(height) * rstride);
 }
 
-void Haystack::Cache::build_rows(const Integral& ii)
-{
+void Haystack::Cache::build_rows(const Integral& ii) {
     ii.ready(height);
     allocate_rows();
     cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
@@ -305,20 +287,17 @@ void Haystack::Cache::build_rows(const Integral& ii)
                 const uint32_t* below = above + rstride;
                 if (c < channels) {
                     uint16_t* dst = rowsum[c].get() + static_cast<size_t>(y) * rstride;
-                    for (int x = 0; x < rstride; ++x)
-                        dst[x] = static_cast<uint16_t>(below[x] - above[x]);
+                    for (int x = 0; x < rstride; ++x) dst[x] = static_cast<uint16_t>(below[x] - above[x]);
                 } else {
                     int32_t* dst = rowsq.get() + static_cast<size_t>(y) * rstride;
-                    for (int x = 0; x < rstride; ++x)
-                        dst[x] = static_cast<int32_t>(below[x] - above[x]);
+                    for (int x = 0; x < rstride; ++x) dst[x] = static_cast<int32_t>(below[x] - above[x]);
                 }
             }
         }
     });
 }
 
-Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>())
-{
+Haystack::Haystack(const cv::Mat& image) : image_(image), cache_(std::make_unique<Cache>()) {
     if (image.empty() || image.depth() != CV_8U || image.channels() > 4 || image.dims != 2)
         throw std::invalid_argument("haystack must be a non-empty 8-bit image with 1 to 4 channels");
 }
@@ -327,8 +306,7 @@ Haystack::~Haystack() = default;
 Haystack::Haystack(Haystack&&) noexcept = default;
 Haystack& Haystack::operator=(Haystack&&) noexcept = default;
 
-const Haystack::Cache& Haystack::cache(bool row_sums) const
-{
+const Haystack::Cache& Haystack::cache(bool row_sums) const {
     std::call_once(cache_->once, [this] { cache_->build(image_); });
     if (row_sums)
         std::call_once(cache_->once_rows, [this] {
@@ -339,14 +317,11 @@ const Haystack::Cache& Haystack::cache(bool row_sums) const
                 c.integral.build(image_, &c);
                 together = true;
             });
-            if (!together)
-                c.build_rows(c.integral);
+            if (!together) c.build_rows(c.integral);
         });
     return *cache_;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 }  // namespace engine

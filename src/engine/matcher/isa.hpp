@@ -27,8 +27,7 @@ Isa choose_isa();
 
 // The chosen set: ORVANE_MATCHER_ISA (read once) or set_isa, capped by
 // cpu_isa(). Read at every call site that picks a build: a load and a test.
-inline Isa isa()
-{
+inline Isa isa() {
     const int chosen = detail::chosen_isa.load(std::memory_order_relaxed);
     return chosen >= 0 ? static_cast<Isa>(chosen) : detail::choose_isa();
 }

@@ -14,10 +14,9 @@ namespace {
 // times the window's sum there (out[r][channels + 1]), and of that sum
 // squared over the strip's pixels (out[r][channels + 2]).
 template <typename Acc, bool Strips>
-[[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                 int nx, double* const (*out)[7], Acc* acc, Acc* part,
-                                                 float* terms, float* strip_sums)
-{
+[[gnu::always_inline]] inline void run_sums_with(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx,
+                                                 double* const (*out)[7], Acc* acc, Acc* part, float* terms,
+                                                 float* strip_sums) {
     // Where the sums of strip s, channel c at row k go (strip_sums: null
     // where the block bound does not take them).
     const size_t strip_count = p.strip_end.size();
@@ -34,7 +33,7 @@ template <typename Acc, bool Strips>
     if constexpr (sizeof(Acc) == 4) {
         // Rectangle r of an integral image's plane at row k, sixteen positions from x.
         auto rect = [&](const uint32_t* plane, const Prepared::Span& r, int k, int x, vu8(&sum)[2])
-                        __attribute__((always_inline)) {
+            __attribute__((always_inline)) {
             const uint32_t* top = plane + static_cast<size_t>(y + k + r.dy0) * stride + x;
             const uint32_t* bottom = plane + static_cast<size_t>(y + k + r.dy1) * stride + x;
             vu8 a0, a1, b0, b1, c0, c1, d0, d1;
@@ -63,8 +62,7 @@ template <typename Acc, bool Strips>
         // in `terms`: the sums of T's means times the window's sums, then of
         // those squared over the strip's pixels, per row nx apart). A
         // strip's sums of single rows fit 16-bit lanes.
-        if (done > 0)
-            std::fill(terms, terms + static_cast<size_t>(2 * TILE) * nx, 0.0f);
+        if (done > 0) std::fill(terms, terms + static_cast<size_t>(2 * TILE) * nx, 0.0f);
         // Where each single span's row sums lie from its row's start.
         thread_local std::vector<ptrdiff_t> span_ends;
         span_ends.resize(2 * p.single_spans);
@@ -110,16 +108,14 @@ template <typename Acc, bool Strips>
                                 strip[k][1] = __builtin_convertvector(hi, vu8);
                             }
                         } else {
-                            for (int k = 0; k < TILE; ++k)
-                                rect(whole, p.spans[i], k, x, strip[k]);
+                            for (int k = 0; k < TILE; ++k) rect(whole, p.spans[i], k, x, strip[k]);
                         }
                         const float mean = p.strip_mean_f[s * C + c], inv_n = p.strip_inv_n_f[s];
                         for (int k = 0; k < TILE; ++k) {
                             for (int h = 0; h < 2; ++h) {
                                 sum[k][h] += strip[k][h];
                                 const vf8 v = __builtin_convertvector(__builtin_convertvector(strip[k][h], vi8), vf8);
-                                if constexpr (Strips)
-                                    std::memcpy(strip_out(k, s, c) + x + 8 * h, &v, sizeof v);
+                                if constexpr (Strips) std::memcpy(strip_out(k, s, c) + x + 8 * h, &v, sizeof v);
                                 nm_acc[k][h] += mean * v;
                                 sq_acc[k][h] += (v * inv_n) * v;
                             }
@@ -138,8 +134,7 @@ template <typename Acc, bool Strips>
                             std::memcpy(squares + 8 * h, &sq, sizeof sq);
                         }
                     }
-                    for (int k = 0; k < TILE; ++k)
-                        store(sum[k], out[k][c] + x);
+                    for (int k = 0; k < TILE; ++k) store(sum[k], out[k][c] + x);
                 }
             }
             // The squares: four rows at a time, as neighbouring spans read
@@ -161,10 +156,8 @@ template <typename Acc, bool Strips>
                     }
                 }
                 for (size_t i = p.single_spans; i < p.spans.size(); ++i)
-                    for (int k = 0; k < TILE; ++k)
-                        rect(whole_sq, p.spans[i], k, x, sum[k]);
-                for (int k = 0; k < TILE; ++k)
-                    store(sum[k], out[k][C] + x);
+                    for (int k = 0; k < TILE; ++k) rect(whole_sq, p.spans[i], k, x, sum[k]);
+                for (int k = 0; k < TILE; ++k) store(sum[k], out[k][C] + x);
             }
         }
         for (int k = 0; k < TILE && done > 0; ++k)
@@ -190,36 +183,32 @@ template <typename Acc, bool Strips>
                 const uint16_t* row = plane16 + static_cast<size_t>(y + k + r.dy0) * stride;
                 const uint16_t* a = row + r.x0;
                 const uint16_t* b = row + r.x1;
-                for (int x = x0; x < nx; ++x)
-                    sums[x] += static_cast<uint16_t>(b[x] - a[x]);
+                for (int x = x0; x < nx; ++x) sums[x] += static_cast<uint16_t>(b[x] - a[x]);
                 return;
             }
             if (r.dy1 - r.dy0 == 1) {
                 const int32_t* row = plane + static_cast<size_t>(y + k + r.dy0) * stride;
                 const int32_t* a = row + r.x0;
                 const int32_t* b = row + r.x1;
-                for (int x = x0; x < nx; ++x)
-                    sums[x] += b[x] - a[x];
+                for (int x = x0; x < nx; ++x) sums[x] += b[x] - a[x];
                 return;
             }
             const uint32_t* top = whole + static_cast<size_t>(y + k + r.dy0) * stride;
             const uint32_t* bottom = whole + static_cast<size_t>(y + k + r.dy1) * stride;
             for (int x = x0; x < nx; ++x)
-                sums[x] += static_cast<int32_t>((bottom[x + r.x1] - bottom[x + r.x0])
-                                                - (top[x + r.x1] - top[x + r.x0]));
+                sums[x] +=
+                    static_cast<int32_t>((bottom[x + r.x1] - bottom[x + r.x0]) - (top[x + r.x1] - top[x + r.x0]));
         };
         for (int k = 0; k < rows; ++k) {
             std::fill(acc + x0, acc + nx, Acc(0));
             if (!narrow) {
-                for (const Prepared::Span& r : p.spans)
-                    add_span(r, k, acc);
+                for (const Prepared::Span& r : p.spans) add_span(r, k, acc);
             }
             double* num = out[k][C + 1];
             double* squares = out[k][C + 2];
             for (size_t s = 0, i = 0; s < p.strip_end.size() && narrow; i = p.strip_end[s++]) {
                 std::fill(part + x0, part + nx, Acc(0));
-                for (size_t j = i; j < p.strip_end[s]; ++j)
-                    add_span(p.spans[j], k, part);
+                for (size_t j = i; j < p.strip_end[s]; ++j) add_span(p.spans[j], k, part);
                 const double mean = p.strip_mean[s * C + c], inv_n = p.strip_inv_n[s];
                 for (int x = x0; x < nx; ++x) {
                     acc[x] += part[x];
@@ -228,18 +217,15 @@ template <typename Acc, bool Strips>
                     squares[x] += v * v * inv_n;
                 }
                 if constexpr (Strips)
-                    for (int x = x0; x < nx; ++x)
-                        strip_out(k, s, c)[x] = static_cast<float>(part[x]);
+                    for (int x = x0; x < nx; ++x) strip_out(k, s, c)[x] = static_cast<float>(part[x]);
             }
-            for (int x = x0; x < nx; ++x)
-                out[k][c][x] = static_cast<double>(acc[x]);
+            for (int x = x0; x < nx; ++x) out[k][c][x] = static_cast<double>(acc[x]);
         }
     }
 }
 
-[[gnu::always_inline]] inline void run_sums_impl(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                 int nx, double* const (*out)[7], float* strip_sums)
-{
+[[gnu::always_inline]] inline void run_sums_impl(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx,
+                                                 double* const (*out)[7], float* strip_sums) {
     thread_local std::vector<int64_t> acc;
     acc.resize(2 * static_cast<size_t>(nx));
     thread_local std::vector<float> terms;
@@ -260,15 +246,13 @@ template <typename Acc, bool Strips>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Haystack::Cache& hc, int y, int rows,
-                                                   int nx, double* const (*out)[7], float* strip_sums)
-{
+                                                   int nx, double* const (*out)[7], float* strip_sums) {
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
 // The same 256-bit vectors, with AVX-512's 32 registers: the strip terms
 // stay in them across the strips (README.md, measurement log).
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2" MATCHER_PREFER_256))) void run_sums_avx512(
-    const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7], float* strip_sums)
-{
+    const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7], float* strip_sums) {
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
 #endif
@@ -276,19 +260,14 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2" MATCHER_PREFER_2
 }  // namespace
 
 void matcher::run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7],
-              float* strip_sums)
-{
+                       float* strip_sums) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx512())
-        return run_sums_avx512(p, hc, y, rows, nx, out, strip_sums);
-    if (has_avx2())
-        return run_sums_avx2(p, hc, y, rows, nx, out, strip_sums);
+    if (has_avx512()) return run_sums_avx512(p, hc, y, rows, nx, out, strip_sums);
+    if (has_avx2()) return run_sums_avx2(p, hc, y, rows, nx, out, strip_sums);
 #endif
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 }  // namespace engine

@@ -33,8 +33,7 @@ namespace {
 // the rounding leaves it above, each numerator is 0 but for OpenCV's own
 // rounding, and a score 0 is its answer (its map holds values near 0, and
 // rarely a stray one).
-double flat_template_score(const Prepared& p)
-{
+double flat_template_score(const Prepared& p) {
     const double n = static_cast<double>(p.n);
     double norm = 0;
     for (int c = 0; c < p.channels; ++c) {
@@ -52,35 +51,27 @@ double flat_template_score(const Prepared& p)
 }
 
 // The answer for templates whose score is the same everywhere (none for the others).
-std::optional<Found> constant_answer(const Prepared& p, MatchMethod method, const Request& req, int nx, int ny)
-{
+std::optional<Found> constant_answer(const Prepared& p, MatchMethod method, const Request& req, int nx, int ny) {
     double constant = std::numeric_limits<double>::quiet_NaN();
-    if (method == MatchMethod::CcoeffNormed && p.nvar == 0)
-        constant = flat_template_score(p);
-    if (p.masked && p.sumsq == 0)
-        constant = 0.0;  // black under the mask: NaN in OpenCV, 0 here
-    if (std::isnan(constant))
-        return std::nullopt;
+    if (method == MatchMethod::CcoeffNormed && p.nvar == 0) constant = flat_template_score(p);
+    if (p.masked && p.sumsq == 0) constant = 0.0;  // black under the mask: NaN in OpenCV, 0 here
+    if (std::isnan(constant)) return std::nullopt;
     Found f;
-    const bool counts = req.goal == Goal::All
-        ? static_cast<float>(constant) >= static_cast<float>(req.threshold)
-        : constant >= req.threshold;
-    if (!counts)
-        return f;
+    const bool counts = req.goal == Goal::All ? static_cast<float>(constant) >= static_cast<float>(req.threshold)
+                                              : constant >= req.threshold;
+    if (!counts) return f;
     f.any = true;
     f.score = constant;
     if (req.goal == Goal::All)
         for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x)
-                f.all.push_back({constant, {x, y}});
+            for (int x = 0; x < nx; ++x) f.all.push_back({constant, {x, y}});
     return f;
 }
 
 // Raises `seed` to the best exact score at a coarse grid of positions, for
 // the searches it serves; the answer where a threshold test passes there.
 std::optional<Found> grid_seed(const Prepared& p, const cv::Mat& img, MatchMethod method, const Request& req, int nx,
-                               int ny, double& seed)
-{
+                               int ny, double& seed) {
     // A coarse grid of exact scores first: the best of the grid makes the
     // bound cut sooner. At most 16 x 16 scores, fewer for large templates:
     // no more work than 256 scores of a 40 x 40 icon (3 channels). A search
@@ -115,9 +106,8 @@ std::optional<Found> grid_seed(const Prepared& p, const cv::Mat& img, MatchMetho
 
 // Raises `seed` to the best exact score where the coarse guide points, for
 // the searches it serves; the answer where a threshold test passes there.
-std::optional<Found> guided_seed(const Prepared& p, const Haystack::Cache& hc, const cv::Mat& img,
-                                 MatchMethod method, const Request& req, int nx, int ny, double& seed)
-{
+std::optional<Found> guided_seed(const Prepared& p, const Haystack::Cache& hc, const cv::Mat& img, MatchMethod method,
+                                 const Request& req, int nx, int ny, double& seed) {
     // A search for the best score under a mask then looks where the coarse
     // guide points: there the bound is loose, and the higher its cutoff the
     // more it rules out. (Without a mask the group bound does well from the
@@ -127,16 +117,15 @@ std::optional<Found> guided_seed(const Prepared& p, const Haystack::Cache& hc, c
     // scans long, while their guide is cheap (larger ones' scans cost less
     // than the guide: measured; see MAX_FIRST_GUIDE_TERMS).
     const int64_t guide_terms = static_cast<int64_t>(p.w / COARSE) * (p.h / COARSE) * p.channels;
-    if ((req.goal == Goal::Best && p.masked && method == MatchMethod::CcorrNormed)
-        || (req.goal == Goal::First && method != MatchMethod::SqdiffNormed && guide_terms <= MAX_FIRST_GUIDE_TERMS)) {
+    if ((req.goal == Goal::Best && p.masked && method == MatchMethod::CcorrNormed) ||
+        (req.goal == Goal::First && method != MatchMethod::SqdiffNormed && guide_terms <= MAX_FIRST_GUIDE_TERMS)) {
         const std::vector<CoarsePick> picks = coarse_picks(p, hc, img, nx, ny);
         std::atomic<double> best(seed);
         // A threshold test stops at the first position that passes.
         std::atomic<bool> passed{false};
         auto take = [&](double s) {
             raise_to(best, s);
-            if (req.goal == Goal::First && s >= req.threshold)
-                passed.store(true, std::memory_order_relaxed);
+            if (req.goal == Goal::First && s >= req.threshold) passed.store(true, std::memory_order_relaxed);
             return passed.load(std::memory_order_relaxed);
         };
         // (Unmasked TM_CCOEFF_NORMED: the neighbours share their window sums.)
@@ -153,8 +142,7 @@ std::optional<Found> guided_seed(const Prepared& p, const Haystack::Cache& hc, c
                     [&] {
                         for (int y = y0; y < y1; ++y)
                             for (int x = x0; x < x1; ++x)
-                                if (take(exact_score(p, img, x, y)))
-                                    return;
+                                if (take(exact_score(p, img, x, y))) return;
                     }();
                 }
             });
@@ -170,8 +158,7 @@ std::optional<Found> guided_seed(const Prepared& p, const Haystack::Cache& hc, c
 }
 
 // The answer from the stripes' answers, in row order.
-Found merged(std::vector<Found>& parts, MatchMethod method, const Request& req)
-{
+Found merged(std::vector<Found>& parts, MatchMethod method, const Request& req) {
     Found result;
     for (Found& part : parts) {
         if (req.goal == Goal::All) {
@@ -180,8 +167,7 @@ Found merged(std::vector<Found>& parts, MatchMethod method, const Request& req)
         }
         // The stripes come in row order: the first perfect match stands, as
         // it does on one thread.
-        if (result.any && method != MatchMethod::SqdiffNormed && result.score >= PERFECT)
-            break;
+        if (result.any && method != MatchMethod::SqdiffNormed && result.score >= PERFECT) break;
         if (part.any && (!result.any || better(method, part.score, part.loc, result.score, result.loc))) {
             result.any = true;
             result.score = part.score;
@@ -192,23 +178,20 @@ Found merged(std::vector<Found>& parts, MatchMethod method, const Request& req)
     return result;
 }
 
-Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req)
-{
+Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req) {
     // A threshold test that low leaves much to rule out: icons take the
     // smaller blocks then, whose bounds are much tighter.
-    const Prepared p = prepare(hay, templ, method, mask,
-                               req.goal == Goal::First && req.threshold < FINE_BELOW
-                                   && std::max(templ.cols, templ.rows) <= 64);
+    const Prepared p =
+        prepare(hay, templ, method, mask,
+                req.goal == Goal::First && req.threshold < FINE_BELOW && std::max(templ.cols, templ.rows) <= 64);
     const cv::Mat& img = hay.image();
     const int nx = img.cols - p.w + 1, ny = img.rows - p.h + 1;
 
     // Templates whose score is the same everywhere.
-    if (std::optional<Found> f = constant_answer(p, method, req, nx, ny))
-        return *f;
+    if (std::optional<Found> f = constant_answer(p, method, req, nx, ny)) return *f;
 
     double seed = NO_CUTOFF;
-    if (std::optional<Found> f = grid_seed(p, img, method, req, nx, ny, seed))
-        return *f;
+    if (std::optional<Found> f = grid_seed(p, img, method, req, nx, ny, seed)) return *f;
 
     // A masked template with a cover whose cutoff is positive from the
     // start (it only rises) is bounded from the box sums alone: it never
@@ -217,8 +200,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     const bool cover = p.covered && start_cutoff > 0;
     const Haystack::Cache& hc = hay.cache(!p.runs.empty() && !cover);
     // Then where the coarse guide points, for the searches it serves.
-    if (std::optional<Found> f = guided_seed(p, hc, img, method, req, nx, ny, seed))
-        return *f;
+    if (std::optional<Found> f = guided_seed(p, hc, img, method, req, nx, ny, seed)) return *f;
     // (The tiles' spread sums are exact up to 2^27 pixels.)
     const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.
@@ -231,8 +213,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // A threshold test that bounds from the packed sums needs them nearly
     // everywhere: the pooling packs the rows it pools. (Elsewhere the scan
     // packs the rows that it bounds position by position, a few.)
-    if (tiled && req.threshold < FINE_BELOW && !p.packed_at.empty())
-        hc.pack_when_pooled(img, p.block);
+    if (tiled && req.threshold < FINE_BELOW && !p.packed_at.empty()) hc.pack_when_pooled(img, p.block);
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
     const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
@@ -257,8 +238,9 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     std::vector<Found> parts(stripes);
     auto body = [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
-            parts[i] = scan.rows(std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * i / stripes) * TILE),
-                                 std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * (i + 1) / stripes) * TILE));
+            parts[i] =
+                scan.rows(std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * i / stripes) * TILE),
+                          std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * (i + 1) / stripes) * TILE));
     };
     if (stripes == 1)
         body(cv::Range(0, 1));
@@ -268,40 +250,34 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     return merged(parts, method, req);
 }
 
-void require_maximising(MatchMethod method)
-{
+void require_maximising(MatchMethod method) {
     if (method == MatchMethod::SqdiffNormed)
         throw std::invalid_argument("threshold tests are for TM_CCOEFF_NORMED and TM_CCORR_NORMED");
 }
 
 }  // namespace
 
-MatchResult best_match(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask)
-{
+MatchResult best_match(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask) {
     const Found f = run(haystack, templ, method, mask, {Goal::Best, NO_CUTOFF});
     return {f.score, f.loc};
 }
 
-std::optional<MatchResult> best_match_at_least(const Haystack& haystack, const cv::Mat& templ,
-                                               MatchMethod method, double threshold, const cv::Mat& mask)
-{
+std::optional<MatchResult> best_match_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
+                                               double threshold, const cv::Mat& mask) {
     require_maximising(method);
     const Found f = run(haystack, templ, method, mask, {Goal::Best, threshold});
-    if (!f.any)
-        return std::nullopt;
+    if (!f.any) return std::nullopt;
     return MatchResult{f.score, f.loc};
 }
 
 bool matches_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, double threshold,
-                      const cv::Mat& mask)
-{
+                      const cv::Mat& mask) {
     require_maximising(method);
     return run(haystack, templ, method, mask, {Goal::First, threshold}).any;
 }
 
-std::vector<MatchResult> all_matches_at_least(const Haystack& haystack, const cv::Mat& templ,
-                                              MatchMethod method, double threshold, const cv::Mat& mask)
-{
+std::vector<MatchResult> all_matches_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
+                                              double threshold, const cv::Mat& mask) {
     require_maximising(method);
     return run(haystack, templ, method, mask, {Goal::All, threshold}).all;
 }

@@ -101,26 +101,23 @@ private:
 // (the maximum; for SqdiffNormed the minimum; the first in row-major order
 // among equal scores). The mask (8-bit, 1 channel or as many as the template;
 // non-zero means "counts") is allowed with CcorrNormed only.
-MatchResult best_match(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
-                       const cv::Mat& mask = {});
+MatchResult best_match(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask = {});
 
 // The best position among those scoring at least `threshold`, or none when no
 // position does. Faster than best_match when the threshold rules out most of
 // the screen. CcoeffNormed and CcorrNormed only.
-std::optional<MatchResult> best_match_at_least(const Haystack& haystack, const cv::Mat& templ,
-                                               MatchMethod method, double threshold,
-                                               const cv::Mat& mask = {});
+std::optional<MatchResult> best_match_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
+                                               double threshold, const cv::Mat& mask = {});
 
 // Whether some position scores at least `threshold`; stops at the first one.
 // The same answer as best_match(...).score >= threshold.
-bool matches_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
-                      double threshold, const cv::Mat& mask = {});
+bool matches_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, double threshold,
+                      const cv::Mat& mask = {});
 
 // Every position whose score, rounded to float as OpenCV's score map holds it,
 // is at least `threshold` rounded to float; in row-major order, each with its
 // score rounded to float. CcoeffNormed and CcorrNormed only.
-std::vector<MatchResult> all_matches_at_least(const Haystack& haystack, const cv::Mat& templ,
-                                              MatchMethod method, double threshold,
-                                              const cv::Mat& mask = {});
+std::vector<MatchResult> all_matches_at_least(const Haystack& haystack, const cv::Mat& templ, MatchMethod method,
+                                              double threshold, const cv::Mat& mask = {});
 
 }  // namespace engine

@@ -35,24 +35,24 @@ namespace matcher {
 struct Prepared {
     MatchMethod method = MatchMethod::CcoeffNormed;
     int channels = 0, w = 0, h = 0;
-    int64_t n = 0;              // pixels per channel
+    int64_t n = 0;  // pixels per channel
     bool masked = false;
-    std::vector<uint8_t> t;     // h rows of w*channels values: T, or T*M when masked
-    std::vector<uint8_t> m;     // the same layout, 1 where the mask counts (masked only)
+    std::vector<uint8_t> t;  // h rows of w*channels values: T, or T*M when masked
+    std::vector<uint8_t> m;  // the same layout, 1 where the mask counts (masked only)
     // Whether value i of that layout counts (every one without a mask).
     bool counts(size_t i) const { return m.empty() || m[i] != 0; }
     // t widened to 16 bits, and m as all-ones 16-bit lanes, for the SIMD sums.
     std::vector<int16_t> t16, m16;
-    int64_t sumsq = 0;          // sum of t^2
+    int64_t sumsq = 0;  // sum of t^2
     int64_t sum[4] = {0, 0, 0, 0};
-    double nvar = 0;            // n * sum of (T - mean)^2 over all channels (exact)
+    double nvar = 0;  // n * sum of (T - mean)^2 over all channels (exact)
 
     bool bounded = false;
-    int block = BLOCK;               // side of the blocks
+    int block = BLOCK;  // side of the blocks
     struct Block {
         int dx, dy;
     };
-    std::vector<Block> blocks;       // whole blocks inside the mask
+    std::vector<Block> blocks;  // whole blocks inside the mask
     // Whether the last column or row of blocks overlaps the ones before
     // (unmasked TM_CCOEFF_NORMED templates whose sides the block size does
     // not divide): a pixel weighs only in the first block holding it, and
@@ -76,35 +76,35 @@ struct Prepared {
     // Where the blocks fill the template's grid row by row and leave a rest
     // (every pixel counts), how many rows of blocks they form; 0 otherwise.
     int block_rows = 0;
-    std::vector<float> block_mean;   // (block * channels + c)
+    std::vector<float> block_mean;  // (block * channels + c)
     // Per block, the square root of the weights' spread about block_mean
     // (all channels), rounded up to float.
     std::vector<float> block_root;
     struct Run {
-        int dy, x0, x1;              // mask pixels [x0, x1) of template row dy
+        int dy, x0, x1;  // mask pixels [x0, x1) of template row dy
     };
-    std::vector<Run> runs;           // masked only
+    std::vector<Run> runs;  // masked only
     // The runs for the sums under the mask: a run that the next rows repeat
     // is taken once with them, as a rectangle of the integral images.
     struct Span {
-        int dy0, dy1, x0, x1;        // mask pixels [x0, x1) of template rows [dy0, dy1)
+        int dy0, dy1, x0, x1;  // mask pixels [x0, x1) of template rows [dy0, dy1)
     };
     std::vector<Span> spans;
-    size_t single_spans = 0;         // the first spans, one row each
-    int64_t counted = 0;             // pixels per channel that count (n without a mask)
-    int64_t rest_n = 0;              // of them outside the whole blocks
+    size_t single_spans = 0;  // the first spans, one row each
+    int64_t counted = 0;      // pixels per channel that count (n without a mask)
+    int64_t rest_n = 0;       // of them outside the whole blocks
     double rest_mean[4] = {0, 0, 0, 0};
-    double spread = 0;               // squared deviations of the weights from their part means
-    double max_mean = 0;             // largest |block mean|
-    double margin = 0;               // relative rounding allowance of the float sums
+    double spread = 0;    // squared deviations of the weights from their part means
+    double max_mean = 0;  // largest |block mean|
+    double margin = 0;    // relative rounding allowance of the float sums
 
     // The group bound over tiles of positions (TM_CCOEFF_NORMED whose blocks
     // cover the whole template): the weights' block means, the weights'
     // energy and an absolute allowance for the rounding of the bound's sums
     // and of the means to float.
     bool tiled = false;
-    std::vector<float> tile_mean;    // (block * channels + c), rounded to float for the vector sums
-    double weight_energy = 0;        // sum of the weights squared: nvar / n
+    std::vector<float> tile_mean;  // (block * channels + c), rounded to float for the vector sums
+    double weight_energy = 0;      // sum of the weights squared: nvar / n
     double tile_slack = 0;
     // Per block, the square root of the weights' spread about the block's
     // exact means (all channels), rounded up to float: Cauchy-Schwarz block
@@ -146,7 +146,7 @@ struct Prepared {
     std::vector<float> strip_mean_f, strip_inv_n_f;  // the same, rounded to float
     double strip_spread = 0;
     double strip_slack = 0;
-    bool strip_bound = false;        // whether the float sums are close enough to serve
+    bool strip_bound = false;  // whether the float sums are close enough to serve
     // Masked, with runs, where each block lies in one strip: the rest of
     // the blocks split by the strips, each strip's rest a part of its own.
     // The blocks go strip by strip, up to block_strip_end; T's channel

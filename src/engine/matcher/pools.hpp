@@ -24,14 +24,12 @@ namespace engine::matcher {
 // processor's address cache (measured: README.md, measurement log).
 class BlockPool {
 public:
-    static BlockPool& instance()
-    {
+    static BlockPool& instance() {
         static BlockPool* pool = new BlockPool;  // never destroyed: blocks may return during exit
         return *pool;
     }
 
-    void* take(size_t bytes)
-    {
+    void* take(size_t bytes) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             for (size_t i = 0; i < free_.size(); ++i)
@@ -45,8 +43,7 @@ public:
         return allocate(bytes);
     }
 
-    void give(void* block, size_t bytes)
-    {
+    void give(void* block, size_t bytes) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             // The oldest blocks go first when the pool is full.
@@ -68,13 +65,10 @@ private:
 #if defined(__linux__)
     static constexpr size_t HUGE_PAGE = size_t{2} << 20;  // the huge page of x86-64 and most others
 
-    static void* allocate(size_t bytes)
-    {
-        if (bytes < HUGE_PAGE)
-            return ::operator new(bytes);
+    static void* allocate(size_t bytes) {
+        if (bytes < HUGE_PAGE) return ::operator new(bytes);
         void* block = nullptr;
-        if (posix_memalign(&block, HUGE_PAGE, bytes) != 0)
-            throw std::bad_alloc();
+        if (posix_memalign(&block, HUGE_PAGE, bytes) != 0) throw std::bad_alloc();
         // Only a hint: without it (or without huge pages) the block serves
         // as it is. Only its whole huge pages take it, so that none reaches
         // past the block's end.
@@ -82,8 +76,7 @@ private:
         return block;
     }
 
-    static void release(void* block, size_t bytes)
-    {
+    static void release(void* block, size_t bytes) {
         if (bytes < HUGE_PAGE)
             ::operator delete(block);
         else
@@ -114,8 +107,7 @@ public:
     PooledArray& operator=(const PooledArray&) = delete;
     ~PooledArray() { release(); }
 
-    void reset(size_t n)
-    {
+    void reset(size_t n) {
         release();
         data_ = static_cast<T*>(BlockPool::instance().take(n * sizeof(T)));
         n_ = n;
@@ -123,10 +115,8 @@ public:
     T* get() const { return data_; }
 
 private:
-    void release()
-    {
-        if (data_)
-            BlockPool::instance().give(data_, n_ * sizeof(T));
+    void release() {
+        if (data_) BlockPool::instance().give(data_, n_ * sizeof(T));
         data_ = nullptr;
     }
     T* data_ = nullptr;

@@ -16,18 +16,15 @@ namespace {
 // band's blocks packed from the left, the bands placed so that they hold the
 // most blocks. The fewer pixels the blocks leave over, the tighter the bound.
 template <typename Counts>
-std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& counts, bool packed)
-{
+std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& counts, bool packed) {
     std::vector<Prepared::Block> out;
     if (!packed) {
         for (int by = 0; by + B <= h; by += B)
             for (int bx = 0; bx + B <= w; bx += B) {
                 bool whole = true;
                 for (int y = by; y < by + B; ++y)
-                    for (int x = bx; x < bx + B; ++x)
-                        whole = whole && counts(x, y);
-                if (whole)
-                    out.push_back({bx, by});
+                    for (int x = bx; x < bx + B; ++x) whole = whole && counts(x, y);
+                if (whole) out.push_back({bx, by});
             }
         return out;
     }
@@ -36,8 +33,7 @@ std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& cou
         std::vector<Prepared::Block> blocks;
         for (int x = 0, open = 0; x < w; ++x) {
             bool column = true;
-            for (int r = y; r < y + B; ++r)
-                column = column && counts(x, r);
+            for (int r = y; r < y + B; ++r) column = column && counts(x, r);
             open = column ? open + 1 : 0;
             if (open == B) {
                 blocks.push_back({x - B + 1, y});
@@ -48,10 +44,8 @@ std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& cou
     };
     // most[y]: the most blocks in bands within rows [y, h).
     std::vector<int> most(static_cast<size_t>(h) + B + 1, 0), here(static_cast<size_t>(h) + 1, 0);
-    for (int y = h - B; y >= 0; --y)
-        here[y] = static_cast<int>(band(y).size());
-    for (int y = h - 1; y >= 0; --y)
-        most[y] = std::max(most[y + 1], y + B <= h ? here[y] + most[y + B] : 0);
+    for (int y = h - B; y >= 0; --y) here[y] = static_cast<int>(band(y).size());
+    for (int y = h - 1; y >= 0; --y) most[y] = std::max(most[y + 1], y + B <= h ? here[y] + most[y + B] : 0);
     for (int y = 0; y + B <= h;) {
         if (here[y] > 0 && here[y] + most[y + B] == most[y]) {
             const std::vector<Prepared::Block> blocks = band(y);
@@ -71,19 +65,14 @@ std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& cou
 // earlier chunk's. A chunk that would pass the row's end ends there
 // instead, so nothing outside the window is read.
 template <typename Chunk>
-void weighted_chunks(const Prepared& p, int width, Chunk&& chunk, bool counted = false)
-{
+void weighted_chunks(const Prepared& p, int width, Chunk&& chunk, bool counted = false) {
     const int row = p.w * p.channels;
     for (int y = 0; y < p.h; ++y) {
         const size_t first = static_cast<size_t>(y) * row;
-        auto taken = [&](int i) {
-            return counted ? p.counts(first + i) : p.t[first + i] != 0;
-        };
+        auto taken = [&](int i) { return counted ? p.counts(first + i) : p.t[first + i] != 0; };
         int a = 0, b = row;
-        while (a < row && !taken(a))
-            ++a;
-        while (b > a && !taken(b - 1))
-            --b;
+        while (a < row && !taken(a)) ++a;
+        while (b > a && !taken(b - 1)) --b;
         for (int done = a; done < b;) {
             const int at = std::min(done, row - width);
             chunk(y, at, done);
@@ -96,8 +85,7 @@ void weighted_chunks(const Prepared& p, int width, Chunk&& chunk, bool counted =
 // The chunks of the byte dot product (Prepared::byte_at), for haystack rows
 // `step` bytes apart, their lanes that an earlier chunk takes weighing
 // nothing.
-void plan_byte_dot(Prepared& p, size_t step)
-{
+void plan_byte_dot(Prepared& p, size_t step) {
     const int row = p.w * p.channels;
     std::vector<int32_t> at;
     std::vector<int8_t> weights;
@@ -113,8 +101,7 @@ void plan_byte_dot(Prepared& p, size_t step)
         true);
     // Each 32-bit lane gathers at most 4 * 255 * 128 per chunk, and the
     // chunks go to two accumulators: they stay below 2^30.
-    if (at.size() > MAX_DOT_CHUNKS)
-        return;
+    if (at.size() > MAX_DOT_CHUNKS) return;
     p.byte_at = std::move(at);
     p.byte_weights = std::move(weights);
 }
@@ -123,8 +110,7 @@ void plan_byte_dot(Prepared& p, size_t step)
 }  // namespace
 
 Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask,
-                 bool fine)
-{
+                          bool fine) {
     const cv::Mat& img = hay.image();
     if (templ.empty() || templ.depth() != CV_8U || templ.dims != 2)
         throw std::invalid_argument("template must be a non-empty 8-bit image");
@@ -138,8 +124,8 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     if (!mask.empty()) {
         if (method != MatchMethod::CcorrNormed)
             throw std::invalid_argument("a mask is supported with TM_CCORR_NORMED only");
-        if (mask.depth() != CV_8U || mask.size() != templ.size()
-            || (mask.channels() != 1 && mask.channels() != templ.channels()))
+        if (mask.depth() != CV_8U || mask.size() != templ.size() ||
+            (mask.channels() != 1 && mask.channels() != templ.channels()))
             throw std::invalid_argument("mask must be 8-bit, template-sized, 1 or template channels");
     }
 
@@ -155,8 +141,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     const int C = p.channels;
     const int row = p.w * C;
     p.t.resize(static_cast<size_t>(row) * p.h);
-    if (p.masked)
-        p.m.assign(static_cast<size_t>(row) * p.h, 1);
+    if (p.masked) p.m.assign(static_cast<size_t>(row) * p.h, 1);
     // One plane says which pixels count when every channel of the mask agrees.
     std::vector<uint8_t> on(static_cast<size_t>(p.n), 1);
     bool planar_mask = true;
@@ -170,8 +155,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
                 if (msk) {
                     const bool counts = msk[mask.channels() == 1 ? x : x * C + c] != 0;
                     p.m[at] = counts ? 1 : 0;
-                    if (!counts)
-                        v = 0;
+                    if (!counts) v = 0;
                     if (c == 0)
                         on[static_cast<size_t>(y) * p.w + x] = counts;
                     else if (on[static_cast<size_t>(y) * p.w + x] != counts)
@@ -184,8 +168,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         }
     }
     p.t16.assign(p.t.begin(), p.t.end());
-    for (uint8_t v : p.m)
-        p.m16.push_back(v ? -1 : 0);
+    for (uint8_t v : p.m) p.m16.push_back(v ? -1 : 0);
     if (row >= 16) {
         const int whole = row & ~15;
         // The last chunk of a row ends at the row's end; its lanes before
@@ -193,22 +176,19 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         const int covered = whole == row ? 16 : 16 - (row - whole);
         if (whole != row) {
             p.t16_tail.assign(static_cast<size_t>(16) * p.h, 0);
-            if (p.masked)
-                p.m16_tail.assign(static_cast<size_t>(16) * p.h, 0);
+            if (p.masked) p.m16_tail.assign(static_cast<size_t>(16) * p.h, 0);
             for (int y = 0; y < p.h; ++y)
                 for (int j = covered; j < 16; ++j) {
                     const size_t from = static_cast<size_t>(y) * row + row - 16 + j;
                     p.t16_tail[static_cast<size_t>(y) * 16 + j] = p.t16[from];
-                    if (p.masked)
-                        p.m16_tail[static_cast<size_t>(y) * 16 + j] = p.m16[from];
+                    if (p.masked) p.m16_tail[static_cast<size_t>(y) * 16 + j] = p.m16[from];
                 }
         }
         // Only the unmasked scores take the window's own sums.
         const int stride = whole + 16;
         p.channel16.assign(p.masked ? 0 : static_cast<size_t>(C) * stride, 0);
         for (int c = 0; c < C && !p.masked; ++c) {
-            for (int k = 0; k < whole; ++k)
-                p.channel16[static_cast<size_t>(c) * stride + k] = k % C == c;
+            for (int k = 0; k < whole; ++k) p.channel16[static_cast<size_t>(c) * stride + k] = k % C == c;
             for (int j = covered; j < 16; ++j)
                 p.channel16[static_cast<size_t>(c) * stride + whole + j] = (row - 16 + j) % C == c;
         }
@@ -216,15 +196,14 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         weighted_chunks(p, 16, [&](int y, int at, int done) {
             const int16_t* wt = p.t16.data() + static_cast<size_t>(y) * row;
             p.dot_at.push_back(static_cast<int32_t>(static_cast<size_t>(y) * img.step) + at);
-            for (int j = 0; j < 16; ++j)
-                p.dot_weights.push_back(at + j >= done ? wt[at + j] : 0);
+            for (int j = 0; j < 16; ++j) p.dot_weights.push_back(at + j >= done ? wt[at + j] : 0);
         });
         // Kept where it saves chunks (rows whose ends weigh nothing, as
         // under a round mask): over whole rows, the row-by-row loop, built
         // for the row's length, is the faster.
         const size_t row_chunks = static_cast<size_t>(whole / 16 + (whole != row ? 1 : 0)) * p.h;
-        if (p.dot_at.size() >= row_chunks || p.dot_at.size() > MAX_DOT_CHUNKS
-            || img.step * static_cast<size_t>(p.h) > size_t{1} << 30) {
+        if (p.dot_at.size() >= row_chunks || p.dot_at.size() > MAX_DOT_CHUNKS ||
+            img.step * static_cast<size_t>(p.h) > size_t{1} << 30) {
             p.dot_at.clear();
             p.dot_weights.clear();
         }
@@ -232,13 +211,11 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30) {
         p.byte_dot = matcher::byte_dot();
-        if (p.byte_dot != ByteDot::None)
-            plan_byte_dot(p, img.step);
+        if (p.byte_dot != ByteDot::None) plan_byte_dot(p, img.step);
     }
 #endif
     int64_t sq_of_sums = 0;
-    for (int c = 0; c < C; ++c)
-        sq_of_sums += p.sum[c] * p.sum[c];
+    for (int c = 0; c < C; ++c) sq_of_sums += p.sum[c] * p.sum[c];
     p.nvar = static_cast<double>(p.n * p.sumsq - sq_of_sums);
 
     // Large blocks only where they tile the template: blocks that cover it
@@ -258,16 +235,14 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     // still lie on the tiles' grid: a quarter as many blocks to bound
     // (README.md, measurement log; icons were slower with them).
     auto left_over = [&](int B) { return p.n - static_cast<int64_t>(p.w / B) * (p.h / B) * B * B; };
-    const bool odd = mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK)
-                     && !(method == MatchMethod::CcoeffNormed && std::min(p.w, p.h) >= 16);
-    const bool large_fit =
-        (p.w % LARGE_BLOCK == 0 && p.h % LARGE_BLOCK == 0)
-        || (method == MatchMethod::CcoeffNormed && p.w % TILE == 0 && p.h % TILE == 0
-            && static_cast<size_t>(p.w / BLOCK) * static_cast<size_t>(p.h / BLOCK) >= MIN_GROUP_BLOCKS);
-    p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && large_fit
-                  ? LARGE_BLOCK
-              : odd ? ODD_BLOCK
-                    : BLOCK;
+    const bool odd = mask.empty() && left_over(ODD_BLOCK) < left_over(BLOCK) &&
+                     !(method == MatchMethod::CcoeffNormed && std::min(p.w, p.h) >= 16);
+    const bool large_fit = (p.w % LARGE_BLOCK == 0 && p.h % LARGE_BLOCK == 0) ||
+                           (method == MatchMethod::CcoeffNormed && p.w % TILE == 0 && p.h % TILE == 0 &&
+                            static_cast<size_t>(p.w / BLOCK) * static_cast<size_t>(p.h / BLOCK) >= MIN_GROUP_BLOCKS);
+    p.block = mask.empty() && !fine && std::min(p.w, p.h) >= 4 * LARGE_BLOCK && large_fit ? LARGE_BLOCK
+              : odd                                                                       ? ODD_BLOCK
+                                                                                          : BLOCK;
     const int B = p.block;
     if (method == MatchMethod::SqdiffNormed || !planar_mask || img.cols < B || img.rows < B)
         return p;  // exact scores only
@@ -275,11 +250,8 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     p.bounded = true;
     double centre[4] = {0, 0, 0, 0};
     if (method == MatchMethod::CcoeffNormed)
-        for (int c = 0; c < C; ++c)
-            centre[c] = static_cast<double>(p.sum[c]) / static_cast<double>(p.n);
-    auto weight = [&](int x, int y, int c) {
-        return p.t[static_cast<size_t>(y) * row + x * C + c] - centre[c];
-    };
+        for (int c = 0; c < C; ++c) centre[c] = static_cast<double>(p.sum[c]) / static_cast<double>(p.n);
+    auto weight = [&](int x, int y, int c) { return p.t[static_cast<size_t>(y) * row + x * C + c] - centre[c]; };
     auto counts = [&](int x, int y) { return on[static_cast<size_t>(y) * p.w + x] != 0; };
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w;) {
@@ -288,13 +260,11 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
                 continue;
             }
             const int x0 = x;
-            while (x < p.w && counts(x, y))
-                ++x;
+            while (x < p.w && counts(x, y)) ++x;
             p.runs.push_back({y, x0, x});
             p.counted += x - x0;
         }
-    if (p.counted == p.n)
-        p.runs.clear();  // every pixel counts: the window sums serve
+    if (p.counted == p.n) p.runs.clear();  // every pixel counts: the window sums serve
     std::vector<Prepared::Block> placed = block_places(p.w, p.h, B, counts, p.counted < p.n);
     // Where the band of blocks holding row y starts (-1: no band holds it),
     // and whether a strip may start at row y: when the strips are aligned
@@ -302,8 +272,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     // in one strip.
     std::vector<int> band_at(static_cast<size_t>(p.h), -1);
     for (const Prepared::Block& b : placed)
-        for (int k = 0; k < B; ++k)
-            band_at[b.dy + k] = b.dy;
+        for (int k = 0; k < B; ++k) band_at[b.dy + k] = b.dy;
     // The strips are aligned where the rest is a sixth of the counted
     // pixels or more (small round masks): there the bound with one rest is
     // loose, and many positions need exact scores. Elsewhere the strips'
@@ -322,18 +291,16 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         for (const Prepared::Run& r : p.runs) {
             if (r.dy != run_row) {
                 open.swap(next);
-                if (r.dy != run_row + 1)
-                    open.clear();
+                if (r.dy != run_row + 1) open.clear();
                 next.clear();
                 run_row = r.dy;
                 j = 0;
             }
-            while (j < open.size() && p.spans[open[j]].x0 < r.x0)
-                ++j;
+            while (j < open.size() && p.spans[open[j]].x0 < r.x0) ++j;
             if (j < open.size()) {
                 Prepared::Span& above = p.spans[open[j]];
-                if (above.x0 == r.x0 && above.x1 == r.x1
-                    && static_cast<int64_t>(above.dy1 + 1 - above.dy0) * (r.x1 - r.x0) <= max_area) {
+                if (above.x0 == r.x0 && above.x1 == r.x1 &&
+                    static_cast<int64_t>(above.dy1 + 1 - above.dy0) * (r.x1 - r.x0) <= max_area) {
                     ++above.dy1;
                     next.push_back(open[j++]);
                     continue;
@@ -354,10 +321,8 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         std::vector<Prepared::Span> rects;
         for (const Prepared::Span& r : merged) {
             int dy0 = r.dy0, dy1 = r.dy1;
-            while (dy0 < dy1 && !may_start(dy0))
-                ++dy0;
-            while (dy1 > dy0 && !may_start(dy1))
-                --dy1;
+            while (dy0 < dy1 && !may_start(dy0)) ++dy0;
+            while (dy1 > dy0 && !may_start(dy1)) --dy1;
             if (dy1 - dy0 < MIN_RECT_ROWS)
                 dy0 = dy1 = r.dy1;
             else
@@ -382,8 +347,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             // The spans up to the next row where a strip may start.
             size_t j = i;
             int64_t unit = 0;
-            do
-                unit += width(j++);
+            do unit += width(j++);
             while (j < p.single_spans && (p.spans[j].dy0 == p.spans[j - 1].dy0 || !may_start(p.spans[j].dy0)));
             for (size_t k = i; k < j; ++k) {
                 if (pixels > 0 && pixels + (unit <= MAX_RUN16 && k == i ? unit : width(k)) > MAX_RUN16) {
@@ -394,10 +358,8 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             }
             i = j;
         }
-        if (p.single_spans > 0)
-            ends.push_back(p.single_spans);
-        for (size_t i = p.single_spans; i < p.spans.size(); ++i)
-            ends.push_back(i + 1);
+        if (p.single_spans > 0) ends.push_back(p.single_spans);
+        for (size_t i = p.single_spans; i < p.spans.size(); ++i) ends.push_back(i + 1);
         return ends;
     };
     // Strips aligned to the bands serve the block bound's strips, where
@@ -439,10 +401,8 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         // with the terms all positive, both sums are within (terms + 2)
         // roundings of their exact values, and this is twice that.
         p.strip_slack = static_cast<double>(p.strip_end.size() * C + 2) * FLOAT_EPS;
-        for (double m : p.strip_mean)
-            p.strip_mean_f.push_back(static_cast<float>(m));
-        for (double v : p.strip_inv_n)
-            p.strip_inv_n_f.push_back(static_cast<float>(v));
+        for (double m : p.strip_mean) p.strip_mean_f.push_back(static_cast<float>(m));
+        for (double v : p.strip_inv_n) p.strip_inv_n_f.push_back(static_cast<float>(v));
         p.strip_bound = p.strip_slack <= 1e-3;
     }
 
@@ -462,12 +422,10 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             for (int x = b.dx; x < b.dx + B; ++x)
                 p.strip_rest = p.strip_rest && strip_of[static_cast<size_t>(y) * p.w + x] == strip_at(b);
     if (p.strip_rest) {
-        std::stable_sort(placed.begin(), placed.end(), [&](const Prepared::Block& a, const Prepared::Block& b) {
-            return strip_at(a) < strip_at(b);
-        });
+        std::stable_sort(placed.begin(), placed.end(),
+                         [&](const Prepared::Block& a, const Prepared::Block& b) { return strip_at(a) < strip_at(b); });
         for (size_t s = 0, k = 0; s < p.strip_end.size(); ++s) {
-            while (k < placed.size() && strip_at(placed[k]) == static_cast<int>(s))
-                ++k;
+            while (k < placed.size() && strip_at(placed[k]) == static_cast<int>(s)) ++k;
             p.block_strip_end.push_back(k);
         }
     }
@@ -486,18 +444,15 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         for (int y = by; y < by + size; ++y)
             for (int x = bx; x < bx + size; ++x, ++count) {
                 const bool in = holds(x, y);
-                for (int c = 0; c < C; ++c)
-                    w[c][count] = in ? weight(x, y, c) : 0.0;
+                for (int c = 0; c < C; ++c) w[c][count] = in ? weight(x, y, c) : 0.0;
             }
         double block_spread = 0;
         for (int c = 0; c < C; ++c) {
             double s = 0;
-            for (int i = 0; i < count; ++i)
-                s += w[c][i];
+            for (int i = 0; i < count; ++i) s += w[c][i];
             const double mean = round(s / (size * size));
             double channel_spread = 0;
-            for (int i = 0; i < count; ++i)
-                channel_spread += (w[c][i] - mean) * (w[c][i] - mean);
+            for (int i = 0; i < count; ++i) channel_spread += (w[c][i] - mean) * (w[c][i] - mean);
             block_spread += channel_spread;
             means[c] = mean;
         }
@@ -514,12 +469,11 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     // terms still add up to the score's numerator, and each block's term is
     // bounded from the window's own spread over the whole block (the roots).
     auto owner = [B](int v, int side) { return std::min(v / B * B, side - B); };
-    if (method == MatchMethod::CcoeffNormed && !p.masked && p.w >= B && p.h >= B && (p.w % B != 0 || p.h % B != 0)
-        && placed.size() == static_cast<size_t>(p.w / B) * (p.h / B)) {
+    if (method == MatchMethod::CcoeffNormed && !p.masked && p.w >= B && p.h >= B && (p.w % B != 0 || p.h % B != 0) &&
+        placed.size() == static_cast<size_t>(p.w / B) * (p.h / B)) {
         placed.clear();
         for (int by = 0; by < p.h; by += B)
-            for (int bx = 0; bx < p.w; bx += B)
-                placed.push_back({std::min(bx, p.w - B), std::min(by, p.h - B)});
+            for (int bx = 0; bx < p.w; bx += B) placed.push_back({std::min(bx, p.w - B), std::min(by, p.h - B)});
         p.overlapped = true;
     }
     if (p.overlapped) {
@@ -531,8 +485,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
                 double means[4];
                 const double block_spread = block_moments(bx, by, B, as_float, means, every);
                 p.edge_at[0].push_back(by * strides[0] + bx);
-                for (int c = 0; c < C; ++c)
-                    p.edge_mean[0].push_back(static_cast<float>(means[c]));
+                for (int c = 0; c < C; ++c) p.edge_mean[0].push_back(static_cast<float>(means[c]));
                 p.edge_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
                 roots += static_cast<double>(p.edge_root.back()) * p.edge_root.back();
             }
@@ -541,12 +494,10 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             for (int x = 0; x < p.w; ++x)
                 if (x >= grid_w || y >= grid_h) {
                     p.edge_at[1].push_back(y * strides[1] + x);
-                    for (int c = 0; c < C; ++c)
-                        p.edge_mean[1].push_back(static_cast<float>(weight(x, y, c)));
+                    for (int c = 0; c < C; ++c) p.edge_mean[1].push_back(static_cast<float>(weight(x, y, c)));
                 }
         for (const std::vector<float>& means : p.edge_mean)
-            for (float m : means)
-                p.edge_max_mean = std::max(p.edge_max_mean, std::abs(static_cast<double>(m)));
+            for (float m : means) p.edge_max_mean = std::max(p.edge_max_mean, std::abs(static_cast<double>(m)));
         p.edge_spread_root = std::sqrt(roots) * (1 + 1e-9);
         // Every part adds C + 1 terms at most (each within a rounding of
         // float of its product), and the pixels' weights are within one of
@@ -558,10 +509,8 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     // (The owners of every column and row, looked up: the blocks' moments
     // ask for them pixel by pixel.)
     std::vector<int> owner_x, owner_y;
-    for (int x = 0; x < p.w && p.overlapped; ++x)
-        owner_x.push_back(owner(x, p.w));
-    for (int y = 0; y < p.h && p.overlapped; ++y)
-        owner_y.push_back(owner(y, p.h));
+    for (int x = 0; x < p.w && p.overlapped; ++x) owner_x.push_back(owner(x, p.w));
+    for (int y = 0; y < p.h && p.overlapped; ++y) owner_y.push_back(owner(y, p.h));
     auto held = [&](const Prepared::Block& b, int x, int y) {
         return !p.overlapped || (owner_x[x] == b.dx && owner_y[y] == b.dy);
     };
@@ -574,9 +523,8 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         p.blocks.push_back({bx, by});
         // The spread is taken about the float means the bound uses.
         double means[4];
-        const double block_spread = block_moments(
-            bx, by, B, as_float, means,
-            [&](int x, int y) { return held(at, x, y); });
+        const double block_spread =
+            block_moments(bx, by, B, as_float, means, [&](int x, int y) { return held(at, x, y); });
         for (int c = 0; c < C; ++c) {
             p.block_mean.push_back(static_cast<float>(means[c]));
             p.max_mean = std::max(p.max_mean, std::abs(means[c]));
@@ -584,8 +532,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         spread += block_spread;
         p.block_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
         for (int y = by; y < by + B; ++y)
-            for (int x = bx; x < bx + B; ++x)
-                in_block[static_cast<size_t>(y) * p.w + x] = 1;
+            for (int x = bx; x < bx + B; ++x) in_block[static_cast<size_t>(y) * p.w + x] = 1;
     }
     p.rest_n = p.overlapped ? 0 : p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
     if (p.rest_n > 0 && p.strip_rest) {
@@ -598,14 +545,12 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
                 for (int y = 0; y < p.h; ++y)
                     for (int x = 0; x < p.w; ++x) {
                         const size_t at = static_cast<size_t>(y) * p.w + x;
-                        if (strip_of[at] == static_cast<int>(s) && !in_block[at])
-                            f(x, y);
+                        if (strip_of[at] == static_cast<int>(s) && !in_block[at]) f(x, y);
                     }
             };
             rest_of_strip([&](int x, int y) {
                 ++count;
-                for (int c = 0; c < C; ++c)
-                    total[c] += weight(x, y, c);
+                for (int c = 0; c < C; ++c) total[c] += weight(x, y, c);
             });
             float mean[4] = {0, 0, 0, 0};
             for (int c = 0; c < C; ++c) {
@@ -615,8 +560,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             }
             p.strip_rest_inv_f.push_back(count > 0 ? static_cast<float>(1.0 / static_cast<double>(count)) : 0.0f);
             rest_of_strip([&](int x, int y) {
-                for (int c = 0; c < C; ++c)
-                    spread += (weight(x, y, c) - mean[c]) * (weight(x, y, c) - mean[c]);
+                for (int c = 0; c < C; ++c) spread += (weight(x, y, c) - mean[c]) * (weight(x, y, c) - mean[c]);
             });
         }
     } else if (p.rest_n > 0) {
@@ -625,8 +569,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             double s = 0;
             for (int y = 0; y < p.h; ++y)
                 for (int x = 0; x < p.w; ++x)
-                    if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x])
-                        s += weight(x, y, c);
+                    if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]) s += weight(x, y, c);
             p.rest_mean[c] = s / static_cast<double>(p.rest_n);
             for (int y = 0; y < p.h; ++y)
                 for (int x = 0; x < p.w; ++x)
@@ -643,20 +586,20 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     // the ones before (off the grid: they take the tiles' pools with their
     // neighbours). (A template narrower or shorter than a block has no
     // blocks, on the grid or off it.)
-    bool on_grid = !p.blocks.empty()
-                   && static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
+    bool on_grid =
+        !p.blocks.empty() && static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
     for (const Prepared::Block& b : p.blocks)
         on_grid = on_grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
     if (on_grid && p.rest_n > 0 && p.counted == p.n) {
         const int across = p.w / B;
         p.block_rows = p.h / B;
         for (size_t i = 0; i < p.blocks.size(); ++i)
-            if (p.blocks[i].dx != static_cast<int>(i) % across * B
-                || p.blocks[i].dy != static_cast<int>(i) / across * B)
+            if (p.blocks[i].dx != static_cast<int>(i) % across * B ||
+                p.blocks[i].dy != static_cast<int>(i) / across * B)
                 p.block_rows = 0;
     }
-    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && (on_grid || p.overlapped)
-        && B % TILE == 0) {
+    if (method == MatchMethod::CcoeffNormed && p.rest_n == 0 && p.counted == p.n && (on_grid || p.overlapped) &&
+        B % TILE == 0) {
         p.tiled = true;
         // For blocks of BLOCK, the packed words too (Prepared::packed_at).
         // A block's term of the numerator is at most T's block sums
@@ -692,16 +635,14 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
                 mean_total += std::abs(means[c]);
             }
             p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
-            if (!packs)
-                continue;
+            if (!packs) continue;
             const bool grid = !p.edge_checked || (b.dx % B == 0 && b.dy % B == 0);
             uint32_t values[8] = {};
             for (int c = 0; c < C; ++c) {
                 const double sum = means[c] * B * B;
                 const double q = std::nearbyint(sum);
                 p.packed_shift[c] += sum - q;
-                if (grid)
-                    p.packed_grid_shift[c] += sum - q;
+                if (grid) p.packed_grid_shift[c] += sum - q;
                 values[c] = static_cast<uint16_t>(static_cast<int16_t>(q));
             }
             values[C] = static_cast<uint32_t>(std::ceil(4.0 * std::sqrt(block_spread) * (1 + 1e-9)));
@@ -709,14 +650,13 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             for (int j = 0; j < packed_words(C); ++j)
                 (grid ? p.packed_words_of_t : off_words).push_back(values[2 * j] | values[2 * j + 1] << 16);
             for (int y = b.dy; y < b.dy + B; ++y)
-                for (int x = b.dx; x < b.dx + B; ++x)
-                    ++in[static_cast<size_t>(y) * p.w + x];
+                for (int x = b.dx; x < b.dx + B; ++x) ++in[static_cast<size_t>(y) * p.w + x];
         }
         if (packs) {
             const double cover = *std::max_element(in.begin(), in.end());
-            p.packed_rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover
-                                      / static_cast<double>(p.n))
-                            / 32.0 * (1 + 1e-9);
+            p.packed_rest =
+                std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover / static_cast<double>(p.n)) / 32.0 *
+                (1 + 1e-9);
             // The blocks on the grid cover each pixel once at most.
             p.packed_grid = p.packed_at.size();
             p.packed_grid_rest =
@@ -731,15 +671,14 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         // blocks at a time: with the means' own rounding, that is at most
         // (TILE_CHUNK * C + 2) roundings of float of the sum of the terms'
         // sizes, at most mean_total * 255 * B^2.
-        p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1)
-                       + 2.0 * (TILE_CHUNK * C + 2) * FLOAT_EPS * mean_total * 255.0 * B * B;
+        p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1) +
+                       2.0 * (TILE_CHUNK * C + 2) * FLOAT_EPS * mean_total * 255.0 * B * B;
     }
     if (p.masked) {
         double squares_of_sums = 0;
-        for (int c = 0; c < C; ++c)
-            squares_of_sums += static_cast<double>(p.sum[c]) * static_cast<double>(p.sum[c]);
-        p.mask_spread = std::max(0.0, static_cast<double>(p.sumsq) - squares_of_sums / static_cast<double>(p.counted))
-                        * (1 + 1e-9);
+        for (int c = 0; c < C; ++c) squares_of_sums += static_cast<double>(p.sum[c]) * static_cast<double>(p.sum[c]);
+        p.mask_spread =
+            std::max(0.0, static_cast<double>(p.sumsq) - squares_of_sums / static_cast<double>(p.counted)) * (1 + 1e-9);
     }
     // The cover of a mask with runs: the whole blocks, pairs packed into
     // what they leave, then single pixels.
@@ -750,8 +689,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         int64_t inside = 0;  // T's energy in the whole blocks
         // The whole blocks row by row, in bands of the same row.
         std::vector<size_t> order(p.blocks.size());
-        for (size_t k = 0; k < order.size(); ++k)
-            order[k] = k;
+        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return p.blocks[a].dy != p.blocks[b].dy ? p.blocks[a].dy < p.blocks[b].dy : p.blocks[a].dx < p.blocks[b].dx;
         });
@@ -759,10 +697,9 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
         for (size_t k : order) {
             const Prepared::Block& b = p.blocks[k];
             const Prepared::CoverBand* band = p.cover_bands.empty() ? nullptr : &p.cover_bands.back();
-            if (!band || band->dy != b.dy || band->dx + static_cast<int>(band->end - band->begin) * B != b.dx
-                || band->end - band->begin == MAX_BAND_BLOCKS)
-                p.cover_bands.push_back(
-                    {b.dy, b.dx, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
+            if (!band || band->dy != b.dy || band->dx + static_cast<int>(band->end - band->begin) * B != b.dx ||
+                band->end - band->begin == MAX_BAND_BLOCKS)
+                p.cover_bands.push_back({b.dy, b.dx, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
             ++p.cover_bands.back().end;
             p.cover_at[Cover::Whole].push_back(b.dy * stride(Cover::Whole) + b.dx);
             p.cover_pair_at.push_back(b.dy * static_cast<ptrdiff_t>(p.cover_pair_row) + b.dx);
@@ -775,8 +712,7 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
                         values[c] += value(x, y, c);
                     }
             values[C] = static_cast<uint32_t>(std::ceil(4.0 * static_cast<double>(p.block_root[k])));
-            for (int j = 0; j < packed_words(C); ++j)
-                p.cover_words.push_back(values[2 * j] | values[2 * j + 1] << 16);
+            for (int j = 0; j < packed_words(C); ++j) p.cover_words.push_back(values[2 * j] | values[2 * j + 1] << 16);
         }
         p.loose_energy = static_cast<double>(p.sumsq - inside);
         auto loose = [&](int x, int y) { return counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]; };
@@ -784,12 +720,10 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
             p.cover_at[Cover::Pairs].push_back(b.dy * stride(Cover::Pairs) + b.dx);
             double means[4];
             const double pair_spread = block_moments(b.dx, b.dy, PAIR_BLOCK, exact, means, every);
-            for (int c = 0; c < C; ++c)
-                p.cover_mean[Cover::Pairs].push_back(static_cast<float>(means[c]));
+            for (int c = 0; c < C; ++c) p.cover_mean[Cover::Pairs].push_back(static_cast<float>(means[c]));
             p.cover_root[Cover::Pairs].push_back(float_above(std::sqrt(pair_spread * (1 + 1e-9))));
             for (int y = b.dy; y < b.dy + PAIR_BLOCK; ++y)
-                for (int x = b.dx; x < b.dx + PAIR_BLOCK; ++x)
-                    in_block[static_cast<size_t>(y) * p.w + x] = 1;
+                for (int x = b.dx; x < b.dx + PAIR_BLOCK; ++x) in_block[static_cast<size_t>(y) * p.w + x] = 1;
         }
         for (int y = 0; y < p.h; ++y)
             for (int x = 0; x < p.w; ++x)
@@ -801,19 +735,16 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
                     }
                 }
     }
-    const size_t terms = p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16
-                         + (p.strip_rest ? p.strip_end.size() * C * 2 : 0);
+    const size_t terms =
+        p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16 + (p.strip_rest ? p.strip_end.size() * C * 2 : 0);
     p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
     // Overlapping blocks take a pixel's value into the block sums up to
     // four times (twice across, twice down): so many times the window's sum
     // bounds the block sums that the allowance is taken of.
-    if (p.overlapped)
-        p.margin *= (p.w % B != 0 ? 2 : 1) * (p.h % B != 0 ? 2 : 1);
+    if (p.overlapped) p.margin *= (p.w % B != 0 ? 2 : 1) * (p.h % B != 0 ? 2 : 1);
     return p;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 }  // namespace engine

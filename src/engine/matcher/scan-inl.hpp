@@ -11,8 +11,8 @@ struct Scan {
     const Prepared& p;
     const cv::Mat& img;
     const Haystack::Cache& hc;
-    const Boxes* boxes;  // of the template's block size, when it is bounded
-    const Haystack::Cache::Tiles* tiles;  // their tiles, when the group bound applies
+    const Boxes* boxes;                         // of the template's block size, when it is bounded
+    const Haystack::Cache::Tiles* tiles;        // their tiles, when the group bound applies
     const Haystack::Cache::Integral* integral;  // when the window sums fit its 32 bits
     Request req;
     int nx, ny;
@@ -32,8 +32,7 @@ struct Scan {
     // those whose last row of positions reaches at most the last box row
     // from reach_y, the lowest place the tiles take a block at.
     int tiles_whole = 0, reach_y = 0;
-    void take_tiles(const Haystack::Cache::Tiles& t)
-    {
+    void take_tiles(const Haystack::Cache::Tiles& t) {
         tile_at = tile_pointers(p, t, false);
         int reach_x = 0;
         for (const Prepared::Block& b : p.blocks) {
@@ -63,34 +62,26 @@ struct Scan {
     // whole rows, and the wider vectors pay there
     // (measured); over the short stretches that tiles and runs leave, their
     // remainders cost more than they save (measured).
-    Found rows(int y0, int y1)
-    {
+    Found rows(int y0, int y1) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-        if (has_avx512() && tiles == nullptr && p.runs.empty())
-            return rows_avx512(y0, y1);
-        if (has_avx2())
-            return rows_avx2(y0, y1);
+        if (has_avx512() && tiles == nullptr && p.runs.empty()) return rows_avx512(y0, y1);
+        if (has_avx2()) return rows_avx2(y0, y1);
 #endif
         return rows_impl(y0, y1);
     }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     // AVX2 without FMA: the same roundings as the plain build.
-    __attribute__((target("avx2"))) Found rows_avx2(int y0, int y1)
-    {
-        return rows_impl(y0, y1);
-    }
+    __attribute__((target("avx2"))) Found rows_avx2(int y0, int y1) { return rows_impl(y0, y1); }
     // AVX-512 has FMA: the products and sums are kept apart, for the same
     // roundings again.
-    __attribute__((target("avx512f,avx512dq,avx512vl,avx2" MATCHER_PREFER_512) MATCHER_NO_FP_CONTRACT))
-    Found rows_avx512(int y0, int y1)
-    {
+    __attribute__((target("avx512f,avx512dq,avx512vl,avx2" MATCHER_PREFER_512) MATCHER_NO_FP_CONTRACT)) Found
+    rows_avx512(int y0, int y1) {
         return rows_impl(y0, y1);
     }
 #endif
 
-    [[gnu::always_inline]] inline Found rows_impl(int y0, int y1)
-    {
+    [[gnu::always_inline]] inline Found rows_impl(int y0, int y1) {
         Found out;
         const bool maximise = p.method != MatchMethod::SqdiffNormed;
         const bool use_bound = p.bounded && maximise;
@@ -111,8 +102,7 @@ struct Scan {
         float* sq = use_bound ? fslot(1) : nullptr;
         float* energy = use_bound ? fslot(2) : nullptr;
         float* part[4] = {};
-        for (int c = 0; c < C && use_bound; ++c)
-            part[c] = fslot(3 + c);
+        for (int c = 0; c < C && use_bound; ++c) part[c] = fslot(3 + c);
         // The block sums that the stripe's rows share, none kept at its
         // start: what the thread kept may be another scan's.
         SharedBlockRows* share = nullptr;
@@ -154,12 +144,10 @@ struct Scan {
         float* const strip_sums = strip_block ? at_least(work.s, strip_block * TILE) : nullptr;
         // The running window sums, where the integral images do not serve.
         std::optional<WindowSums> sums;
-        if (!integral && !runs)
-            sums.emplace(img, p.w, p.h);
+        if (!integral && !runs) sums.emplace(img, p.w, p.h);
 
         auto consider = [&](double s, int x, int y) {
-            if (!(s >= req.least()) && maximise)
-                return;
+            if (!(s >= req.least()) && maximise) return;
             if (req.goal == Goal::All) {
                 if (static_cast<float>(s) >= static_cast<float>(req.threshold))
                     out.all.push_back({static_cast<double>(static_cast<float>(s)), {x, y}});
@@ -169,16 +157,14 @@ struct Scan {
                 out.any = true;
                 out.score = s;
                 out.loc = {x, y};
-                if (maximise)
-                    raise_to(shared_best, s);
+                if (maximise) raise_to(shared_best, s);
                 if (maximise && s >= PERFECT) {
                     int row = perfect_row.load(std::memory_order_relaxed);
                     while (y < row && !perfect_row.compare_exchange_weak(row, y, std::memory_order_relaxed)) {
                     }
                 }
             }
-            if (req.goal == Goal::First)
-                stop.store(true, std::memory_order_relaxed);
+            if (req.goal == Goal::First) stop.store(true, std::memory_order_relaxed);
         };
 
         // The per-position bound of positions [from, to) of row y: leaves in
@@ -221,26 +207,23 @@ struct Scan {
                 roots = root_tiles->roots.get();
             }
             if (first < roots_from || last > roots_to) {
-                if (packed)
-                    root_tiles->make_packed(*boxes, first, last);
-                if (reads_planes)
-                    root_tiles->make_roots(*boxes, first, last);
+                if (packed) root_tiles->make_packed(*boxes, first, last);
+                if (reads_planes) root_tiles->make_roots(*boxes, first, last);
                 roots_from = first;
                 roots_to = last;
             }
         };
 
-        std::vector<int> column_dy;       // the blocks' distinct rows
-        std::vector<size_t> column_at;    // per block: its root's pool, then per channel its sum's
+        std::vector<int> column_dy;           // the blocks' distinct rows
+        std::vector<size_t> column_at;        // per block: its root's pool, then per channel its sum's
         const int column_planes = 1 + 2 * C;  // pooled per block row: roots, then per channel largest, smallest
         const size_t pool_stride = boxes ? static_cast<size_t>(boxes->bstride) + 32 : 0;
         if (columns) {
             for (const Prepared::Block& b : p.blocks)
-                if (std::find(column_dy.begin(), column_dy.end(), b.dy) == column_dy.end())
-                    column_dy.push_back(b.dy);
+                if (std::find(column_dy.begin(), column_dy.end(), b.dy) == column_dy.end()) column_dy.push_back(b.dy);
             for (size_t i = 0; i < p.blocks.size(); ++i) {
-                const size_t k = static_cast<size_t>(std::find(column_dy.begin(), column_dy.end(), p.blocks[i].dy)
-                                                     - column_dy.begin());
+                const size_t k = static_cast<size_t>(std::find(column_dy.begin(), column_dy.end(), p.blocks[i].dy) -
+                                                     column_dy.begin());
                 const size_t base = k * column_planes * pool_stride + p.blocks[i].dx;
                 column_at.push_back(base);
                 for (int c = 0; c < C; ++c)
@@ -251,8 +234,8 @@ struct Scan {
         // per-position bound's, with each pooled block sum taken at its
         // largest, B^2 * 255 (the pools come from different windows, whose
         // sums no one window's bounds).
-        const double column_allowance = p.margin * p.max_mean * static_cast<double>(p.blocks.size()) * C
-                                        * p.block * p.block * 255.0;
+        const double column_allowance =
+            p.margin * p.max_mean * static_cast<double>(p.blocks.size()) * C * p.block * p.block * 255.0;
         // Each column's smallest variance of positions [from, to) over the
         // windows of a tile row's `rows` rows that are not flat (inf where
         // all are), into bound (free until the positions are bounded).
@@ -261,8 +244,7 @@ struct Scan {
             std::fill(bound + from, bound + to, none);
             for (int r = 0; r < rows; ++r) {
                 const double* nv = wslot(r, NVAR);
-                for (int x = from; x < to; ++x)
-                    bound[x] = std::min(bound[x], nv[x] > 0 ? nv[x] : none);
+                for (int x = from; x < to; ++x) bound[x] = std::min(bound[x], nv[x] > 0 ? nv[x] : none);
             }
         };
         // The largest of whole_bound per run of eight positions, into
@@ -276,8 +258,7 @@ struct Scan {
                 const double c = std::max(w[4], w[5]), d = std::max(w[6], w[7]);
                 group_bound[j] = std::max(std::max(a, b), std::max(c, d));
             }
-            if (whole * 8 < nx)
-                group_bound[whole] = *std::max_element(whole_bound + whole * 8, whole_bound + nx);
+            if (whole * 8 < nx) group_bound[whole] = *std::max_element(whole_bound + whole * 8, whole_bound + nx);
         };
         auto column_bounds = [&](int ty, int rows) __attribute__((always_inline)) {
             const int bw = boxes->bstride;
@@ -290,8 +271,7 @@ struct Scan {
                 // them (fewer rows repeat their last).
                 auto down = [&](const float* src, float* hi, float* lo) __attribute__((always_inline)) {
                     const float* r[TILE];
-                    for (int j = 0; j < TILE; ++j)
-                        r[j] = src + first + static_cast<size_t>(std::min(j, rows - 1)) * bw;
+                    for (int j = 0; j < TILE; ++j) r[j] = src + first + static_cast<size_t>(std::min(j, rows - 1)) * bw;
                     if (!lo)
                         for (int x = 0; x < bw; ++x)
                             hi[x] = std::max(std::max(r[0][x], r[1][x]), std::max(r[2][x], r[3][x]));
@@ -318,12 +298,10 @@ struct Scan {
                 const size_t* at = column_at.data();
                 for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1) {
                     const float r = p.block_root[i];
-                    for (int v = 0; v < 4; ++v)
-                        e[v] += r * load_floats<vf8>(pool + at[0] + x0 + 8 * v);
+                    for (int v = 0; v < 4; ++v) e[v] += r * load_floats<vf8>(pool + at[0] + x0 + 8 * v);
                     for (int c = 0; c < C; ++c) {
                         const float m = p.block_mean[i * C + c];
-                        for (int v = 0; v < 4; ++v)
-                            d[v] += m * load_floats<vf8>(pool + at[1 + c] + x0 + 8 * v);
+                        for (int v = 0; v < 4; ++v) d[v] += m * load_floats<vf8>(pool + at[1 + c] + x0 + 8 * v);
                     }
                 }
                 for (int v = 0; v < 4; ++v) {
@@ -335,8 +313,7 @@ struct Scan {
                 for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1)
                     for (int k = 0; k < 32; ++k) {
                         energies[k] += p.block_root[i] * pool[at[0] + x0 + k];
-                        for (int c = 0; c < C; ++c)
-                            dots[k] += p.block_mean[i * C + c] * pool[at[1 + c] + x0 + k];
+                        for (int c = 0; c < C; ++c) dots[k] += p.block_mean[i * C + c] * pool[at[1 + c] + x0 + k];
                     }
 #endif
                 const int len = std::min(32, nx - x0);
@@ -357,19 +334,22 @@ struct Scan {
             runs_of_eight();
         };
         auto bound_positions = [&](int y, int from, int to, double* const* win, const double* win_sq,
-                                   const double* nvar_win, const double* const* mask_sum,
-                                   const double* mask_sq, const float* strips) __attribute__((always_inline)) {
+                                   const double* nvar_win, const double* const* mask_sum, const double* mask_sq,
+                                   const float* strips) __attribute__((always_inline)) {
             // The blocks of row y's positions lie in box rows [y, y + h - B].
-            if (by_block)
-                roots_for(y, y + p.h - p.block + 1);
+            if (by_block) roots_for(y, y + p.h - p.block + 1);
             if (packed) {
                 packed_terms(p, *root_tiles, boxes->bstride, y, from, to, nx, bound,
                              packed_edges ? grid_terms : nullptr);
                 switch (C) {
-                case 1: return packed_bound_span<1>(p, from, to, win, nvar_win, bound);
-                case 2: return packed_bound_span<2>(p, from, to, win, nvar_win, bound);
-                case 3: return packed_bound_span<3>(p, from, to, win, nvar_win, bound);
-                default: return packed_bound_span<4>(p, from, to, win, nvar_win, bound);
+                    case 1:
+                        return packed_bound_span<1>(p, from, to, win, nvar_win, bound);
+                    case 2:
+                        return packed_bound_span<2>(p, from, to, win, nvar_win, bound);
+                    case 3:
+                        return packed_bound_span<3>(p, from, to, win, nvar_win, bound);
+                    default:
+                        return packed_bound_span<4>(p, from, to, win, nvar_win, bound);
                 }
             }
             block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots, share);
@@ -377,10 +357,18 @@ struct Scan {
             const double* const* all = runs ? mask_sum : win;
             const double* all_sq = runs ? mask_sq : win_sq;
             switch (C) {
-            case 1: return bound_span_c<1>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
-            case 2: return bound_span_c<2>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
-            case 3: return bound_span_c<3>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
-            default: return bound_span_c<4>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound, roots != nullptr);
+                case 1:
+                    return bound_span_c<1>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound,
+                                           roots != nullptr);
+                case 2:
+                    return bound_span_c<2>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound,
+                                           roots != nullptr);
+                case 3:
+                    return bound_span_c<3>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound,
+                                           roots != nullptr);
+                default:
+                    return bound_span_c<4>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound,
+                                           roots != nullptr);
             }
         };
 
@@ -399,7 +387,7 @@ struct Scan {
         // positions that this test does: measured on a 25 px icon.)
         const Boxes* pixels = nullptr;
         auto check_edges = [&](int y, const double* const* win, const double* win_sq, const double* nvar_win,
-                              double cutoff) __attribute__((always_inline)) {
+                               double cutoff) __attribute__((always_inline)) {
             // Where the bound left in few, their exact scores cost less
             // than the test (and the pixels' planes, if no template has
             // made them yet).
@@ -414,25 +402,20 @@ struct Scan {
             for (; seen + 32 <= nx && left < EDGE_MIN_LEFT; seen += 32) {
                 uint64_t words[4];
                 std::memcpy(words, verdict + seen, sizeof words);
-                left += std::popcount((words[0] & LOW_BITS) | (words[1] & LOW_BITS) << 1
-                                      | (words[2] & LOW_BITS) << 2 | (words[3] & LOW_BITS) << 3);
+                left += std::popcount((words[0] & LOW_BITS) | (words[1] & LOW_BITS) << 1 | (words[2] & LOW_BITS) << 2 |
+                                      (words[3] & LOW_BITS) << 3);
             }
-            for (; seen < nx && left < EDGE_MIN_LEFT; seen += 8)
-                left += std::popcount(ones(seen));
-            if (left < EDGE_MIN_LEFT)
-                return;
-            if (!pixels)
-                pixels = &hc.boxes_of(img, PIXEL_BLOCK);
+            for (; seen < nx && left < EDGE_MIN_LEFT; seen += 8) left += std::popcount(ones(seen));
+            if (left < EDGE_MIN_LEFT) return;
+            if (!pixels) pixels = &hc.boxes_of(img, PIXEL_BLOCK);
             pixels->ready(y, y + p.h, false);
             roots_for(y, y + p.h - p.block + 1);
             const double least = cutoff - 1e-9;
             const double k = least * least * p.nvar * (1 - 1e-12);
             for (int j = 0; j < nx; j += 8) {
-                if (!left_in(j))
-                    continue;
+                if (!left_in(j)) continue;
                 int to = std::min(nx, j + 8);
-                while (to < nx && left_in(to))
-                    to = std::min(nx, to + 8);
+                while (to < nx && left_in(to)) to = std::min(nx, to + 8);
                 std::fill(dot + j, dot + to, 0.0f);
                 edge_terms(p, packed_edges ? nullptr : boxes, roots, *pixels, y, j, to, dot);
                 // A position left in (1) and out of reach becomes ruled out
@@ -456,13 +439,12 @@ struct Scan {
                     // each, which vectorise.
                     for (int x = j; x < to; ++x) {
                         double sum = 0, blocks = 0;
-                        for (int c = 0; c < CC; ++c)
-                            sum += w[c][x];
+                        for (int c = 0; c < CC; ++c) sum += w[c][x];
                         if constexpr (decltype(with_grid)::value)
-                            blocks = packed_numerator<CC>(grid_terms[x], shift, rest, w, std::sqrt(nvar_win[x]), x,
-                                                          inv_n);
-                        bound[x] = n * (static_cast<double>(dot[x]) + blocks
-                                        + slack * (max_mean * sum + spread * std::sqrt(win_sq[x])));
+                            blocks =
+                                packed_numerator<CC>(grid_terms[x], shift, rest, w, std::sqrt(nvar_win[x]), x, inv_n);
+                        bound[x] = n * (static_cast<double>(dot[x]) + blocks +
+                                        slack * (max_mean * sum + spread * std::sqrt(win_sq[x])));
                     }
                     for (int x = j; x < to; ++x) {
                         const double top = bound[x];
@@ -472,10 +454,14 @@ struct Scan {
                 };
                 auto test_with = [&](auto with_grid) __attribute__((always_inline)) {
                     switch (C) {
-                    case 1: return test(std::integral_constant<int, 1>(), with_grid);
-                    case 2: return test(std::integral_constant<int, 2>(), with_grid);
-                    case 3: return test(std::integral_constant<int, 3>(), with_grid);
-                    default: return test(std::integral_constant<int, 4>(), with_grid);
+                        case 1:
+                            return test(std::integral_constant<int, 1>(), with_grid);
+                        case 2:
+                            return test(std::integral_constant<int, 2>(), with_grid);
+                        case 3:
+                            return test(std::integral_constant<int, 3>(), with_grid);
+                        default:
+                            return test(std::integral_constant<int, 4>(), with_grid);
                     }
                 };
                 if (packed_edges)
@@ -498,31 +484,29 @@ struct Scan {
             exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr,
                        static_cast<int64_t>(counted_sum));
             switch (p.method) {
-            case MatchMethod::CcoeffNormed: {
-                const double num = n * static_cast<double>(d) - cross;
-                const double t = std::sqrt(p.nvar * nvar_w);
-                // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
-                return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1.0 : -1.0) : 0.0);
-            }
-            case MatchMethod::CcorrNormed: {
-                const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
-                return denom > 0 ? static_cast<double>(d) / denom : 0.0;
-            }
-            case MatchMethod::SqdiffNormed: {
-                const double num = static_cast<double>(p.sumsq) + win_sq_x - 2.0 * static_cast<double>(d);
-                const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq_x);
-                return num < t ? num / t : 1.0;
-            }
+                case MatchMethod::CcoeffNormed: {
+                    const double num = n * static_cast<double>(d) - cross;
+                    const double t = std::sqrt(p.nvar * nvar_w);
+                    // Exact sums keep |num| <= t; equality is a perfect (anti-)match.
+                    return std::abs(num) < t ? num / t : (std::abs(num) < t * 1.125 ? (num > 0 ? 1.0 : -1.0) : 0.0);
+                }
+                case MatchMethod::CcorrNormed: {
+                    const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
+                    return denom > 0 ? static_cast<double>(d) / denom : 0.0;
+                }
+                case MatchMethod::SqdiffNormed: {
+                    const double num = static_cast<double>(p.sumsq) + win_sq_x - 2.0 * static_cast<double>(d);
+                    const double t = std::sqrt(static_cast<double>(p.sumsq) * win_sq_x);
+                    return num < t ? num / t : 1.0;
+                }
             }
             return 0.0;
         };
 
-
         // The score a position must reach to matter now.
         auto current_cutoff = [&] {
             const double cutoff = req.least();
-            if (req.goal != Goal::Best)
-                return cutoff;
+            if (req.goal != Goal::Best) return cutoff;
             return std::max({cutoff, out.any ? out.score : NO_CUTOFF, shared_best.load(std::memory_order_relaxed)});
         };
 
@@ -564,34 +548,29 @@ struct Scan {
                 const int to = std::min(nx, from + COVER_STRIP);
                 std::fill(num, num + rows * strip, 0.0f);
                 std::fill(den, den + rows * strip, 0.0f);
-                for (int r = 0; r < rows; ++r)
-                    std::fill(keep + r * row_size + from, keep + r * row_size + to, 1);
+                for (int r = 0; r < rows; ++r) std::fill(keep + r * row_size + from, keep + r * row_size + to, 1);
                 if (whole_parts > 0 && !(by_pairs && first.any)) {
                     const int top = p.cover_bands.front().dy, bottom = p.cover_bands.back().dy;
                     for (int box_row = y0 + top; box_row < y1 + bottom; ++box_row)
                         for (const Prepared::CoverBand& band : p.cover_bands) {
                             const int y = box_row - band.dy;
-                            if (y < y0 || y >= y1)
-                                continue;
+                            if (y < y0 || y >= y1) continue;
                             const size_t r = static_cast<size_t>(y - y0);
-                            band_terms(p, band, *cover_roots[0], whole, y, from, to, num + r * strip,
-                                       den + r * strip);
+                            band_terms(p, band, *cover_roots[0], whole, y, from, to, num + r * strip, den + r * strip);
                         }
                     for (int r = 0; r < rows; ++r)
                         first.apply(num + r * strip, den + r * strip, 0, to - from, keep + r * row_size + from);
                 } else if (whole_parts > 0) {
-                    cover_by_pairs(p, *cover_roots[0], whole, first, y0, rows, from, to, num, den, both, keep,
-                                   row_size, work);
+                    cover_by_pairs(p, *cover_roots[0], whole, first, y0, rows, from, to, num, den, both, keep, row_size,
+                                   work);
                 }
                 // Where the whole blocks leave few positions, their exact
                 // scores cost less than the other parts' sums (and their box
                 // planes, if no template has made them yet).
                 int left = 0;
                 for (int r = 0; r < rows; ++r)
-                    for (int x = from; x < to; ++x)
-                        left += keep[r * row_size + x];
-                if (left * COVER_SPARSE <= rows * (to - from))
-                    continue;
+                    for (int x = from; x < to; ++x) left += keep[r * row_size + x];
+                if (left * COVER_SPARSE <= rows * (to - from)) continue;
                 for (int r = 0; r < rows; ++r) {
                     float* const n_r = num + r * strip - from;  // (indexed by position)
                     float* const d_r = den + r * strip - from;
@@ -601,12 +580,10 @@ struct Scan {
                     auto runs = [&](int a, int b, auto&& each) {
                         auto left_in = [&](int at) { return eight_bytes(k_r, at, b) != 0; };
                         for (int j = a; j < b; j += 8) {
-                            if (!left_in(j))
-                                continue;
+                            if (!left_in(j)) continue;
                             int k = j + 8;
                             for (int next = k; next < b && next <= k + 16; next += 8)
-                                if (left_in(next))
-                                    k = next + 8;
+                                if (left_in(next)) k = next + 8;
                             each(j, std::min(b, k));
                             j = k - 8;
                         }
@@ -633,12 +610,10 @@ struct Scan {
             }
             for (int r = 0; r < rows; ++r) {
                 const int y = y0 + r;
-                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed))
-                    break;
+                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed)) break;
                 const uint8_t* const k_r = keep + r * row_size;
                 for (int x = next_flagged(k_r, 0, nx); x < nx; x = next_flagged(k_r, x + 1, nx)) {
-                    if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
-                        break;
+                    if (req.goal == Goal::First && stop.load(std::memory_order_relaxed)) break;
                     if (req.goal == Goal::Best && out.any && out.score >= PERFECT)
                         break;  // the rest of the row comes after it
                     consider(exact_score(p, img, x, y), x, y);
@@ -647,8 +622,7 @@ struct Scan {
         };
         if (cover) {
             for (int y = y0; y < y1; y += COVER_ROWS) {
-                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed))
-                    break;
+                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed)) break;
                 cover_band(y, std::min(y1, y + COVER_ROWS));
             }
             return out;
@@ -666,8 +640,7 @@ struct Scan {
                 tnum[j] = tspr[j] = tbound[j] = std::numeric_limits<double>::infinity();
         };
         for (int ty = y0; ty < y1; ty += TILE) {
-            if (stop.load(std::memory_order_relaxed) || ty > perfect_row.load(std::memory_order_relaxed))
-                break;
+            if (stop.load(std::memory_order_relaxed) || ty > perfect_row.load(std::memory_order_relaxed)) break;
             const int rows_here = std::min(TILE, y1 - ty);
             // The tile rows the tile row's bounds read: its own and those of
             // the template's blocks below, with the box rows under them.
@@ -682,19 +655,16 @@ struct Scan {
             // eighth tile row tries.
             // The integral image rows that the tile row's windows read, and
             // the box rows that its blocks do.
-            if (integral || runs)
-                hc.integral.ready(ty + rows_here - 1 + p.h);
-            if (reads_boxes)
-                boxes->ready(ty, ty + rows_here + p.h - p.block);
-            const bool sparse = use_tiles && integral && !runs && current_cutoff() > 0
-                                && (dense_rows < 2 || (ty / TILE) % 8 == 0);
+            if (integral || runs) hc.integral.ready(ty + rows_here - 1 + p.h);
+            if (reads_boxes) boxes->ready(ty, ty + rows_here + p.h - p.block);
+            const bool sparse =
+                use_tiles && integral && !runs && current_cutoff() > 0 && (dense_rows < 2 || (ty / TILE) % 8 == 0);
             // Window sums of the tile row's rows, exact: every term is an
             // integer below 2^53. Masked scans with runs take the sums under
             // the mask instead.
             for (int r = 0; r < rows_here && !runs && !sparse; ++r) {
                 double* win[4] = {};
-                for (int c = 0; c < C; ++c)
-                    win[c] = wslot(r, c);
+                for (int c = 0; c < C; ++c) win[c] = wslot(r, c);
                 double* win_sq = wslot(r, SQ);
                 double* nvar_win = wslot(r, NVAR);
                 if (integral) {
@@ -705,11 +675,9 @@ struct Scan {
                     else
                         sums->next();
                     sums->row(nx, win, win_sq);
-                    for (int x = 0; x < nx; ++x)
-                        nvar_win[x] = n * win_sq[x];
+                    for (int x = 0; x < nx; ++x) nvar_win[x] = n * win_sq[x];
                     for (int c = 0; c < C; ++c)
-                        for (int x = 0; x < nx; ++x)
-                            nvar_win[x] -= win[c][x] * win[c][x];
+                        for (int x = 0; x < nx; ++x) nvar_win[x] -= win[c][x] * win[c][x];
                 }
                 if (p.masked && !runs) {
                     std::copy(win_sq, win_sq + nx, wslot(r, MASK_SQ));
@@ -718,8 +686,7 @@ struct Scan {
             if (runs) {
                 double* under[TILE][7] = {};
                 for (int r = 0; r < rows_here; ++r)
-                    for (int c = 0; c <= C + 2; ++c)
-                        under[r][c] = wslot(r, MASK + c);
+                    for (int c = 0; c <= C + 2; ++c) under[r][c] = wslot(r, MASK + c);
                 run_sums(p, hc, ty, rows_here, nx, under, strip_sums);
             }
             // The window sums of positions [from, to) of the tile row's rows,
@@ -727,8 +694,7 @@ struct Scan {
             auto window_rows = [&](int from, int to) {
                 for (int r = 0; r < rows_here; ++r) {
                     double* win[4] = {};
-                    for (int c = 0; c < C; ++c)
-                        win[c] = wslot(r, c);
+                    for (int c = 0; c < C; ++c) win[c] = wslot(r, c);
                     integral_window_row(*integral, img.rows + 1, C, ty + r, p.w, p.h, from, to, n, win, wslot(r, SQ),
                                         wslot(r, NVAR));
                 }
@@ -742,8 +708,9 @@ struct Scan {
                 const double* column_min = bound;
                 for (int j = j0; j < j1; ++j) {
                     const double* m = column_min + j * TILE;
-                    const double least = (j + 1) * TILE <= nx ? std::min(std::min(m[0], m[1]), std::min(m[2], m[3]))
-                                                              : *std::min_element(column_min + j * TILE, column_min + nx);
+                    const double least = (j + 1) * TILE <= nx
+                                             ? std::min(std::min(m[0], m[1]), std::min(m[2], m[3]))
+                                             : *std::min_element(column_min + j * TILE, column_min + nx);
                     tmin[j] = std::isinf(least) ? 0.0 : least;
                 }
             };
@@ -774,8 +741,7 @@ struct Scan {
                             continue;
                         }
                         int k = g + 1;
-                        while (k < gcount && !out(k))
-                            ++k;
+                        while (k < gcount && !out(k)) ++k;
                         tile_row(p, tile_at.data(), static_cast<size_t>(ti) * tiles->tw, 4 * g, std::min(tcount, 4 * k),
                                  tmin, tnum, tspr, tbound);
                         g = k;
@@ -796,8 +762,7 @@ struct Scan {
                 if (dense) {
                     window_rows(0, nx);
                     least_variances(0, tcount);
-                    for (int j = 0; j < tcount; ++j)
-                        tbound[j] = tile_bound(p, tspr[j], tmin[j]);
+                    for (int j = 0; j < tcount; ++j) tbound[j] = tile_bound(p, tspr[j], tmin[j]);
                 } else {
                     // In runs of the tiles left in, across gaps of a tile
                     // or two (fewer, longer runs cost less).
@@ -809,12 +774,10 @@ struct Scan {
                         }
                         int k = j + 1;
                         for (int next = k; next < tcount && next <= k + 2; ++next)
-                            if (left_in[next])
-                                k = next + 1;
+                            if (left_in[next]) k = next + 1;
                         window_rows(j * TILE, std::min(nx, k * TILE));
                         least_variances(j, k);
-                        for (; j < k; ++j)
-                            tbound[j] = left_in[j] ? tile_bound(p, tspr[j], tmin[j]) : 0.0;
+                        for (; j < k; ++j) tbound[j] = left_in[j] ? tile_bound(p, tspr[j], tmin[j]) : 0.0;
                     }
                 }
             } else if (use_tiles) {
@@ -822,19 +785,16 @@ struct Scan {
                 bound_tiles(ty);
             }
             const bool by_columns = columns && current_cutoff() > 0;
-            if (by_columns)
-                column_bounds(ty, rows_here);
+            if (by_columns) column_bounds(ty, rows_here);
             // The groups whose runs the rows have found, and at what cutoff.
             const double* runs_of = nullptr;
             double runs_cutoff = NO_CUTOFF;
 
             for (int r = 0; r < rows_here; ++r) {
                 const int y = ty + r;
-                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed))
-                    break;
+                if (stop.load(std::memory_order_relaxed) || y > perfect_row.load(std::memory_order_relaxed)) break;
                 double* win[4] = {};
-                for (int c = 0; c < C; ++c)
-                    win[c] = wslot(r, runs ? MASK + c : c);
+                for (int c = 0; c < C; ++c) win[c] = wslot(r, runs ? MASK + c : c);
                 const double* win_sq = wslot(r, runs ? MASK_SQ : SQ);
                 const double* nvar_win = wslot(r, NVAR);  // TM_CCOEFF_NORMED only
                 const double* mask_sq = wslot(r, MASK_SQ);
@@ -850,15 +810,14 @@ struct Scan {
                                                                                 : nullptr;
                 auto needed = [&](int from, int to) {
                     if (zero_when)
-                        for (int x = from; x < to; ++x)
-                            verdict[x] = zero_when[x] == 0 ? 2 : 1;
+                        for (int x = from; x < to; ++x) verdict[x] = zero_when[x] == 0 ? 2 : 1;
                     else
                         std::fill(verdict + from, verdict + to, 1);
                 };
 
                 const double cutoff = current_cutoff();
-                const bool prune = use_bound && cutoff > NO_CUTOFF
-                                   && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
+                const bool prune =
+                    use_bound && cutoff > NO_CUTOFF && (p.method == MatchMethod::CcoeffNormed || cutoff > 0);
                 if (!prune) {
                     needed(0, nx);
                 } else {
@@ -899,26 +858,23 @@ struct Scan {
                         left.clear();
                         const double below = cutoff - 1e-9;
                         for (int j = 0; j < group_count;) {
-                            while (j + 4 <= group_count && groups[j] < below && groups[j + 1] < below
-                                   && groups[j + 2] < below && groups[j + 3] < below)
+                            while (j + 4 <= group_count && groups[j] < below && groups[j + 1] < below &&
+                                   groups[j + 2] < below && groups[j + 3] < below)
                                 j += 4;
                             if (j < group_count && groups[j] < below) {
                                 ++j;
                                 continue;
                             }
-                            if (j >= group_count)
-                                break;
+                            if (j >= group_count) break;
                             int k = j + 1;
-                            while (k < group_count && !(groups[k] < below))
-                                ++k;
+                            while (k < group_count && !(groups[k] < below)) ++k;
                             left.push_back({j, k});
                             j = k;
                         }
                         runs_of = groups;
                         runs_cutoff = cutoff;
                     }
-                    if (groups)
-                        std::fill(verdict, verdict + nx, 0);
+                    if (groups) std::fill(verdict, verdict + nx, 0);
                     // (Each run whole: ruling out first the positions whose own
                     // variance puts their tile's numerator below the cutoff, a
                     // fifth of those the tiles leave in, and bounding the rest
@@ -930,8 +886,7 @@ struct Scan {
                         bound_positions(y, from, to, win, win_sq, nvar_win, mask_sum, mask_sq,
                                         strip_sums ? strip_sums + strip_block * r : nullptr);
                         if (p.masked)
-                            for (int x = from; x < to; ++x)
-                                bound[x] = std::min(bound[x], whole_bound[x]);
+                            for (int x = from; x < to; ++x) bound[x] = std::min(bound[x], whole_bound[x]);
                         // Needed (1) becomes ruled out (0) below the cutoff;
                         // scores 0 (2) stays. (Without branches, so that it
                         // vectorises.)
@@ -939,13 +894,11 @@ struct Scan {
                         for (int x = from; x < to; ++x)
                             verdict[x] &= static_cast<uint8_t>(~static_cast<unsigned>(bound[x] < below));
                     }
-                    if (p.edge_checked && cutoff > 0)
-                        check_edges(y, win, win_sq, nvar_win, cutoff);
+                    if (p.edge_checked && cutoff > 0) check_edges(y, win, win_sq, nvar_win, cutoff);
                 }
 
                 for (int x = next_flagged(verdict, 0, nx); x < nx; x = next_flagged(verdict, x + 1, nx)) {
-                    if (req.goal == Goal::First && stop.load(std::memory_order_relaxed))
-                        break;
+                    if (req.goal == Goal::First && stop.load(std::memory_order_relaxed)) break;
                     if (req.goal == Goal::Best && maximise && out.any && out.score >= PERFECT)
                         break;  // the rest of the row comes after it
                     if (verdict[x] == 2) {
@@ -956,11 +909,9 @@ struct Scan {
                     }
                     // (win: the window's sums, or those under the mask with runs.)
                     double cross = 0, counted_sum = 0;
-                    for (int c = 0; c < C; ++c)
-                        counted_sum += win[c][x];
+                    for (int c = 0; c < C; ++c) counted_sum += win[c][x];
                     if (p.method == MatchMethod::CcoeffNormed)
-                        for (int c = 0; c < C; ++c)
-                            cross += static_cast<double>(p.sum[c]) * win[c][x];
+                        for (int c = 0; c < C; ++c) cross += static_cast<double>(p.sum[c]) * win[c][x];
                     const double mask_energy = runs ? mask_sq[x] : opaque ? win_sq[x] : 0.0;
                     consider(exact_at(x, y, cross, nvar_win[x], win_sq[x], mask_energy, counted_sum), x, y);
                 }
@@ -979,9 +930,8 @@ struct Scan {
 // 0, times -2^31).
 template <int C>
 [[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) void window_four(const __m128i* d, double n,
-                                                                                 double* const* win, double* win_sq,
-                                                                                 double* nvar, int x)
-{
+                                                                                   double* const* win, double* win_sq,
+                                                                                   double* nvar, int x) {
     const __m256d sq = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(_mm_srai_epi32(d[C], 31)), _mm256_set1_pd(2147483648.0),
                                         _mm256_cvtepi32_pd(_mm_and_si128(d[C], _mm_set1_epi32(0x7fffffff))));
     _mm256_storeu_pd(win_sq + x, sq);
@@ -998,14 +948,12 @@ template <int C>
 // tile or three are common): each plane's four corners as 32-bit
 // differences, then to double four at a time.
 template <int C>
-__attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack::Cache::Integral& ii, int rows,
-                                                                  int y, int w, int h, int from, int to, double n,
-                                                                  double* const* win, double* win_sq, double* nvar)
-{
+__attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack::Cache::Integral& ii, int rows, int y,
+                                                                  int w, int h, int from, int to, double n,
+                                                                  double* const* win, double* win_sq, double* nvar) {
     const size_t down = static_cast<size_t>(h) * ii.stride;
     const uint32_t* top[C + 1];
-    for (int c = 0; c <= C; ++c)
-        top[c] = ii.plane(c, rows) + static_cast<size_t>(y) * ii.stride;
+    for (int c = 0; c <= C; ++c) top[c] = ii.plane(c, rows) + static_cast<size_t>(y) * ii.stride;
     auto load = [](const uint32_t* at) __attribute__((always_inline, target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     };
@@ -1014,8 +962,7 @@ __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack
     };
     // (The rows' pointers as locals, which the stores cannot change.)
     double* out[C];
-    for (int c = 0; c < C; ++c)
-        out[c] = win[c];
+    for (int c = 0; c < C; ++c) out[c] = win[c];
     int x = from;
     for (; x + 8 <= to; x += 8) {
         __m128i low[C + 1], high[C + 1];
@@ -1039,30 +986,30 @@ __attribute__((target("avx2,fma"))) void integral_window_row_avx2(const Haystack
         window_four<C>(d, n, out, win_sq, nvar, x);
         x += 4;
     }
-    if (x < to)
-        integral_window_row_c<C>(ii, rows, y, w, h, x, to, n, win, win_sq, nvar);
+    if (x < to) integral_window_row_c<C>(ii, rows, y, w, h, x, to, n, win, win_sq, nvar);
 }
 #endif
 
 template <int C>
 void integral_window_row_any(const Haystack::Cache::Integral& ii, int rows, int y, int w, int h, int from, int to,
-                             double n, double* const* win, double* win_sq, double* nvar)
-{
+                             double n, double* const* win, double* win_sq, double* nvar) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return integral_window_row_avx2<C>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+    if (has_avx2()) return integral_window_row_avx2<C>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
 #endif
     integral_window_row_c<C>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
 }
 
 void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, int y, int w, int h, int from, int to,
-                         double n, double* const* win, double* win_sq, double* nvar)
-{
+                         double n, double* const* win, double* win_sq, double* nvar) {
     switch (C) {
-    case 1: return integral_window_row_any<1>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
-    case 2: return integral_window_row_any<2>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
-    case 3: return integral_window_row_any<3>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
-    default: return integral_window_row_any<4>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+        case 1:
+            return integral_window_row_any<1>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+        case 2:
+            return integral_window_row_any<2>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+        case 3:
+            return integral_window_row_any<3>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
+        default:
+            return integral_window_row_any<4>(ii, rows, y, w, h, from, to, n, win, win_sq, nvar);
     }
 }
 

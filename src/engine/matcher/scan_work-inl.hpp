@@ -8,15 +8,12 @@ namespace engine {
 namespace {
 
 // Whether a is a better answer than b for the method (ties go to the first in row-major order).
-bool better(MatchMethod method, double a, cv::Point la, double b, cv::Point lb)
-{
-    if (a != b)
-        return method == MatchMethod::SqdiffNormed ? a < b : a > b;
+bool better(MatchMethod method, double a, cv::Point la, double b, cv::Point lb) {
+    if (a != b) return method == MatchMethod::SqdiffNormed ? a < b : a > b;
     return la.y != lb.y ? la.y < lb.y : la.x < lb.x;
 }
 
-void raise_to(std::atomic<double>& value, double candidate)
-{
+void raise_to(std::atomic<double>& value, double candidate) {
     double seen = value.load(std::memory_order_relaxed);
     while (candidate > seen && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
     }
@@ -26,10 +23,9 @@ void raise_to(std::atomic<double>& value, double candidate)
 // (planes of `rows` rows): per channel (win[c]), of the squares (win_sq),
 // and n times the window's variance (nvar, n being the window's pixels).
 template <int C>
-[[gnu::always_inline]] inline void integral_window_row_c(const Haystack::Cache::Integral& ii, int rows, int y,
-                                                         int w, int h, int from, int to, double n,
-                                                         double* const* win, double* win_sq, double* nvar)
-{
+[[gnu::always_inline]] inline void integral_window_row_c(const Haystack::Cache::Integral& ii, int rows, int y, int w,
+                                                         int h, int from, int to, double n, double* const* win,
+                                                         double* win_sq, double* nvar) {
     const uint32_t* top[C + 1];
     const uint32_t* bottom[C + 1];
     for (int c = 0; c <= C; ++c) {
@@ -38,13 +34,12 @@ template <int C>
         bottom[c] = plane + static_cast<size_t>(y + h) * ii.stride;
     }
     double* out[C];
-    for (int c = 0; c < C; ++c)
-        out[c] = win[c];
+    for (int c = 0; c < C; ++c) out[c] = win[c];
     for (int x = from; x < to; ++x) {
         // The sum of squares fits 32 bits unsigned; below 2^31 it converts as signed.
         const uint32_t q = (bottom[C][x + w] - bottom[C][x]) - (top[C][x + w] - top[C][x]);
-        const double sq = static_cast<double>(static_cast<int32_t>(q & 0x7fffffffu))
-                          + (q & 0x80000000u ? 2147483648.0 : 0.0);
+        const double sq =
+            static_cast<double>(static_cast<int32_t>(q & 0x7fffffffu)) + (q & 0x80000000u ? 2147483648.0 : 0.0);
         double v = n * sq;
         for (int c = 0; c < C; ++c) {
             const double s = static_cast<double>(
@@ -67,9 +62,8 @@ void integral_window_row(const Haystack::Cache::Integral& ii, int rows, int C, i
 // means. A window's spread about its own means is at least that of any of
 // its parts about the part's own means. 0 where those pixels are flat.
 template <int C>
-void common_nvar_row_c(const Haystack::Cache::Integral& ii, int planes_rows, int y,
-                                                     int rows, int nx, int w, int h, double n, double* out)
-{
+void common_nvar_row_c(const Haystack::Cache::Integral& ii, int planes_rows, int y, int rows, int nx, int w, int h,
+                       double n, double* out) {
     const uint32_t* top[C + 1];
     const uint32_t* bottom[C + 1];
     for (int c = 0; c <= C; ++c) {
@@ -96,14 +90,17 @@ void common_nvar_row_c(const Haystack::Cache::Integral& ii, int planes_rows, int
 }
 
 // The windows must be at least TILE wide and high.
-void common_nvar_row(const Haystack::Cache::Integral& ii, int planes_rows, int C, int y, int rows, int nx, int w,
-                     int h, double n, double* out)
-{
+void common_nvar_row(const Haystack::Cache::Integral& ii, int planes_rows, int C, int y, int rows, int nx, int w, int h,
+                     double n, double* out) {
     switch (C) {
-    case 1: return common_nvar_row_c<1>(ii, planes_rows, y, rows, nx, w, h, n, out);
-    case 2: return common_nvar_row_c<2>(ii, planes_rows, y, rows, nx, w, h, n, out);
-    case 3: return common_nvar_row_c<3>(ii, planes_rows, y, rows, nx, w, h, n, out);
-    default: return common_nvar_row_c<4>(ii, planes_rows, y, rows, nx, w, h, n, out);
+        case 1:
+            return common_nvar_row_c<1>(ii, planes_rows, y, rows, nx, w, h, n, out);
+        case 2:
+            return common_nvar_row_c<2>(ii, planes_rows, y, rows, nx, w, h, n, out);
+        case 3:
+            return common_nvar_row_c<3>(ii, planes_rows, y, rows, nx, w, h, n, out);
+        default:
+            return common_nvar_row_c<4>(ii, planes_rows, y, rows, nx, w, h, n, out);
     }
 }
 
@@ -121,10 +118,9 @@ void common_nvar_row(const Haystack::Cache::Integral& ii, int planes_rows, int C
 // float sums of positive terms lose less than one rounding per block.
 template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = false>
 [[gnu::always_inline]] inline void bound_span(const Prepared& p, int from, int to, const float* dot, const float* sq,
-                                              const float* const* part, const float* energy,
-                                              const double* const* all, const double* all_sq,
-                                              const double* const* win, const double* nvar_win, double* bound)
-{
+                                              const float* const* part, const float* energy, const double* const* all,
+                                              const double* all_sq, const double* const* win, const double* nvar_win,
+                                              double* bound) {
     const double by_block_up = 1 + 2.0 * static_cast<double>(p.blocks.size() + 2) * FLOAT_EPS;
     const double n = static_cast<double>(p.n);
     const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
@@ -137,13 +133,11 @@ template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = fa
     // In locals: the stores to bound[] could otherwise alias them.
     const double margin = p.margin, spread = p.spread, nvar = p.nvar;
     double rest_mean[C];
-    for (int c = 0; c < C; ++c)
-        rest_mean[c] = p.rest_mean[c];
+    for (int c = 0; c < C; ++c) rest_mean[c] = p.rest_mean[c];
     if constexpr (ByBlock && !Parts) {
         for (int x = from; x < to; ++x) {
             double win_sum = 0;
-            for (int c = 0; c < C; ++c)
-                win_sum += win[c][x];
+            for (int c = 0; c < C; ++c) win_sum += win[c][x];
             const double b = dot[x] + allowance * win_sum + static_cast<double>(energy[x]) * by_block_up;
             bound[x] = n * b / std::sqrt(nvar * nvar_win[x]);
         }
@@ -193,12 +187,10 @@ template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = fa
 }
 
 template <int C>
-[[gnu::always_inline]] inline void bound_span_c(const Prepared& p, int from, int to, const float* dot,
-                                                const float* sq, const float* const* part, const float* energy,
-                                                const double* const* all, const double* all_sq,
-                                                const double* const* win, const double* nvar_win, double* bound,
-                                                bool by_block)
-{
+[[gnu::always_inline]] inline void bound_span_c(const Prepared& p, int from, int to, const float* dot, const float* sq,
+                                                const float* const* part, const float* energy, const double* const* all,
+                                                const double* all_sq, const double* const* win, const double* nvar_win,
+                                                double* bound, bool by_block) {
     const bool ccoeff = p.method == MatchMethod::CcoeffNormed, parts = p.rest_n > 0;
     if (ccoeff && !parts && by_block)
         bound_span<C, true, false, false, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
@@ -237,8 +229,7 @@ struct Work {
 // The bytes [at, at + 8) of `bytes` as one word, those from `end` on as 0
 // (at < end). The array must hold eight bytes from `at`: one load, where
 // a copy of fewer bytes than 8 is a call.
-inline uint64_t eight_bytes(const uint8_t* bytes, int at, int end)
-{
+inline uint64_t eight_bytes(const uint8_t* bytes, int at, int end) {
     static_assert(std::endian::native == std::endian::little, "the first bytes are the word's lowest");
     uint64_t eight;
     std::memcpy(&eight, bytes + at, 8);
@@ -250,25 +241,20 @@ inline uint64_t eight_bytes(const uint8_t* bytes, int at, int end)
 // at a time across stretches of zeros, then eight, and in the word that
 // holds it, from its lowest byte set. The flags must hold eight bytes to
 // spare past end.
-inline int next_flagged(const uint8_t* flags, int x, int end)
-{
+inline int next_flagged(const uint8_t* flags, int x, int end) {
     for (; x + 32 <= end; x += 32) {
         uint64_t words[4];
         std::memcpy(words, flags + x, sizeof words);
-        if ((words[0] | words[1] | words[2] | words[3]) != 0)
-            break;
+        if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
     }
     for (; x < end; x += 8)
-        if (const uint64_t eight = eight_bytes(flags, x, end); eight != 0)
-            return x + std::countr_zero(eight) / 8;
+        if (const uint64_t eight = eight_bytes(flags, x, end); eight != 0) return x + std::countr_zero(eight) / 8;
     return end;
 }
 
 template <typename T>
-T* at_least(std::vector<T>& v, size_t n)
-{
-    if (v.size() < n)
-        v.resize(n);
+T* at_least(std::vector<T>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
     return v.data();
 }
 
@@ -288,8 +274,7 @@ T* at_least(std::vector<T>& v, size_t n)
 [[gnu::always_inline]] inline void cover_by_pairs_impl(const Prepared& p, const Haystack::Cache::Tiles& packed,
                                                        const Boxes& whole, const CoverTest& first, int y0, int rows,
                                                        int from, int to, float* num, float* den, float* both,
-                                                       uint8_t* keep, size_t row_size, Work& work)
-{
+                                                       uint8_t* keep, size_t row_size, Work& work) {
     const size_t strip = COVER_STRIP, bstride = static_cast<size_t>(whole.bstride), pair_row = p.cover_pair_row;
     const int C = p.channels, W = packed_words(C);
     for (int r = 0; r < rows; ++r)
@@ -300,8 +285,7 @@ T* at_least(std::vector<T>& v, size_t n)
     std::vector<uint8_t>& used = work.cover_rows;
     used.assign(pair_rows, 0);
     for (int r = 0; r + 1 < rows; r += 2)
-        for (const Prepared::CoverBand& band : p.cover_bands)
-            used[static_cast<size_t>(r + band.dy)] = 1;
+        for (const Prepared::CoverBand& band : p.cover_bands) used[static_cast<size_t>(r + band.dy)] = 1;
     const int span = to - from + p.cover_pair_reach;
     const size_t plane = pair_rows * pair_row;
     uint32_t* const larger = at_least(work.cover_larger, plane * W);
@@ -315,8 +299,7 @@ T* at_least(std::vector<T>& v, size_t n)
         for (const Prepared::CoverBand& band : p.cover_bands)
             cover_whole_raw(C, p.cover_pair_at.data() + band.begin, p.cover_words.data() + band.begin * W,
                             band.end - band.begin, larger + r * pair_row, plane, 0, to - from, both);
-        for (int i = r; i < r + 2; ++i)
-            first.apply(both, den + i * strip, 0, to - from, keep + i * row_size + from);
+        for (int i = r; i < r + 2; ++i) first.apply(both, den + i * strip, 0, to - from, keep + i * row_size + from);
     }
     // The single rows: runs of eights that the pairs leave some in, across
     // gaps of one.
@@ -326,16 +309,13 @@ T* at_least(std::vector<T>& v, size_t n)
         float* const num_r = num + r * strip - from;  // (indexed by position)
         auto left_in = [&](int at) { return eight_bytes(k_r, at, to) != 0; };
         for (int j = from; j < to; j += 8) {
-            if (!left_in(j))
-                continue;
+            if (!left_in(j)) continue;
             int k = j + 8;
-            while (k < to && (left_in(k) || (k + 8 < to && left_in(k + 8))))
-                k += 8;
+            while (k < to && (left_in(k) || (k + 8 < to && left_in(k + 8)))) k += 8;
             k = std::min(to, k);
             for (const Prepared::CoverBand& band : p.cover_bands)
-                cover_whole_raw(C, p.cover_at[Cover::Whole].data() + band.begin,
-                                p.cover_words.data() + band.begin * W, band.end - band.begin, row_packed,
-                                packed.packed_plane, j, k, num_r + j);
+                cover_whole_raw(C, p.cover_at[Cover::Whole].data() + band.begin, p.cover_words.data() + band.begin * W,
+                                band.end - band.begin, row_packed, packed.packed_plane, j, k, num_r + j);
             first.apply(num_r, den + r * strip - from, j, k, keep + r * row_size);
             j = k - 8;
         }
@@ -346,16 +326,14 @@ T* at_least(std::vector<T>& v, size_t n)
 __attribute__((target("avx2,fma"))) void cover_by_pairs_avx2(const Prepared& p, const Haystack::Cache::Tiles& packed,
                                                              const Boxes& whole, const CoverTest& first, int y0,
                                                              int rows, int from, int to, float* num, float* den,
-                                                             float* both, uint8_t* keep, size_t row_size, Work& work)
-{
+                                                             float* both, uint8_t* keep, size_t row_size, Work& work) {
     cover_by_pairs_impl(p, packed, whole, first, y0, rows, from, to, num, den, both, keep, row_size, work);
 }
 #endif
 
-void cover_by_pairs(const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole,
-                    const CoverTest& first, int y0, int rows, int from, int to, float* num, float* den, float* both,
-                    uint8_t* keep, size_t row_size, Work& work)
-{
+void cover_by_pairs(const Prepared& p, const Haystack::Cache::Tiles& packed, const Boxes& whole, const CoverTest& first,
+                    int y0, int rows, int from, int to, float* num, float* den, float* both, uint8_t* keep,
+                    size_t row_size, Work& work) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     if (has_avx2())
         return cover_by_pairs_avx2(p, packed, whole, first, y0, rows, from, to, num, den, both, keep, row_size, work);

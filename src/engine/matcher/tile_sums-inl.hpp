@@ -5,11 +5,9 @@
 
 namespace engine {
 
-void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channel_count)
-{
+void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channel_count) {
     const int bw = boxes.bstride, bh = boxes.brows;
-    if (bw <= 0 || bh <= 0)
-        return;
+    if (bw <= 0 || bh <= 0) return;
     channels = channel_count;
     tw = (bw + TILE - 1) / TILE;
     th = (bh + TILE - 1) / TILE;
@@ -23,18 +21,20 @@ void Haystack::Cache::Tiles::size_for(const Boxes& boxes, int channel_count)
     band_made = std::make_unique<std::atomic<uint8_t>[]>(bands);
 }
 
-void Haystack::Cache::Tiles::pool_row(const Boxes& boxes, const BoxRows& from, int ti, int32_t* spreads)
-{
+void Haystack::Cache::Tiles::pool_row(const Boxes& boxes, const BoxRows& from, int ti, int32_t* spreads) {
     switch (channels) {
-    case 1: return pool_tile_row_any<1>(boxes, from, ti, *this, spreads);
-    case 2: return pool_tile_row_any<2>(boxes, from, ti, *this, spreads);
-    case 3: return pool_tile_row_any<3>(boxes, from, ti, *this, spreads);
-    default: return pool_tile_row_any<4>(boxes, from, ti, *this, spreads);
+        case 1:
+            return pool_tile_row_any<1>(boxes, from, ti, *this, spreads);
+        case 2:
+            return pool_tile_row_any<2>(boxes, from, ti, *this, spreads);
+        case 3:
+            return pool_tile_row_any<3>(boxes, from, ti, *this, spreads);
+        default:
+            return pool_tile_row_any<4>(boxes, from, ti, *this, spreads);
     }
 }
 
-void Haystack::Cache::Tiles::make_band(const Boxes& boxes, int band)
-{
+void Haystack::Cache::Tiles::make_band(const Boxes& boxes, int band) {
     const int first = band * BAND, last = std::min(th, first + BAND);
     thread_local std::vector<int32_t> spreads;
     spreads.resize(static_cast<size_t>(boxes.bstride) * TILE);
@@ -51,23 +51,20 @@ void Haystack::Cache::Tiles::make_band(const Boxes& boxes, int band)
 #endif
         thread_local std::vector<float> room;
         const BoxRows apart = boxes.rows_apart(first * TILE, last * TILE, room);
-        for (int ti = first; ti < last; ++ti)
-            pool_row(boxes, apart, ti, spreads.data());
+        for (int ti = first; ti < last; ++ti) pool_row(boxes, apart, ti, spreads.data());
         return;
     }
     // Else the band's box rows (one band of the boxes), pooled right after
     // they are made, while they are still in the processor's caches.
     boxes.ready(first * TILE, last * TILE);
-    for (int ti = first; ti < last; ++ti)
-        pool_row(boxes, boxes.rows(), ti, spreads.data());
+    for (int ti = first; ti < last; ++ti) pool_row(boxes, boxes.rows(), ti, spreads.data());
 }
 
 namespace {
 
 // Rows [first, last) of the roots of the block spreads.
-[[gnu::always_inline]] inline void roots_rows_impl(const Haystack::Cache::Boxes& boxes, int C, float* roots,
-                                                   int first, int last)
-{
+[[gnu::always_inline]] inline void roots_rows_impl(const Haystack::Cache::Boxes& boxes, int C, float* roots, int first,
+                                                   int last) {
     thread_local std::vector<int32_t> work;
     work.resize(boxes.bstride);
     for (int y = first; y < last; ++y) {
@@ -83,11 +80,9 @@ namespace {
 // rows shorter than eight go by roots_rows_impl.
 template <int C>
 __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, float* roots, int first,
-                                                     int last)
-{
+                                                     int last) {
     const int bw = boxes.bstride;
-    if (bw < 8)
-        return roots_rows_impl(boxes, C, roots, first, last);
+    if (bw < 8) return roots_rows_impl(boxes, C, roots, first, last);
     const __m256i area = _mm256_set1_epi32(boxes.size * boxes.size);
     const __m256 up = _mm256_set1_ps(root_up(boxes.size));
     for (int y = first; y < last; ++y) {
@@ -105,21 +100,23 @@ __attribute__((target("avx2"))) void roots_rows_avx2(const Haystack::Cache::Boxe
     }
 }
 
-void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, int C, float* roots, int first, int last)
-{
+void roots_rows_avx2(const Haystack::Cache::Boxes& boxes, int C, float* roots, int first, int last) {
     switch (C) {
-    case 1: return roots_rows_avx2<1>(boxes, roots, first, last);
-    case 2: return roots_rows_avx2<2>(boxes, roots, first, last);
-    case 3: return roots_rows_avx2<3>(boxes, roots, first, last);
-    default: return roots_rows_avx2<4>(boxes, roots, first, last);
+        case 1:
+            return roots_rows_avx2<1>(boxes, roots, first, last);
+        case 2:
+            return roots_rows_avx2<2>(boxes, roots, first, last);
+        case 3:
+            return roots_rows_avx2<3>(boxes, roots, first, last);
+        default:
+            return roots_rows_avx2<4>(boxes, roots, first, last);
     }
 }
 #endif
 
 }  // namespace
 
-void Haystack::Cache::Tiles::allocate_roots(int bstride, int brows)
-{
+void Haystack::Cache::Tiles::allocate_roots(int bstride, int brows) {
     roots.reset(static_cast<size_t>(bstride) * brows);
     roots_made = std::make_unique<std::atomic<uint8_t>[]>(brows);
 }
@@ -130,13 +127,11 @@ namespace {
 // with the state 1 (being made) meanwhile and 2 (made) after; waits for
 // those that another thread is making.
 template <typename Make>
-void make_once_each(std::atomic<uint8_t>* states, int first, int last, Make&& make)
-{
+void make_once_each(std::atomic<uint8_t>* states, int first, int last, Make&& make) {
     for (int i = first; i < last; ++i) {
         std::atomic<uint8_t>& made = states[i];
         uint8_t state = made.load(std::memory_order_acquire);
-        if (state == 2)
-            continue;
+        if (state == 2) continue;
         if (state == 0 && made.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
             make(i);
             made.store(2, std::memory_order_release);
@@ -149,8 +144,7 @@ void make_once_each(std::atomic<uint8_t>* states, int first, int last, Make&& ma
 
 }  // namespace
 
-void Haystack::Cache::Boxes::make_rows(int first, int last, float* const* out, int out_first) const
-{
+void Haystack::Cache::Boxes::make_rows(int first, int last, float* const* out, int out_first) const {
     if (integral_ && integral_->built()) {
         integral_->ready(last - 1 + size);
         box_rows(*this, *integral_, brows + size, channels_, first, last, out, out_first);
@@ -160,57 +154,46 @@ void Haystack::Cache::Boxes::make_rows(int first, int last, float* const* out, i
     pixel_box_rows(*this, *pixels_, first, last, out, out_first);
 }
 
-void Haystack::Cache::Boxes::ready(int first, int last, bool squares) const
-{
+void Haystack::Cache::Boxes::ready(int first, int last, bool squares) const {
     first = std::max(0, first);
     last = std::min(brows, last);
-    if (first >= last)
-        return;
+    if (first >= last) return;
     make_once_each(band_made_.get(), first / BAND, (last + BAND - 1) / BAND, [&](int band) {
         const int from = band * BAND, to = std::min(brows, from + BAND);
-        if (size == PIXEL_BLOCK)
-            return pixel_rows(*this, img_, from, to);
+        if (size == PIXEL_BLOCK) return pixel_rows(*this, img_, from, to);
         float* out[5] = {};
-        for (int c = 0; c < channels_; ++c)
-            out[c] = box[c];
+        for (int c = 0; c < channels_; ++c) out[c] = box[c];
         out[channels_] = boxsq;
         make_rows(from, to, out, 0);
     });
     if (size == PIXEL_BLOCK && squares)
-        make_once_each(squares_made_.get(), first / BAND, (last + BAND - 1) / BAND, [&](int band) {
-            pixel_squares(*this, band * BAND, std::min(brows, (band + 1) * BAND));
-        });
+        make_once_each(squares_made_.get(), first / BAND, (last + BAND - 1) / BAND,
+                       [&](int band) { pixel_squares(*this, band * BAND, std::min(brows, (band + 1) * BAND)); });
 }
 
-Haystack::Cache::BoxRows Haystack::Cache::Boxes::rows_apart(int first, int last, std::vector<float>& room) const
-{
+Haystack::Cache::BoxRows Haystack::Cache::Boxes::rows_apart(int first, int last, std::vector<float>& room) const {
     first = std::max(0, first);
     last = std::min(brows, last);
     const size_t plane = static_cast<size_t>(std::max(0, last - first)) * bstride;
     room.resize(plane * (channels_ + 1));
     float* out[5] = {};
-    for (int c = 0; c <= channels_; ++c)
-        out[c] = room.data() + plane * c;
-    if (first < last)
-        make_rows(first, last, out, first);
+    for (int c = 0; c <= channels_; ++c) out[c] = room.data() + plane * c;
+    if (first < last) make_rows(first, last, out, first);
     BoxRows rows;
-    for (int c = 0; c < channels_; ++c)
-        rows.box[c] = out[c];
+    for (int c = 0; c < channels_; ++c) rows.box[c] = out[c];
     rows.boxsq = out[channels_];
     rows.first = first;
     rows.apart = true;
     return rows;
 }
 
-void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const
-{
+void Haystack::Cache::Tiles::make_roots(const Boxes& boxes, int first, int last) const {
     make_once_each(roots_made.get(), first, last, [&](int r) {
         // (The box rows of a band that the pooling made apart are not in
         // the planes.)
         boxes.ready(r, r + 1);
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-        if (has_avx2())
-            return roots_rows_avx2(boxes, boxes.channels(), roots.get(), r, r + 1);
+        if (has_avx2()) return roots_rows_avx2(boxes, boxes.channels(), roots.get(), r, r + 1);
 #endif
         roots_rows_impl(boxes, boxes.channels(), roots.get(), r, r + 1);
     });
@@ -223,8 +206,7 @@ namespace {
 template <int C>
 [[gnu::always_inline]] inline void pack_row_impl(const Haystack::Cache::Boxes& boxes,
                                                  const Haystack::Cache::BoxRows& sums, const float* rt,
-                                                 uint32_t* packed, size_t plane, int y, int from = 0)
-{
+                                                 uint32_t* packed, size_t plane, int y, int from = 0) {
     constexpr int W = packed_words(C);
     const int bw = boxes.bstride;
     const size_t row = static_cast<size_t>(y) * bw, box_row = sums.at(y, bw);
@@ -233,14 +215,11 @@ template <int C>
         uint32_t* out = packed + j * plane + row;
         // (A value is a channel's block sum, the root, or nothing past them.)
         auto value = [&](int v, int x) -> uint32_t {
-            if (v < C)
-                return static_cast<uint32_t>(sums.box[v][box_row + x]);
-            if (v == C)
-                return packed_root(rt[x]);
+            if (v < C) return static_cast<uint32_t>(sums.box[v][box_row + x]);
+            if (v == C) return packed_root(rt[x]);
             return 0;
         };
-        for (int x = from; x < bw; ++x)
-            out[x] = value(lo, x) | value(hi, x) << 16;
+        for (int x = from; x < bw; ++x) out[x] = value(lo, x) | value(hi, x) << 16;
     }
 }
 
@@ -248,13 +227,11 @@ template <int C>
 // Value v of the packed sums (pack_row_impl's) at the eight places from x.
 // (box_row: the row's place in `sums`.)
 template <int C>
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i packed_value(
-    const Haystack::Cache::BoxRows& sums, const float* rt, int v, size_t box_row, int x)
-{
-    if (v < C)
-        return _mm256_cvttps_epi32(_mm256_loadu_ps(sums.box[v] + box_row + x));
-    if (v == C)
-        return packed_root_avx2(_mm256_loadu_ps(rt + x));
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256i packed_value(const Haystack::Cache::BoxRows& sums,
+                                                                                   const float* rt, int v,
+                                                                                   size_t box_row, int x) {
+    if (v < C) return _mm256_cvttps_epi32(_mm256_loadu_ps(sums.box[v] + box_row + x));
+    if (v == C) return packed_root_avx2(_mm256_loadu_ps(rt + x));
     return _mm256_setzero_si256();
 }
 
@@ -263,8 +240,7 @@ template <int C>
 template <int C>
 __attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes& boxes,
                                                    const Haystack::Cache::BoxRows& sums, const float* rt,
-                                                   uint32_t* packed, size_t plane, int y)
-{
+                                                   uint32_t* packed, size_t plane, int y) {
     constexpr int W = packed_words(C);
     const int bw = boxes.bstride;
     const size_t row = static_cast<size_t>(y) * bw, box_row = sums.at(y, bw);
@@ -282,19 +258,16 @@ __attribute__((target("avx2"))) void pack_row_avx2(const Haystack::Cache::Boxes&
 
 template <int C>
 void pack_row_c(const Haystack::Cache::Boxes& boxes, const Haystack::Cache::BoxRows& sums, const float* rt,
-                uint32_t* packed, size_t plane, int y)
-{
+                uint32_t* packed, size_t plane, int y) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return pack_row_avx2<C>(boxes, sums, rt, packed, plane, y);
+    if (has_avx2()) return pack_row_avx2<C>(boxes, sums, rt, packed, plane, y);
 #endif
     pack_row_impl<C>(boxes, sums, rt, packed, plane, y);
 }
 
 // Box row y of Tiles::energies. The box sums of squares are integers
 // (exact in float).
-void energy_row(const Haystack::Cache::Boxes& boxes, uint32_t* energies, int y)
-{
+void energy_row(const Haystack::Cache::Boxes& boxes, uint32_t* energies, int y) {
     const int bw = boxes.bstride, B = boxes.size;
     const size_t row = static_cast<size_t>(y) * bw;
     const float* sq = boxes.boxsq + row;
@@ -311,8 +284,7 @@ void energy_row(const Haystack::Cache::Boxes& boxes, uint32_t* energies, int y)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), lo);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), run);
         }
-        for (; x < bw; ++x)
-            out[x] = out[x - 4] + static_cast<uint32_t>(sq[x]);
+        for (; x < bw; ++x) out[x] = out[x - 4] + static_cast<uint32_t>(sq[x]);
         return;
     }
 #endif
@@ -329,8 +301,7 @@ void energy_row(const Haystack::Cache::Boxes& boxes, uint32_t* energies, int y)
 
 }  // namespace
 
-void Haystack::Cache::Tiles::allocate_packed(const Boxes& boxes)
-{
+void Haystack::Cache::Tiles::allocate_packed(const Boxes& boxes) {
     packed_plane = static_cast<size_t>(boxes.bstride) * boxes.brows;
     packed.reset(packed_plane * packed_words(boxes.channels()));
     energies.reset(packed_plane);
@@ -338,8 +309,7 @@ void Haystack::Cache::Tiles::allocate_packed(const Boxes& boxes)
     energies_made = std::make_unique<std::atomic<uint8_t>[]>(boxes.brows);
 }
 
-void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last) const
-{
+void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last) const {
     // (The rows that a band made apart served are packed, without their
     // roots or box rows: a row is made from those only if it is not.)
     make_once_each(packed_made.get(), first, last, [&](int r) {
@@ -348,37 +318,35 @@ void Haystack::Cache::Tiles::make_packed(const Boxes& boxes, int first, int last
     });
 }
 
-void Haystack::Cache::Tiles::pack_row_once(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const
-{
+void Haystack::Cache::Tiles::pack_row_once(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const {
     make_once_each(packed_made.get(), r, r + 1, [&](int) { pack_row(boxes, from, rt, r); });
 }
 
-void Haystack::Cache::Tiles::pack_row(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const
-{
+void Haystack::Cache::Tiles::pack_row(const Boxes& boxes, const BoxRows& from, const float* rt, int r) const {
     switch (boxes.channels()) {
-    case 1: return pack_row_c<1>(boxes, from, rt, packed.get(), packed_plane, r);
-    case 2: return pack_row_c<2>(boxes, from, rt, packed.get(), packed_plane, r);
-    case 3: return pack_row_c<3>(boxes, from, rt, packed.get(), packed_plane, r);
-    default: return pack_row_c<4>(boxes, from, rt, packed.get(), packed_plane, r);
+        case 1:
+            return pack_row_c<1>(boxes, from, rt, packed.get(), packed_plane, r);
+        case 2:
+            return pack_row_c<2>(boxes, from, rt, packed.get(), packed_plane, r);
+        case 3:
+            return pack_row_c<3>(boxes, from, rt, packed.get(), packed_plane, r);
+        default:
+            return pack_row_c<4>(boxes, from, rt, packed.get(), packed_plane, r);
     }
 }
 
-void Haystack::Cache::Tiles::make_energies(const Boxes& boxes, int first, int last) const
-{
+void Haystack::Cache::Tiles::make_energies(const Boxes& boxes, int first, int last) const {
     make_once_each(energies_made.get(), first, last, [&](int r) { energy_row(boxes, energies.get(), r); });
 }
 
-void Haystack::Cache::tile_rows(int size, int first, int last) const
-{
+void Haystack::Cache::tile_rows(int size, int first, int last) const {
     Tiles& t = tiles[slot(size)];
     Boxes& b = boxes[slot(size)];
-    make_once_each(t.band_made.get(), first / Tiles::BAND,
-                   std::min(t.bands, (last + Tiles::BAND - 1) / Tiles::BAND),
+    make_once_each(t.band_made.get(), first / Tiles::BAND, std::min(t.bands, (last + Tiles::BAND - 1) / Tiles::BAND),
                    [&](int band) { t.make_band(b, band); });
 }
 
-void Haystack::Cache::Tiles::group_row(int ti)
-{
+void Haystack::Cache::Tiles::group_row(int ti) {
     const size_t row = static_cast<size_t>(ti) * tw;
     const int gw = this->gw(), n = 4 * gw;  // pools of the row, past its end too (never read there)
     thread_local std::vector<float> work;
@@ -398,11 +366,9 @@ void Haystack::Cache::Tiles::group_row(int ti)
             for (int j = 0; j < n; ++j)
                 pooled[j] = std::min(std::min(padded[j], padded[j + 1]), std::min(padded[j + 2], padded[j + 3]));
         float* phase[4];
-        for (int f = 0; f < 4; ++f)
-            phase[f] = to.data() + (static_cast<size_t>(ti) * 4 + f) * gw;
+        for (int f = 0; f < 4; ++f) phase[f] = to.data() + (static_cast<size_t>(ti) * 4 + f) * gw;
         for (int q = 0; q < gw; ++q)
-            for (int f = 0; f < 4; ++f)
-                phase[f][q] = pooled[4 * q + f];
+            for (int f = 0; f < 4; ++f) phase[f][q] = pooled[4 * q + f];
     };
     for (int c = 0; c < channels; ++c) {
         pool(hi[c], group_hi[c], true);
@@ -411,8 +377,7 @@ void Haystack::Cache::Tiles::group_row(int ti)
     pool(root, group_root, true);
 }
 
-const Haystack::Cache::Tiles& Haystack::Cache::groups_of(int size) const
-{
+const Haystack::Cache::Tiles& Haystack::Cache::groups_of(int size) const {
     Tiles& t = tiles[slot(size)];
     std::call_once(t.groups_once, [&] {
         const size_t count = static_cast<size_t>(t.th) * 4 * t.gw();
@@ -426,13 +391,11 @@ const Haystack::Cache::Tiles& Haystack::Cache::groups_of(int size) const
     return t;
 }
 
-void Haystack::Cache::group_rows(int size, int first, int last) const
-{
+void Haystack::Cache::group_rows(int size, int first, int last) const {
     Tiles& t = tiles[slot(size)];
     first = std::max(0, first);
     last = std::min(t.th, last);
-    if (first >= last)
-        return;
+    if (first >= last) return;
     tile_rows(size, first, last);
     make_once_each(t.group_made.get(), first, last, [&](int ti) { t.group_row(ti); });
 }

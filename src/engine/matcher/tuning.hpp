@@ -26,10 +26,7 @@ constexpr int PAIR_BLOCK = 2;
 constexpr int PIXEL_BLOCK = 1;
 // Words of packed 16-bit sums per block position (Tiles::packed): the
 // channels' block sums and the root, two to a word.
-constexpr int packed_words(int C)
-{
-    return (C + 2) / 2;
-}
+constexpr int packed_words(int C) { return (C + 2) / 2; }
 // The cover's whole blocks whose 16-bit products a 32-bit sum can take: a
 // block adds less than 5 * 4096^2 to it (four channels' sums and the root,
 // each below 4096).
@@ -48,10 +45,7 @@ constexpr int TILE = 4;  // the tile-minimum loop is written out for 4
 // a tile then meet its box positions in one tile, as every other block's,
 // but at the last positions of a row or column, where they pass the box
 // planes (see Scan::tiles_whole).
-constexpr int on_tile_grid(int d)
-{
-    return (d + TILE - 1) / TILE * TILE;
-}
+constexpr int on_tile_grid(int d) { return (d + TILE - 1) / TILE * TILE; }
 
 // Rows of positions where the bound of overlapping blocks leaves fewer than
 // so many have exact scores without the test of the pixels those leave.
@@ -100,8 +94,7 @@ constexpr size_t MIN_ENERGY_BAND = 5;
 
 // The float nearest above v (or v itself): for bounds that rounding to
 // float must not lower.
-inline float float_above(double v)
-{
+inline float float_above(double v) {
     const float f = static_cast<float>(v);
     return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
 }

@@ -38,43 +38,37 @@ typedef uint16_t vw16 __attribute__((vector_size(32)));
 
 // A vector read from `at` and one written there, at any alignment.
 template <typename V>
-[[gnu::always_inline]] inline V load(const void* at)
-{
+[[gnu::always_inline]] inline V load(const void* at) {
     V v;
     std::memcpy(&v, at, sizeof v);
     return v;
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void store(void* at, V v)
-{
+[[gnu::always_inline]] inline void store(void* at, V v) {
     std::memcpy(at, &v, sizeof v);
 }
 
 // The same for floats (vf8 or vf16).
 template <typename V>
-[[gnu::always_inline]] inline V load_floats(const float* at)
-{
+[[gnu::always_inline]] inline V load_floats(const float* at) {
     return load<V>(at);
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void store_floats(float* at, V v)
-{
+[[gnu::always_inline]] inline void store_floats(float* at, V v) {
     store<V>(at, v);
 }
 
 // Eight lanes with each pair swapped (1 0 3 2 ...), and with the halves of
 // each four swapped (2 3 0 1 ...): two steps of a maximum within fours.
 template <typename V>
-[[gnu::always_inline]] inline V swap_pairs(V v)
-{
+[[gnu::always_inline]] inline V swap_pairs(V v) {
     return __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
 }
 
 template <typename V>
-[[gnu::always_inline]] inline V swap_halves(V v)
-{
+[[gnu::always_inline]] inline V swap_halves(V v) {
     return __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
 }
 
@@ -83,15 +77,12 @@ template <typename V>
 // from the function the barrier is in, before inlining) goes without.
 #if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
 template <typename V>
-[[gnu::always_inline]] inline void keep_in_register(V& v)
-{
+[[gnu::always_inline]] inline void keep_in_register(V& v) {
     asm("" : "+v"(v));
 }
 #else
 template <typename V>
-[[gnu::always_inline]] inline void keep_in_register(V&)
-{
-}
+[[gnu::always_inline]] inline void keep_in_register(V&) {}
 #endif
 
 // A function `name`, built for `target`, that sums n chunks of 32 bytes, from
@@ -101,28 +92,26 @@ template <typename V>
 // AVX-512 VNNI, 256 bits wide. Its intrinsic needs the target of the
 // function it is in: hence a macro that makes the whole function. Two
 // chains of sums, so that the instruction's latency overlaps.
-#define ORVANE_BYTE_DOT_FUNCTION(name, target_list, dot)                                                   \
-    __attribute__((target(target_list))) inline int64_t name(const int32_t* at, const int8_t* weights,      \
-                                                             size_t n, const uint8_t* base)                 \
-    {                                                                                                       \
-        __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();                               \
-        size_t i = 0;                                                                                       \
-        for (; i + 2 <= n; i += 2) {                                                                        \
-            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),            \
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));             \
-            sum1 = dot(sum1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i + 1])),        \
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * (i + 1))));       \
-        }                                                                                                   \
-        if (i < n)                                                                                          \
-            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),            \
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));             \
-        vi8 a, b;                                                                                           \
-        std::memcpy(&a, &sum0, sizeof a);                                                                   \
-        std::memcpy(&b, &sum1, sizeof b);                                                                   \
-        int64_t total = 0;                                                                                  \
-        for (int j = 0; j < 8; ++j)                                                                         \
-            total += static_cast<int64_t>(a[j]) + b[j];                                                     \
-        return total;                                                                                       \
+#define ORVANE_BYTE_DOT_FUNCTION(name, target_list, dot)                                                         \
+    __attribute__((target(target_list))) inline int64_t name(const int32_t* at, const int8_t* weights, size_t n, \
+                                                             const uint8_t* base) {                              \
+        __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();                                    \
+        size_t i = 0;                                                                                            \
+        for (; i + 2 <= n; i += 2) {                                                                             \
+            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),                 \
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));                  \
+            sum1 = dot(sum1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i + 1])),             \
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * (i + 1))));            \
+        }                                                                                                        \
+        if (i < n)                                                                                               \
+            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),                 \
+                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));                  \
+        vi8 a, b;                                                                                                \
+        std::memcpy(&a, &sum0, sizeof a);                                                                        \
+        std::memcpy(&b, &sum1, sizeof b);                                                                        \
+        int64_t total = 0;                                                                                       \
+        for (int j = 0; j < 8; ++j) total += static_cast<int64_t>(a[j]) + b[j];                                  \
+        return total;                                                                                            \
     }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -131,4 +120,3 @@ ORVANE_BYTE_DOT_FUNCTION(byte_dot_avx512_vnni, "avx2,avx512vnni,avx512vl", _mm25
 #endif
 
 }  // namespace engine::matcher::vec
-

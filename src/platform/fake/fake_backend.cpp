@@ -89,8 +89,7 @@ unsigned FakeBackend::SendInput(unsigned cInputs, const Input* pInputs, int cbSi
     return cInputs;
 }
 
-void FakeBackend::keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags,
-                              std::uint64_t dwExtraInfo) {
+void FakeBackend::keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags, std::uint64_t dwExtraInfo) {
     FakeEvent ev;
     ev.kind = FakeEvent::Kind::KeybdEvent;
     ev.vk = bVk;
@@ -224,8 +223,7 @@ long FakeBackend::NtDelayExecution(bool, std::int64_t interval_100ns) {
     ev.kind = FakeEvent::Kind::NtDelayExecution;
     ev.interval = interval_100ns;
     record(std::move(ev));
-    if (sleeps && interval_100ns < 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(-interval_100ns * 100));
+    if (sleeps && interval_100ns < 0) std::this_thread::sleep_for(std::chrono::nanoseconds(-interval_100ns * 100));
     return 0;
 }
 

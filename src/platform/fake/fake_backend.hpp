@@ -20,17 +20,17 @@ namespace platform {
 
 struct FakeEvent {
     enum class Kind {
-        SendInputKey,     // one keyboard record: vk, scan, flags, extra
-        SendInputMouse,   // one mouse record: dx, dy, flags, extra
-        KeybdEvent,       // vk, scan, flags, extra
-        MouseEvent,       // flags, dx, dy, extra
-        SetCursorPos,     // x, y as asked (the cursor may end clamped)
-        ClipCursor,       // rect, or clip_released
-        NtDelayExecution, // interval
-        TimeBeginPeriod,  // period
-        SetThreadPriority,// priority
-        InterceptionDown, // key_name
-        InterceptionUp,   // key_name
+        SendInputKey,       // one keyboard record: vk, scan, flags, extra
+        SendInputMouse,     // one mouse record: dx, dy, flags, extra
+        KeybdEvent,         // vk, scan, flags, extra
+        MouseEvent,         // flags, dx, dy, extra
+        SetCursorPos,       // x, y as asked (the cursor may end clamped)
+        ClipCursor,         // rect, or clip_released
+        NtDelayExecution,   // interval
+        TimeBeginPeriod,    // period
+        SetThreadPriority,  // priority
+        InterceptionDown,   // key_name
+        InterceptionUp,     // key_name
     };
     Kind kind{};
     std::uint32_t vk = 0;
@@ -55,8 +55,7 @@ public:
     std::string_view name() const override { return "fake"; }
 
     unsigned SendInput(unsigned cInputs, const Input* pInputs, int cbSize) override;
-    void keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags,
-                     std::uint64_t dwExtraInfo) override;
+    void keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags, std::uint64_t dwExtraInfo) override;
     void mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t dwData,
                      std::uint64_t dwExtraInfo) override;
     bool SetCursorPos(int x, int y) override;
@@ -91,11 +90,11 @@ public:
     // A script consulted for keys not set with set_key_down; nullptr removes it.
     void set_key_script(std::function<bool(int vk)> script);
 
-    void set_dpi(int logpixelsx);                 // default 96
-    void set_shcore_available(bool available);    // default true
-    void set_gdi_available(bool available);       // default true
-    void set_winmm_available(bool available);     // default true
-    void set_ntdll_available(bool available);     // default true
+    void set_dpi(int logpixelsx);               // default 96
+    void set_shcore_available(bool available);  // default true
+    void set_gdi_available(bool available);     // default true
+    void set_winmm_available(bool available);   // default true
+    void set_ntdll_available(bool available);   // default true
     // Whether NtDelayExecution really sleeps (default true).
     void set_sleeps(bool sleeps);
 

@@ -126,8 +126,7 @@ public:
         // user32 does not write to the records; its prototype is merely not const.
         return ::SendInput(cInputs, reinterpret_cast<LPINPUT>(const_cast<Input*>(pInputs)), cbSize);
     }
-    void keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags,
-                     std::uint64_t dwExtraInfo) override {
+    void keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags, std::uint64_t dwExtraInfo) override {
         ::keybd_event(bVk, bScan, dwFlags, static_cast<ULONG_PTR>(dwExtraInfo));
     }
     void mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t dwData,

@@ -24,7 +24,6 @@
 #include <list>
 #include <mutex>
 
-
 #include "platform/cursor_model.hpp"
 #include "platform/keymap.hpp"
 #include "platform/x11/x11_errors.hpp"
@@ -109,8 +108,7 @@ public:
 
     unsigned SendInput(unsigned cInputs, const Input* pInputs, int cbSize) override;
     void keybd_event(std::uint8_t bVk, std::uint8_t bScan, std::uint32_t dwFlags, std::uint64_t) override;
-    void mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t,
-                     std::uint64_t) override;
+    void mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t, std::uint64_t) override;
     bool SetCursorPos(int x, int y) override;
     bool GetCursorPos(POINT* point) override;
     bool ClipCursor(const RECT* rect) override;
@@ -255,8 +253,7 @@ void X11Backend::mouse_record_locked(std::uint32_t flags, std::int32_t dx, std::
         });
 }
 
-void X11Backend::mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t,
-                             std::uint64_t) {
+void X11Backend::mouse_event(std::uint32_t dwFlags, std::int32_t dx, std::int32_t dy, std::uint32_t, std::uint64_t) {
     std::lock_guard lock(mutex_);
     mouse_record_locked(dwFlags, dx, dy);
 }
@@ -294,12 +291,20 @@ std::int16_t X11Backend::GetAsyncKeyState(int vKey) {
     constexpr auto kDown = static_cast<std::int16_t>(0x8000);
     unsigned button = 0, button_mask = 0;
     switch (vKey) {
-        case VK_LBUTTON: button = Button1, button_mask = Button1Mask; break;
-        case VK_RBUTTON: button = Button3, button_mask = Button3Mask; break;
-        case VK_MBUTTON: button = Button2, button_mask = Button2Mask; break;
+        case VK_LBUTTON:
+            button = Button1, button_mask = Button1Mask;
+            break;
+        case VK_RBUTTON:
+            button = Button3, button_mask = Button3Mask;
+            break;
+        case VK_MBUTTON:
+            button = Button2, button_mask = Button2Mask;
+            break;
         case VK_XBUTTON1:
-        case VK_XBUTTON2: return 0;  // buttons 8 and 9 have no state bit in X
-        default: break;
+        case VK_XBUTTON2:
+            return 0;  // buttons 8 and 9 have no state bit in X
+        default:
+            break;
     }
     if (button) {
         if (key_table_) return key_table_->button_down(button) ? kDown : 0;
@@ -395,9 +400,12 @@ bool X11Backend::SetThreadPriority(int priority) {
     // never to a real-time policy that could starve the desktop. Raising it
     // needs CAP_SYS_NICE; without it the call is refused.
     int nice_value = 0;
-    if (priority >= THREAD_PRIORITY_TIME_CRITICAL) nice_value = -20;
-    else if (priority <= -15) nice_value = 19;  // THREAD_PRIORITY_IDLE
-    else nice_value = std::clamp(-priority * 5, -20, 19);
+    if (priority >= THREAD_PRIORITY_TIME_CRITICAL)
+        nice_value = -20;
+    else if (priority <= -15)
+        nice_value = 19;  // THREAD_PRIORITY_IDLE
+    else
+        nice_value = std::clamp(-priority * 5, -20, 19);
     sched_param param{};
     if (pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) != 0) return false;
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
@@ -532,8 +540,7 @@ std::unique_ptr<Backend> make_x11_backend() {
     XInitThreads();
     const char* name = std::getenv("DISPLAY");
     Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        throw BackendError(std::string("cannot open X display \"") + (name ? name : "") + "\"");
+    if (!display) throw BackendError(std::string("cannot open X display \"") + (name ? name : "") + "\"");
     int event_base, error_base, major, minor;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
         XCloseDisplay(display);

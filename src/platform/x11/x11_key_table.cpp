@@ -36,8 +36,7 @@ bool query_xi2(Display* display, int& opcode) {
 
 bool select_raw_events(Display* display) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease})
-        XISetMask(bits, type);
+    for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease}) XISetMask(bits, type);
     XIEventMask mask{};
     mask.deviceid = XIAllMasterDevices;
     mask.mask_len = sizeof bits;
@@ -171,11 +170,20 @@ void X11KeyTable::drain() {
         const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
         const auto detail = static_cast<unsigned>(raw->detail);
         switch (cookie.evtype) {
-        case XI_RawKeyPress: heard(false, detail, true); break;
-        case XI_RawKeyRelease: heard(false, detail, false); break;
-        case XI_RawButtonPress: heard(true, detail, true); break;
-        case XI_RawButtonRelease: heard(true, detail, false); break;
-        default: break;
+            case XI_RawKeyPress:
+                heard(false, detail, true);
+                break;
+            case XI_RawKeyRelease:
+                heard(false, detail, false);
+                break;
+            case XI_RawButtonPress:
+                heard(true, detail, true);
+                break;
+            case XI_RawButtonRelease:
+                heard(true, detail, false);
+                break;
+            default:
+                break;
         }
         XFreeEventData(display_, &cookie);
     }

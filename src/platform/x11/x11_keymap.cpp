@@ -59,10 +59,14 @@ unsigned x11_keycode_for_scan(unsigned scan, bool extended) {
 
 X11Keycodes x11_keycodes_for_vk(unsigned vk) {
     switch (vk) {
-        case VK_SHIFT: return {50, 62};
-        case VK_CONTROL: return {37, 105};
-        case VK_MENU: return {64, 108};
-        default: break;
+        case VK_SHIFT:
+            return {50, 62};
+        case VK_CONTROL:
+            return {37, 105};
+        case VK_MENU:
+            return {64, 108};
+        default:
+            break;
     }
     for (const Code& c : kSpecialVk)
         if (c.from == vk) return {c.keycode, 0};
