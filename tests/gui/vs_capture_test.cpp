@@ -56,7 +56,9 @@ TEST_F(VsCaptureTest, EachKeyIsFiledUnderItsCodeAndName) {
         EXPECT_EQ(panel.lbl_status->text(), QStringLiteral("VS tuşu: ") + QString::fromUtf8(c.name) + "  —  hazır.");
         EXPECT_EQ(panel.btn_vs_key->text(), "Tuş Seç");
         EXPECT_EQ(panel.btn_vs_key->styleSheet(), QString::fromUtf8(vs::TUS_BTN_STY_NORMAL));
-        EXPECT_TRUE(panel._vs_prev_phys.load());
+        // What the capture leaves in _vs_prev_phys the key monitor overwrites
+        // at its next poll; what it is for (no opening from the key that was
+        // captured) is the test below.
     }
 }
 
