@@ -19,6 +19,9 @@
 #include "engine/matcher/bound_cover-inl.hpp"
 #include "engine/matcher/scan_work-inl.hpp"
 #include "engine/matcher/scan-inl.hpp"
+#include "engine/matcher/scan_tiles-inl.hpp"
+#include "engine/matcher/scan_positions-inl.hpp"
+#include "engine/matcher/scan_cover-inl.hpp"
 #include "engine/matcher/coarse-inl.hpp"
 
 namespace engine {
