@@ -26,7 +26,7 @@
 
 namespace {
 
-// ORVANE_MATCHER_TEST_ISA (portable, avx2 or avx512) runs every test with
+// ORVANE_MATCHER_TEST_ISA (portable or avx2) runs every test with
 // that instruction set, and skips them all where the processor lacks it;
 // unset, with the process's own choice. Either way it says which one ran.
 class IsaEnvironment : public ::testing::Environment {

@@ -47,17 +47,11 @@ __attribute__((target("avx2,fma"))) void strip_bound_avx2(const Prepared& p, int
                                                           const double* squares, const double* energy, double* bound) {
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
-// Over whole rows: the wider vectors pay for their roots and quotients.
-__attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma" MATCHER_PREFER_512))) void strip_bound_avx512(
-    const Prepared& p, int nx, const double* num, const double* squares, const double* energy, double* bound) {
-    strip_bound_impl(p, nx, num, squares, energy, bound);
-}
 #endif
 
 void strip_bound_row(const Prepared& p, int nx, const double* num, const double* squares, const double* energy,
                      double* bound) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx512()) return strip_bound_avx512(p, nx, num, squares, energy, bound);
     if (has_avx2()) return strip_bound_avx2(p, nx, num, squares, energy, bound);
 #endif
     strip_bound_impl(p, nx, num, squares, energy, bound);

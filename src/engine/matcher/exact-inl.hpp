@@ -187,29 +187,11 @@ __attribute__((target("avx2"))) int64_t planned_dot(const Prepared& p, const uin
     return lane_total(first) + lane_total(second);
 }
 
-// The sum over the chunks of the window's bytes times their weights (t - 128),
-// by the processor's byte dot product (vectors.hpp), of AVX-VNNI or AVX-512 VNNI.
-__attribute__((target("avx2,avxvnni"))) int64_t byte_dot_vnni(const Prepared& p, const uint8_t* s) {
-    return byte_dot_avx_vnni(p.byte_at.data(), p.byte_weights.data(), p.byte_at.size(), s);
-}
-
-__attribute__((target("avx2,avx512vnni,avx512vl"))) int64_t byte_dot_avx512(const Prepared& p, const uint8_t* s) {
-    return byte_dot_avx512_vnni(p.byte_at.data(), p.byte_weights.data(), p.byte_at.size(), s);
-}
-
 #endif
 
-// exact_sums_impl's sums. `counted_sum`, the window's sum over the counted
-// values (all of them, or those under the mask), serves the byte dot
-// product; it is read only where masked_sq is null.
-void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq,
-                int64_t counted_sum) {
+// exact_sums_impl's sums.
+void exact_sums(const Prepared& p, const cv::Mat& img, int x, int y, int64_t& dot, int64_t* masked_sq) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (!masked_sq && !p.byte_at.empty() && p.byte_dot != ByteDot::None) {
-        const uint8_t* s = img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels;
-        dot = (p.byte_dot == ByteDot::AvxVnni ? byte_dot_vnni(p, s) : byte_dot_avx512(p, s)) + 128 * counted_sum;
-        return;
-    }
     if (has_avx2()) {
         if (!masked_sq && !p.dot_at.empty()) {
             dot = planned_dot(p, img.ptr<uint8_t>(y) + static_cast<size_t>(x) * p.channels);
@@ -269,7 +251,7 @@ double ccoeff_score(const Prepared& p, int64_t d, const int64_t* win, int64_t wi
 double exact_score(const Prepared& p, const cv::Mat& img, int x, int y) {
     int64_t d = 0, masked_sq = 0;
     if (p.masked) {
-        exact_sums(p, img, x, y, d, &masked_sq, 0);
+        exact_sums(p, img, x, y, d, &masked_sq);
         const double denom = std::sqrt(static_cast<double>(p.sumsq) * static_cast<double>(masked_sq));
         return denom > 0 ? static_cast<double>(d) / denom : 0.0;
     }
@@ -325,10 +307,8 @@ void exact_scores_near(const Prepared& p, const cv::Mat& img, int x0, int x1, in
         for (int i = 0; i < cols; ++i)
             for (int k = 0; k < K; ++k) down[i][k] += in[i * K + k] - (gone ? gone[i * K + k] : 0);
         for (int i = 0; i < cols; ++i) {
-            int64_t counted = 0;
-            for (int c = 0; c < C; ++c) counted += down[i][c];
             int64_t d = 0;
-            exact_sums(p, img, x0 + i, y0 + j, d, nullptr, counted);
+            exact_sums(p, img, x0 + i, y0 + j, d, nullptr);
             if (each(ccoeff_score(p, d, down[i], down[i][C]))) return;
         }
     }

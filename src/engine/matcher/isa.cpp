@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <cpuid.h>
-#endif
-
 namespace engine::matcher {
 
 namespace {
@@ -20,40 +16,15 @@ constexpr bool X86 = false;
 
 Isa detect() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) return Isa::Portable;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512dq"))
-        return Isa::Avx512;
-    return Isa::Avx2;
-#else
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Isa::Avx2;
+#endif
     return Isa::Portable;
-#endif
-}
-
-// (From CPUID leaf 7, sub-leaf 1, EAX bit 4: clang 14 does not know the
-// feature's name. Only asked where AVX2 is usable, so the system saves the
-// registers it uses.)
-bool has_avx_vnni() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
-#else
-    return false;
-#endif
-}
-
-bool has_avx512_vnni() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    return __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vl");
-#else
-    return false;
-#endif
 }
 
 Isa capped(Isa wanted) { return wanted < cpu_isa() ? wanted : cpu_isa(); }
 
 Isa from_environment() {
-    Isa wanted = Isa::Avx512;
+    Isa wanted = Isa::Avx2;
     const char* text = std::getenv("ORVANE_MATCHER_ISA");
     if (text && *text) parse_isa(text, wanted);  // an unknown name leaves the processor's best
     return capped(wanted);
@@ -81,28 +52,18 @@ Isa set_isa(Isa wanted) {
     return set;
 }
 
-ByteDot byte_dot() {
-    static const bool avx_vnni = has_avx_vnni(), avx512_vnni = has_avx512_vnni();
-    const Isa now = isa();
-    if (now >= Isa::Avx2 && avx_vnni) return ByteDot::AvxVnni;
-    if (now >= Isa::Avx512 && avx512_vnni) return ByteDot::Avx512Vnni;
-    return ByteDot::None;
-}
-
 const char* isa_name(Isa isa) {
     switch (isa) {
         case Isa::Portable:
             return "portable";
         case Isa::Avx2:
             return "avx2";
-        case Isa::Avx512:
-            return "avx512";
     }
     return "portable";
 }
 
 bool parse_isa(const char* text, Isa& out) {
-    for (Isa each : {Isa::Portable, Isa::Avx2, Isa::Avx512})
+    for (Isa each : {Isa::Portable, Isa::Avx2})
         if (std::strcmp(text, isa_name(each)) == 0) {
             out = each;
             return true;

@@ -2,7 +2,7 @@
 #include <atomic>
 // The instruction set the matcher's hot loops run with, chosen once per
 // process: the most the processor has, or less where ORVANE_MATCHER_ISA
-// (portable, avx2 or avx512) asks for less. Tests set it with set_isa.
+// (portable or avx2) asks for less. Tests set it with set_isa.
 // The table of what each set builds is in README.md.
 
 namespace engine::matcher {
@@ -10,11 +10,7 @@ namespace engine::matcher {
 enum class Isa {
     Portable,  // the compiler's own vector code for plain x86-64 (or any other processor)
     Avx2,      // AVX2 with FMA
-    Avx512,    // AVX-512 F, VL, BW and DQ, besides AVX2
 };
-
-// The byte dot product the exact sums use, if any.
-enum class ByteDot { None, AvxVnni, Avx512Vnni };
 
 // The most this processor runs.
 Isa cpu_isa();
@@ -36,11 +32,7 @@ inline Isa isa() {
 // tests, between matches (not while another thread matches).
 Isa set_isa(Isa wanted);
 
-// The byte dot product of the chosen set: AVX-VNNI where the processor has it
-// (from avx2 on), else AVX-512 VNNI (avx512 only).
-ByteDot byte_dot();
-
-// "portable", "avx2", "avx512"; and back (false for any other text).
+// "portable", "avx2"; and back (false for any other text).
 const char* isa_name(Isa isa);
 bool parse_isa(const char* text, Isa& out);
 

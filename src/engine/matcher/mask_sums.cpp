@@ -312,12 +312,6 @@ __attribute__((target("avx2"))) void run_sums_avx2(const Prepared& p, const Hays
                                                    int nx, double* const (*out)[7], float* strip_sums) {
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
 }
-// The same 256-bit vectors, with AVX-512's 32 registers: the strip terms
-// stay in them across the strips (README.md, measurement log).
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2" MATCHER_PREFER_256))) void run_sums_avx512(
-    const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7], float* strip_sums) {
-    run_sums_impl(p, hc, y, rows, nx, out, strip_sums);
-}
 #endif
 
 }  // namespace
@@ -325,7 +319,6 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2" MATCHER_PREFER_2
 void matcher::run_sums(const Prepared& p, const Haystack::Cache& hc, int y, int rows, int nx, double* const (*out)[7],
                        float* strip_sums) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx512()) return run_sums_avx512(p, hc, y, rows, nx, out, strip_sums);
     if (has_avx2()) return run_sums_avx2(p, hc, y, rows, nx, out, strip_sums);
 #endif
     run_sums_impl(p, hc, y, rows, nx, out, strip_sums);

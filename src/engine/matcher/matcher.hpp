@@ -30,9 +30,8 @@
 // where a correlation of 4x4 block averages points, since its bounds cut
 // well only from a cutoff near the best, and so does a threshold test of a
 // small template (whose bounds are loose), which ends there when one passes.
-// The full score of every remaining position is computed with integer sums
-// (by the processor's byte dot products where it has them: AVX-VNNI or
-// AVX-512 VNNI), so it is exact up to the final division and square root. The windows' own
+// The full score of every remaining position is computed with integer sums,
+// so it is exact up to the final division and square root. The windows' own
 // sums and the block sums come from the haystack's integral images, made
 // once per haystack like the rest of its sums (the block sums and their
 // tiles in bands of rows, as scans first need them: a test that ends early

@@ -39,8 +39,6 @@ struct Prepared {
     bool masked = false;
     std::vector<uint8_t> t;  // h rows of w*channels values: T, or T*M when masked
     std::vector<uint8_t> m;  // the same layout, 1 where the mask counts (masked only)
-    // Whether value i of that layout counts (every one without a mask).
-    bool counts(size_t i) const { return m.empty() || m[i] != 0; }
     // t widened to 16 bits, and m as all-ones 16-bit lanes, for the SIMD sums.
     std::vector<int16_t> t16, m16;
     int64_t sumsq = 0;  // sum of t^2
@@ -73,9 +71,6 @@ struct Prepared {
     std::vector<float> edge_mean[2];  // (part * channels + c)
     std::vector<float> edge_root;
     double edge_max_mean = 0, edge_spread_root = 0, edge_slack = 0;
-    // Where the blocks fill the template's grid row by row and leave a rest
-    // (every pixel counts), how many rows of blocks they form; 0 otherwise.
-    int block_rows = 0;
     std::vector<float> block_mean;  // (block * channels + c)
     // Per block, the square root of the weights' spread about block_mean
     // (all channels), rounded up to float.
@@ -172,18 +167,6 @@ struct Prepared {
     // where it takes fewer chunks than whole rows; empty otherwise.
     std::vector<int32_t> dot_at;
     std::vector<int16_t> dot_weights;
-
-    // The same sum by the processor's byte dot products (VNNI), where it has
-    // them: chunks of 32 values over each row's stretch of counted values,
-    // laid out as dot_at's, each counted value weighing t - 128 (a signed
-    // byte) and the others nothing. The sum of t*I is theirs plus 128 times
-    // the window's sum over the counted values. Made for rows of at least
-    // 32 values; empty otherwise.
-    std::vector<int32_t> byte_at;
-    std::vector<int8_t> byte_weights;
-    // The instruction that sums them, chosen with the plan: not asked again
-    // at every position.
-    ByteDot byte_dot = ByteDot::None;
 
     // Masked, with runs: every counted pixel in one part of a cover, for the
     // bound from the haystack's box sums alone (see cover_terms): the whole

@@ -59,17 +59,17 @@ std::vector<Prepared::Block> block_places(int w, int h, int B, const Counts& cou
 }
 
 // Calls chunk(y, at, done) for chunks of `width` values (at most a row's)
-// that take each template row from its first non-zero weight (or, with
-// `counted`, its first counted value) on until its last one is taken: the
+// that take each template row from its first non-zero weight on until its
+// last one is taken: the
 // chunk starts at value `at` of row y, and its values before `done` are an
 // earlier chunk's. A chunk that would pass the row's end ends there
 // instead, so nothing outside the window is read.
 template <typename Chunk>
-void weighted_chunks(const Prepared& p, int width, Chunk&& chunk, bool counted = false) {
+void weighted_chunks(const Prepared& p, int width, Chunk&& chunk) {
     const int row = p.w * p.channels;
     for (int y = 0; y < p.h; ++y) {
         const size_t first = static_cast<size_t>(y) * row;
-        auto taken = [&](int i) { return counted ? p.counts(first + i) : p.t[first + i] != 0; };
+        auto taken = [&](int i) { return p.t[first + i] != 0; };
         int a = 0, b = row;
         while (a < row && !taken(a)) ++a;
         while (b > a && !taken(b - 1)) --b;
@@ -80,32 +80,6 @@ void weighted_chunks(const Prepared& p, int width, Chunk&& chunk, bool counted =
         }
     }
 }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The chunks of the byte dot product (Prepared::byte_at), for haystack rows
-// `step` bytes apart, their lanes that an earlier chunk takes weighing
-// nothing.
-void plan_byte_dot(Prepared& p, size_t step) {
-    const int row = p.w * p.channels;
-    std::vector<int32_t> at;
-    std::vector<int8_t> weights;
-    weighted_chunks(
-        p, 32,
-        [&](int y, int from, int done) {
-            const size_t first = static_cast<size_t>(y) * row;
-            at.push_back(static_cast<int32_t>(static_cast<size_t>(y) * step) + from);
-            for (int j = from; j < from + 32; ++j) {
-                weights.push_back(static_cast<int8_t>(j >= done && p.counts(first + j) ? p.t[first + j] - 128 : 0));
-            }
-        },
-        true);
-    // Each 32-bit lane gathers at most 4 * 255 * 128 per chunk, and the
-    // chunks go to two accumulators: they stay below 2^30.
-    if (at.size() > MAX_DOT_CHUNKS) return;
-    p.byte_at = std::move(at);
-    p.byte_weights = std::move(weights);
-}
-#endif
 
 // The arguments' checks: what the plan and the scan take for granted.
 void check_arguments(const cv::Mat& img, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask) {
@@ -211,7 +185,6 @@ struct Planner {
     void exact_values(const cv::Mat& templ, const cv::Mat& mask);
     void row_tails();
     void dot_chunks();
-    void byte_chunks();
     void choose_block(bool unmasked, bool fine);
     bool boundable() const;
     void weights();
@@ -227,7 +200,6 @@ struct Planner {
     void whole_blocks();
     void rest();
     void strip_rests();
-    void grid_rows(bool on_grid);
     bool on_grid() const;
     void tiles(bool on_grid);
     void mask_spread();
@@ -317,16 +289,6 @@ void Planner::dot_chunks() {
         p.dot_at.clear();
         p.dot_weights.clear();
     }
-}
-
-// The byte dot product's chunks, where the processor has one.
-void Planner::byte_chunks() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (row >= 32 && img.step * static_cast<size_t>(p.h) <= size_t{1} << 30) {
-        p.byte_dot = matcher::byte_dot();
-        if (p.byte_dot != ByteDot::None) plan_byte_dot(p, img.step);
-    }
-#endif
 }
 
 // The side of the blocks.
@@ -707,17 +669,6 @@ bool Planner::on_grid() const {
     return grid;
 }
 
-// Where the blocks fill the grid row by row and leave a rest, how many rows
-// of blocks they form.
-void Planner::grid_rows(bool on_grid) {
-    if (!on_grid || p.rest_n <= 0 || p.counted != p.n) return;
-    const int across = p.w / B;
-    p.block_rows = p.h / B;
-    for (size_t i = 0; i < p.blocks.size(); ++i)
-        if (p.blocks[i].dx != static_cast<int>(i) % across * B || p.blocks[i].dy != static_cast<int>(i) / across * B)
-            p.block_rows = 0;
-}
-
 // The tile bound and its packed words.
 //
 // The tile bound takes templates that the blocks cover on the grid of
@@ -903,7 +854,6 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     plan.exact_values(templ, mask);
     plan.row_tails();
     plan.dot_chunks();
-    plan.byte_chunks();
     plan.choose_block(mask.empty(), fine);
     if (!plan.boundable()) return std::move(plan.p);  // exact scores only
 
@@ -918,7 +868,6 @@ Prepared matcher::prepare(const Haystack& hay, const cv::Mat& templ, MatchMethod
     plan.whole_blocks();
     plan.rest();
     const bool on_grid = plan.on_grid();
-    plan.grid_rows(on_grid);
     plan.tiles(on_grid);
     plan.mask_spread();
     plan.cover();

@@ -56,15 +56,9 @@ struct Scan {
     // it can be the best, so the stripes stop there.
     std::atomic<int> perfect_row{std::numeric_limits<int>::max()};
 
-    // The positions of rows [y0, y1), built for plain x86-64, for AVX2 and
-    // for AVX-512. The AVX-512 build serves scans that bound every position
-    // of whole rows (no tiles, no mask runs): their bound loops run over
-    // whole rows, and the wider vectors pay there
-    // (measured); over the short stretches that tiles and runs leave, their
-    // remainders cost more than they save (measured).
+    // The positions of rows [y0, y1), built for plain x86-64 and for AVX2.
     Found rows(int y0, int y1) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-        if (has_avx512() && tiles == nullptr && p.runs.empty()) return rows_avx512(y0, y1);
         if (has_avx2()) return rows_avx2(y0, y1);
 #endif
         return rows_impl(y0, y1);
@@ -73,12 +67,6 @@ struct Scan {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     // AVX2 without FMA: the same roundings as the plain build.
     __attribute__((target("avx2"))) Found rows_avx2(int y0, int y1) { return rows_impl(y0, y1); }
-    // AVX-512 has FMA: the products and sums are kept apart, for the same
-    // roundings again.
-    __attribute__((target("avx512f,avx512dq,avx512vl,avx2" MATCHER_PREFER_512) MATCHER_NO_FP_CONTRACT)) Found
-    rows_avx512(int y0, int y1) {
-        return rows_impl(y0, y1);
-    }
 #endif
 
     // The scan of rows [y0, y1), one stripe (Stripe, below).
@@ -125,9 +113,6 @@ struct Stripe {
     // Per-row work arrays, one value per position of the row.
     float* fbuf;
     float *dot, *sq, *energy;
-    // The block sums that the stripe's rows share, none kept at its
-    // start: what the thread kept may be another scan's.
-    SharedBlockRows* share = nullptr;
     // The exact sums of a tile row's TILE rows, made before the tile
     // bound that needs their smallest variance. Per row: C window sums,
     // the sum of squares, n times the variance, and (masked) the sums
@@ -274,7 +259,7 @@ struct Stripe {
     [[gnu::always_inline]] inline void check_edges(int y, const double* const* win, const double* win_sq,
                                                    const double* nvar_win, double cutoff);
     [[gnu::always_inline]] inline double exact_at(int x, int y, double cross, double nvar_w, double win_sq_x,
-                                                  double mask_energy, double counted_sum);
+                                                  double mask_energy);
     [[gnu::always_inline]] inline void exact_scores(int y, const RowSums& s);
 
     // The cover's bands of rows (scan_cover-inl.hpp).
@@ -320,10 +305,6 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
     dot = use_bound ? fslot(0) : nullptr;
     sq = use_bound ? fslot(1) : nullptr;
     energy = use_bound ? fslot(2) : nullptr;
-    if (use_bound && p.block_rows >= 2) {
-        work.share.reset(p.block_rows, p.block, C, nx, p.w);
-        share = &work.share;
-    }
     SQ = C, NVAR = C + 1, MASK = C + 2, MASK_SQ = 2 * C + 2, SLOTS = 2 * C + 5;
     wbuf = at_least(work.w, static_cast<size_t>(nx) * SLOTS * TILE);
     bound = at_least(work.d, static_cast<size_t>(nx) * 4);

@@ -114,7 +114,7 @@ inline void Stripe::bound_positions(int y, int from, int to, double* const* win,
     }
     float* part[4] = {};
     for (int c = 0; c < C; ++c) part[c] = fslot(3 + c);
-    block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots, share);
+    block_row(p, *boxes, y, from, to, nx, dot, sq, part, energy, strips, roots);
     // Sums over all counted pixels: the window, or the mask's runs.
     const double* const* all = runs ? mask_sum : win;
     const double* all_sq = runs ? mask_sq : win_sq;
@@ -259,12 +259,10 @@ inline void Stripe::check_edges(int y, const double* const* win, const double* w
 // The exact score at (x, y), given the window's own sums: cross, the
 // template's channel sums against the window's; nvar_w, n times the
 // window's variance; win_sq, its sum of squares; mask_energy, its sum of
-// squares under the mask when the runs or the window give it; counted_sum,
-// its sum over the counted values when they do.
-inline double Stripe::exact_at(int x, int y, double cross, double nvar_w, double win_sq_x, double mask_energy,
-                               double counted_sum) {
+// squares under the mask when the runs or the window give it.
+inline double Stripe::exact_at(int x, int y, double cross, double nvar_w, double win_sq_x, double mask_energy) {
     int64_t d = 0, masked_sq = static_cast<int64_t>(mask_energy);
-    exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr, static_cast<int64_t>(counted_sum));
+    exact_sums(p, img, x, y, d, p.masked && !runs && !opaque ? &masked_sq : nullptr);
     switch (p.method) {
         case MatchMethod::CcoeffNormed: {
             const double num = n * static_cast<double>(d) - cross;
@@ -298,12 +296,11 @@ inline void Stripe::exact_scores(int y, const RowSums& s) {
             continue;
         }
         // (win: the window's sums, or those under the mask with runs.)
-        double cross = 0, counted_sum = 0;
-        for (int c = 0; c < C; ++c) counted_sum += s.win[c][x];
+        double cross = 0;
         if (p.method == MatchMethod::CcoeffNormed)
             for (int c = 0; c < C; ++c) cross += static_cast<double>(p.sum[c]) * s.win[c][x];
         const double mask_energy = runs ? s.mask_sq[x] : opaque ? s.win_sq[x] : 0.0;
-        consider(exact_at(x, y, cross, s.nvar_win[x], s.win_sq[x], mask_energy, counted_sum), x, y);
+        consider(exact_at(x, y, cross, s.nvar_win[x], s.win_sq[x], mask_energy), x, y);
     }
 }
 

@@ -211,7 +211,6 @@ struct Work {
     std::vector<float> f, s;
     std::vector<double> w, d, t;
     std::vector<uint8_t> verdict;
-    SharedBlockRows share;
     // The cover's sums for a strip of a band of rows, and its verdicts for
     // the band.
     std::vector<float> cover;

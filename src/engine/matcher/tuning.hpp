@@ -112,11 +112,9 @@ constexpr size_t MAX_REST_STRIPS = 4;
 constexpr int64_t MIN_REST_SHARE = 6;
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The hot loops are built for plain x86-64, for AVX2 with FMA and some for
-// AVX-512, and chosen by the one instruction set of the process (targets.hpp).
-using matcher::ByteDot;
+// The hot loops are built for plain x86-64 and for AVX2 with FMA, and chosen
+// by the one instruction set of the process (targets.hpp).
 using matcher::has_avx2;
-using matcher::has_avx512;
 #endif
 
 }  // namespace

@@ -28,7 +28,6 @@ namespace engine::matcher::vec {
 
 typedef float vf4 __attribute__((vector_size(16)));
 typedef float vf8 __attribute__((vector_size(32)));   // eight floats: one AVX register, two SSE ones
-typedef float vf16 __attribute__((vector_size(64)));  // sixteen floats: one AVX-512 register
 typedef double vd4 __attribute__((vector_size(32)));
 typedef int32_t vi4 __attribute__((vector_size(16)));
 typedef int32_t vi8 __attribute__((vector_size(32)));
@@ -49,7 +48,7 @@ template <typename V>
     std::memcpy(at, &v, sizeof v);
 }
 
-// The same for floats (vf8 or vf16).
+// The same for floats (vf8).
 template <typename V>
 [[gnu::always_inline]] inline V load_floats(const float* at) {
     return load<V>(at);
@@ -83,40 +82,6 @@ template <typename V>
 #else
 template <typename V>
 [[gnu::always_inline]] inline void keep_in_register(V&) {}
-#endif
-
-// A function `name`, built for `target`, that sums n chunks of 32 bytes, from
-// base + at[i], times their weights (32 signed bytes each, in order from
-// `weights`): four u8 * s8 products added to each 32-bit lane by the
-// processor's byte dot product `dot`, the instruction of AVX-VNNI or of
-// AVX-512 VNNI, 256 bits wide. Its intrinsic needs the target of the
-// function it is in: hence a macro that makes the whole function. Two
-// chains of sums, so that the instruction's latency overlaps.
-#define ORVANE_BYTE_DOT_FUNCTION(name, target_list, dot)                                                         \
-    __attribute__((target(target_list))) inline int64_t name(const int32_t* at, const int8_t* weights, size_t n, \
-                                                             const uint8_t* base) {                              \
-        __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();                                    \
-        size_t i = 0;                                                                                            \
-        for (; i + 2 <= n; i += 2) {                                                                             \
-            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),                 \
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));                  \
-            sum1 = dot(sum1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i + 1])),             \
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * (i + 1))));            \
-        }                                                                                                        \
-        if (i < n)                                                                                               \
-            sum0 = dot(sum0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at[i])),                 \
-                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * i)));                  \
-        vi8 a, b;                                                                                                \
-        std::memcpy(&a, &sum0, sizeof a);                                                                        \
-        std::memcpy(&b, &sum1, sizeof b);                                                                        \
-        int64_t total = 0;                                                                                       \
-        for (int j = 0; j < 8; ++j) total += static_cast<int64_t>(a[j]) + b[j];                                  \
-        return total;                                                                                            \
-    }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-ORVANE_BYTE_DOT_FUNCTION(byte_dot_avx_vnni, "avx2,avxvnni", _mm256_dpbusd_avx_epi32)
-ORVANE_BYTE_DOT_FUNCTION(byte_dot_avx512_vnni, "avx2,avx512vnni,avx512vl", _mm256_dpbusd_epi32)
 #endif
 
 }  // namespace engine::matcher::vec
