@@ -25,12 +25,13 @@ namespace {
     constexpr int L = 16;  // positions kept in registers across all blocks
     const int C = p.channels;
     if (strips) {
+        const Prepared::StripRests& rests = *p.strip_rests;
         for (int x0 = from; x0 < nx; x0 += L) {
             const int len = std::min(L, nx - x0);
             float d[L] = {}, q[L] = {}, e[L] = {}, rq[L] = {};
-            for (size_t st = 0, b0 = 0; st < p.block_strip_end.size(); b0 = p.block_strip_end[st++]) {
+            for (size_t st = 0, b0 = 0; st < rests.block_end.size(); b0 = rests.block_end[st++]) {
                 float s[4][L] = {};
-                for (size_t b = b0; b < p.block_strip_end[st]; ++b) {
+                for (size_t b = b0; b < rests.block_end[st]; ++b) {
                     const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
                     for (int k = 0; k < len; ++k) e[k] += hc.boxsq[at + k];
                     for (int c = 0; c < C; ++c) {
@@ -43,10 +44,10 @@ namespace {
                         }
                     }
                 }
-                const float inv = p.strip_rest_inv_f[st];
+                const float inv = rests.inv_n[st];
                 if (inv == 0) continue;
                 for (int c = 0; c < C; ++c) {
-                    const float mean = p.strip_rest_mean_f[st * C + c];
+                    const float mean = rests.mean[st * C + c];
                     const float* m = strips + (st * C + c) * static_cast<size_t>(stride) + x0;
                     for (int k = 0; k < len; ++k) {
                         const float r = m[k] - s[c][k];
@@ -193,15 +194,16 @@ template <int C, bool Parts>
                                                  const float* strips, const float* roots) {
     int x0 = from;
     if (Parts && strips) {
+        const Prepared::StripRests& rests = *p.strip_rests;
         for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
             vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {}, r0 = {}, r1 = {};
-            for (size_t st = 0, b0 = 0; st < p.block_strip_end.size(); b0 = p.block_strip_end[st++]) {
+            for (size_t st = 0, b0 = 0; st < rests.block_end.size(); b0 = rests.block_end[st++]) {
                 vf8 s0[C] = {}, s1[C] = {};
-                add_blocks<C, true>(p, hc, y, x0, b0, p.block_strip_end[st], d0, d1, q0, q1, e0, e1, s0, s1);
-                const float inv = p.strip_rest_inv_f[st];
+                add_blocks<C, true>(p, hc, y, x0, b0, rests.block_end[st], d0, d1, q0, q1, e0, e1, s0, s1);
+                const float inv = rests.inv_n[st];
                 if (inv == 0) continue;
                 for (int c = 0; c < C; ++c) {
-                    const float mean = p.strip_rest_mean_f[st * C + c];
+                    const float mean = rests.mean[st * C + c];
                     const float* m = strips + (st * C + c) * static_cast<size_t>(limit) + x0;
                     const vf8 a0 = load_floats<vf8>(m) - s0[c], a1 = load_floats<vf8>(m + 8) - s1[c];
                     d0 += mean * a0;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace engine {
@@ -142,15 +143,18 @@ struct Prepared {
     double strip_spread = 0;
     double strip_slack = 0;
     bool strip_bound = false;  // whether the float sums are close enough to serve
-    // Masked, with runs, where each block lies in one strip: the rest of
-    // the blocks split by the strips, each strip's rest a part of its own.
-    // The blocks go strip by strip, up to block_strip_end; T's channel
-    // means over each strip's rest, and one over its pixels (0 where the
-    // blocks take the whole strip), in float as the bound takes them.
-    bool strip_rest = false;
-    std::vector<size_t> block_strip_end;
-    std::vector<float> strip_rest_mean_f;  // (strip * channels + c)
-    std::vector<float> strip_rest_inv_f;
+    // Masked, with runs, where each block lies in one strip and the
+    // blocks leave a rest: the rest split by the strips, each strip's rest
+    // a part of its own. The blocks go strip by strip, up to block_end;
+    // T's channel means over each strip's rest, and one over its pixels (0
+    // where the blocks take the whole strip), in float as the bound takes
+    // them.
+    struct StripRests {
+        std::vector<size_t> block_end;
+        std::vector<float> mean;  // (strip * channels + c)
+        std::vector<float> inv_n;
+    };
+    std::optional<StripRests> strip_rests;
 
     // For the SIMD sums of rows of at least 16 values, per template row whose
     // length is not a multiple of 16: the row's last 16 values of t16 and m16,

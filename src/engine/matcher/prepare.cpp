@@ -514,17 +514,18 @@ void Planner::block_strips() {
             for (int y = p.spans[j].dy0; y < p.spans[j].dy1; ++y)
                 for (int x = p.spans[j].x0; x < p.spans[j].x1; ++x)
                     strip_of[static_cast<size_t>(y) * p.w + x] = static_cast<int>(s);
-    p.strip_rest = aligned && !p.strip_end.empty() && p.strip_end.size() <= MAX_REST_STRIPS;
+    bool apart = aligned && !p.strip_end.empty() && p.strip_end.size() <= MAX_REST_STRIPS;
     for (const Prepared::Block& b : placed)
         for (int y = b.dy; y < b.dy + B; ++y)
             for (int x = b.dx; x < b.dx + B; ++x)
-                p.strip_rest = p.strip_rest && strip_of[static_cast<size_t>(y) * p.w + x] == strip_at(b);
-    if (!p.strip_rest) return;
+                apart = apart && strip_of[static_cast<size_t>(y) * p.w + x] == strip_at(b);
+    if (!apart) return;
+    p.strip_rests.emplace();
     std::stable_sort(placed.begin(), placed.end(),
                      [&](const Prepared::Block& a, const Prepared::Block& b) { return strip_at(a) < strip_at(b); });
     for (size_t s = 0, k = 0; s < p.strip_end.size(); ++s) {
         while (k < placed.size() && strip_at(placed[k]) == static_cast<int>(s)) ++k;
-        p.block_strip_end.push_back(k);
+        p.strip_rests->block_end.push_back(k);
     }
 }
 
@@ -608,10 +609,9 @@ void Planner::whole_blocks() {
 // The pixels the blocks leave: as a part of each strip, or as one part.
 void Planner::rest() {
     p.rest_n = p.overlapped ? 0 : p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
-    if (p.rest_n > 0 && p.strip_rest) {
+    if (p.rest_n > 0 && p.strip_rests) {
         strip_rests();
     } else if (p.rest_n > 0) {
-        p.strip_rest = false;
         for (int c = 0; c < C; ++c) {
             double s = 0;
             for (int y = 0; y < p.h; ++y)
@@ -624,7 +624,7 @@ void Planner::rest() {
                         spread += (weight(x, y, c) - p.rest_mean[c]) * (weight(x, y, c) - p.rest_mean[c]);
         }
     } else {
-        p.strip_rest = false;
+        p.strip_rests.reset();  // no rest to split
     }
     p.spread = spread * (1 + 1e-9);
 }
@@ -649,10 +649,10 @@ void Planner::strip_rests() {
         float mean[4] = {0, 0, 0, 0};
         for (int c = 0; c < C; ++c) {
             mean[c] = count > 0 ? static_cast<float>(total[c] / static_cast<double>(count)) : 0.0f;
-            p.strip_rest_mean_f.push_back(mean[c]);
+            p.strip_rests->mean.push_back(mean[c]);
             p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean[c])));
         }
-        p.strip_rest_inv_f.push_back(count > 0 ? static_cast<float>(1.0 / static_cast<double>(count)) : 0.0f);
+        p.strip_rests->inv_n.push_back(count > 0 ? static_cast<float>(1.0 / static_cast<double>(count)) : 0.0f);
         rest_of_strip([&](int x, int y) {
             for (int c = 0; c < C; ++c) spread += (weight(x, y, c) - mean[c]) * (weight(x, y, c) - mean[c]);
         });
@@ -836,7 +836,7 @@ void Planner::cover_pairs_and_pixels() {
 // The relative rounding allowance of the block bound's float sums.
 void Planner::margin() {
     const size_t terms =
-        p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16 + (p.strip_rest ? p.strip_end.size() * C * 2 : 0);
+        p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16 + (p.strip_rests ? p.strip_end.size() * C * 2 : 0);
     p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
     // Overlapping blocks take a pixel's value into the block sums up to
     // four times (twice across, twice down): so many times the window's sum

@@ -323,7 +323,7 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
     gtop = gnum + gcount;
     gbound = gtop + gcount;
     verdict = at_least(work.verdict, static_cast<size_t>(nx) + 8);
-    strip_block = runs && p.strip_rest ? p.strip_end.size() * C * static_cast<size_t>(nx) : 0;
+    strip_block = runs && p.strip_rests ? p.strip_end.size() * C * static_cast<size_t>(nx) : 0;
     strip_sums = strip_block ? at_least(work.s, strip_block * TILE) : nullptr;
     if (!integral && !runs) sums.emplace(img, p.w, p.h);
 

@@ -198,7 +198,7 @@ template <int C>
         bound_span<C, true, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else if (ccoeff)
         bound_span<C, true, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
-    else if (parts && p.strip_rest)
+    else if (parts && p.strip_rests)
         bound_span<C, false, true, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else if (parts)
         bound_span<C, false, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
