@@ -31,8 +31,8 @@ void mask_bound_row(const Prepared& p, int nx, const double* const* sums, const 
 // much tighter where the template's rows differ.
 [[gnu::always_inline]] inline void strip_bound_impl(const Prepared& p, int nx, const double* num, const double* squares,
                                                     const double* energy, double* bound) {
-    const double t = static_cast<double>(p.sumsq), strip_spread = p.strip_spread;
-    const double up = 1 + p.strip_slack, down = 1 - p.strip_slack;
+    const double t = static_cast<double>(p.sumsq), strip_spread = p.strip_bound->spread;
+    const double up = 1 + p.strip_bound->slack, down = 1 - p.strip_bound->slack;
     for (int x = 0; x < nx; ++x) {
         const double e = energy[x];
         const double spread = (std::max(0.0, e - squares[x] * down) + 1e-15 * e) * (1 + 1e-9);

@@ -133,16 +133,20 @@ struct Prepared {
     // Masked, with runs: the spans in strips, neighbouring single rows of
     // at most MAX_RUN16 pixels together (a rectangle is a strip of its own),
     // for the bound from the window's sums under the mask strip by strip:
-    // where each strip's spans end, T's channel means over each strip, one
-    // over its pixels, T's spread about its strip means, and the relative
-    // rounding allowance of the bound's float sums.
+    // where each strip's spans end, T's channel means over each strip, and
+    // one over its pixels.
     std::vector<size_t> strip_end;
     std::vector<double> strip_mean;  // (strip * channels + c)
     std::vector<double> strip_inv_n;
     std::vector<float> strip_mean_f, strip_inv_n_f;  // the same, rounded to float
-    double strip_spread = 0;
-    double strip_slack = 0;
-    bool strip_bound = false;  // whether the float sums are close enough to serve
+    // The strip bound, where its float sums are close enough to serve: T's
+    // spread about its strip means, and the relative rounding allowance of
+    // the bound's float sums.
+    struct StripBound {
+        double spread = 0;
+        double slack = 0;
+    };
+    std::optional<StripBound> strip_bound;
     // Masked, with runs, where each block lies in one strip and the
     // blocks leave a rest: the rest split by the strips, each strip's rest
     // a part of its own. The blocks go strip by strip, up to block_end;

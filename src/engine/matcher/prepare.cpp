@@ -491,17 +491,16 @@ void Planner::strip_means(const std::vector<size_t>& ends) {
         p.strip_inv_n.push_back(1.0 / static_cast<double>(count));
         p.strip_end.push_back(end);
     }
-    p.strip_spread = strip_spread * (1 + 1e-9);
     // The bound's two sums over the strips are taken in float, from
     // window sums exact in float (below 2^24). Each term is within three
     // roundings of its exact value (T's mean or one over the strip's
     // pixels, and the products), and the sum adds at most one per term:
     // with the terms all positive, both sums are within (terms + 2)
     // roundings of their exact values, and this is twice that.
-    p.strip_slack = static_cast<double>(p.strip_end.size() * C + 2) * FLOAT_EPS;
+    const double slack = static_cast<double>(p.strip_end.size() * C + 2) * FLOAT_EPS;
     for (double m : p.strip_mean) p.strip_mean_f.push_back(static_cast<float>(m));
     for (double v : p.strip_inv_n) p.strip_inv_n_f.push_back(static_cast<float>(v));
-    p.strip_bound = p.strip_slack <= 1e-3;
+    if (slack <= 1e-3) p.strip_bound = Prepared::StripBound{strip_spread * (1 + 1e-9), slack};
 }
 
 // Masked, with runs: the rest split by the strips, each strip's rest a
