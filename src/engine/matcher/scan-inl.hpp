@@ -234,6 +234,7 @@ struct Stripe {
     [[gnu::always_inline]] inline void sparse_tile_bounds(int ty, int rows);
     [[gnu::always_inline]] inline void roots_for(int first, int last);
     [[gnu::always_inline]] inline void runs_of_eight();
+    [[gnu::always_inline]] inline void take_columns();
     [[gnu::always_inline]] inline void pool_columns(int ty, int rows);
     [[gnu::always_inline]] inline void column_numerators();
     [[gnu::always_inline]] inline void column_bounds(int ty, int rows);
@@ -335,18 +336,7 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
     reads_boxes = boxes && reads_planes;
     column_planes = 1 + 2 * C;
     pool_stride = boxes ? static_cast<size_t>(boxes->bstride) + 32 : 0;
-    if (columns) {
-        for (const Prepared::Block& b : p.blocks)
-            if (std::find(column_dy.begin(), column_dy.end(), b.dy) == column_dy.end()) column_dy.push_back(b.dy);
-        for (size_t i = 0; i < p.blocks.size(); ++i) {
-            const size_t k =
-                static_cast<size_t>(std::find(column_dy.begin(), column_dy.end(), p.blocks[i].dy) - column_dy.begin());
-            const size_t base = k * column_planes * pool_stride + p.blocks[i].dx;
-            column_at.push_back(base);
-            for (int c = 0; c < C; ++c)
-                column_at.push_back(base + (1 + (p.block_mean[i * C + c] > 0 ? c : C + c)) * pool_stride);
-        }
-    }
+    if (columns) take_columns();
     column_allowance = p.margin * p.max_mean * static_cast<double>(p.blocks.size()) * C * p.block * p.block * 255.0;
     opaque = p.bounded && p.counted == p.n;
 }

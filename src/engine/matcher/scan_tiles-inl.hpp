@@ -206,6 +206,22 @@ inline void Stripe::runs_of_eight() {
     if (whole * 8 < nx) group_bound[whole] = *std::max_element(whole_bound + whole * 8, whole_bound + nx);
 }
 
+// The places of the column bound's pools: the blocks' distinct rows, and
+// per block the offsets of its root's pool and of its sums' (the largest
+// or the smallest as its weight is positive or not).
+inline void Stripe::take_columns() {
+    for (const Prepared::Block& b : p.blocks)
+        if (std::find(column_dy.begin(), column_dy.end(), b.dy) == column_dy.end()) column_dy.push_back(b.dy);
+    for (size_t i = 0; i < p.blocks.size(); ++i) {
+        const size_t k =
+            static_cast<size_t>(std::find(column_dy.begin(), column_dy.end(), p.blocks[i].dy) - column_dy.begin());
+        const size_t base = k * column_planes * pool_stride + p.blocks[i].dx;
+        column_at.push_back(base);
+        for (int c = 0; c < C; ++c)
+            column_at.push_back(base + (1 + (p.block_mean[i * C + c] > 0 ? c : C + c)) * pool_stride);
+    }
+}
+
 // The roots and block sums of tile row ty's `rows` rows pooled down the box
 // rows of each of the blocks' distinct rows, into work.pool: the largest
 // (and smallest) of the column's rows, four of them (fewer rows repeat
