@@ -52,7 +52,7 @@ void cover_terms(const Prepared& p, int part, size_t first, size_t last, const B
 }
 
 // The terms of the parts of a template's test of the positions that its
-// overlapping blocks leave in (Prepared::edge_checked), for positions
+// overlapping blocks leave in (Prepared::edges), for positions
 // [from, to) of row y, added to num (indexed by position): the blocks on
 // the grid from the box planes of the block size and the roots of the
 // window's block spreads, the pixels from the pixels' planes. (The test
@@ -65,11 +65,11 @@ void edge_terms(const Prepared& p, const Boxes* blocks, const float* roots, cons
     auto terms = [&](auto channels) {
         constexpr int C = decltype(channels)::value;
         if (blocks)
-            cover_terms_any<C, true, false>(*blocks, roots, p.edge_at[0].data(), p.edge_mean[0].data(),
-                                            p.edge_root.data(), p.edge_at[0].size(),
+            cover_terms_any<C, true, false>(*blocks, roots, p.edges->at[0].data(), p.edges->mean[0].data(),
+                                            p.edges->root.data(), p.edges->at[0].size(),
                                             static_cast<size_t>(y) * blocks->bstride, from, to, num, nullptr);
-        cover_terms_any<C, false, false, uint8_t>(pixels, nullptr, p.edge_at[1].data(), p.edge_mean[1].data(), nullptr,
-                                                  p.edge_at[1].size(), pixel_row, from, to, num, nullptr);
+        cover_terms_any<C, false, false, uint8_t>(pixels, nullptr, p.edges->at[1].data(), p.edges->mean[1].data(),
+                                                  nullptr, p.edges->at[1].size(), pixel_row, from, to, num, nullptr);
     };
     switch (p.channels) {
         case 1:

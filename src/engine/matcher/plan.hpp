@@ -67,11 +67,13 @@ struct Prepared {
     // the weights' spread about those, rounded up. For the allowance of
     // the test's float sums: the largest |mean|, the root of the sum of
     // the squared roots, and the relative allowance per unit of their terms.
-    bool edge_checked = false;
-    std::vector<ptrdiff_t> edge_at[2];
-    std::vector<float> edge_mean[2];  // (part * channels + c)
-    std::vector<float> edge_root;
-    double edge_max_mean = 0, edge_spread_root = 0, edge_slack = 0;
+    struct EdgeTest {
+        std::vector<ptrdiff_t> at[2];
+        std::vector<float> mean[2];  // (part * channels + c)
+        std::vector<float> root;
+        double max_mean = 0, spread_root = 0, slack = 0;
+    };
+    std::optional<EdgeTest> edges;
     std::vector<float> block_mean;  // (block * channels + c)
     // Per block, the square root of the weights' spread about block_mean
     // (all channels), rounded up to float.
@@ -120,7 +122,7 @@ struct Prepared {
     std::vector<uint32_t> packed_words_of_t;
     double packed_shift[4] = {0, 0, 0, 0};
     double packed_rest = 0;
-    // Overlapping blocks (edge_checked): the blocks on the grid come first
+    // Overlapping blocks (Prepared::edges): the blocks on the grid come first
     // in packed_at, so many of them, and the same two for their sums alone,
     // which the test of the edges takes for its blocks.
     size_t packed_grid = 0;

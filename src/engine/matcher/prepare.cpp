@@ -555,33 +555,33 @@ void Planner::overlap() {
 // The test of overlapping blocks' positions: the blocks on the grid, then
 // the pixels they leave.
 void Planner::edges() {
+    Prepared::EdgeTest& e = p.edges.emplace();
     const ptrdiff_t strides[2] = {img.cols - B + 1, img.cols};
     double roots = 0;
     for (int by = 0; by + B <= p.h; by += B)
         for (int bx = 0; bx + B <= p.w; bx += B) {
             double means[4];
             const double block_spread = block_moments(bx, by, B, as_float, means, every);
-            p.edge_at[0].push_back(by * strides[0] + bx);
-            for (int c = 0; c < C; ++c) p.edge_mean[0].push_back(static_cast<float>(means[c]));
-            p.edge_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
-            roots += static_cast<double>(p.edge_root.back()) * p.edge_root.back();
+            e.at[0].push_back(by * strides[0] + bx);
+            for (int c = 0; c < C; ++c) e.mean[0].push_back(static_cast<float>(means[c]));
+            e.root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
+            roots += static_cast<double>(e.root.back()) * e.root.back();
         }
     const int grid_w = p.w / B * B, grid_h = p.h / B * B;
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x)
             if (x >= grid_w || y >= grid_h) {
-                p.edge_at[1].push_back(y * strides[1] + x);
-                for (int c = 0; c < C; ++c) p.edge_mean[1].push_back(static_cast<float>(weight(x, y, c)));
+                e.at[1].push_back(y * strides[1] + x);
+                for (int c = 0; c < C; ++c) e.mean[1].push_back(static_cast<float>(weight(x, y, c)));
             }
-    for (const std::vector<float>& means : p.edge_mean)
-        for (float m : means) p.edge_max_mean = std::max(p.edge_max_mean, std::abs(static_cast<double>(m)));
-    p.edge_spread_root = std::sqrt(roots) * (1 + 1e-9);
+    for (const std::vector<float>& means : e.mean)
+        for (float m : means) e.max_mean = std::max(e.max_mean, std::abs(static_cast<double>(m)));
+    e.spread_root = std::sqrt(roots) * (1 + 1e-9);
     // Every part adds C + 1 terms at most (each within a rounding of
     // float of its product), and the pixels' weights are within one of
     // their own: twice that per term, with some to spare.
-    const size_t parts = p.edge_at[0].size() + p.edge_at[1].size();
-    p.edge_slack = 2.0 * static_cast<double>(parts * (C + 2) + 8) * FLOAT_EPS;
-    p.edge_checked = true;
+    const size_t parts = e.at[0].size() + e.at[1].size();
+    e.slack = 2.0 * static_cast<double>(parts * (C + 2) + 8) * FLOAT_EPS;
 }
 
 // The whole blocks: their means and roots, and which pixels they take.
@@ -715,7 +715,7 @@ void Planner::tiles(bool on_grid) {
         }
         p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
         if (!packs) continue;
-        const bool grid = !p.edge_checked || (b.dx % B == 0 && b.dy % B == 0);
+        const bool grid = !p.edges || (b.dx % B == 0 && b.dy % B == 0);
         uint32_t values[8] = {};
         for (int c = 0; c < C; ++c) {
             const double sum = means[c] * B * B;

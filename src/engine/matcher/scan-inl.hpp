@@ -123,7 +123,7 @@ struct Stripe {
     double* bound;
     double* whole_bound;  // masked: the bound from the sums under the mask
     double* group_bound;
-    double* grid_terms;  // the packed sums of the blocks on the grid (edge_checked)
+    double* grid_terms;  // the packed sums of the blocks on the grid (Prepared::edges)
     // Per tile of the tile row: smallest variance, work sums and bound.
     int tcount;
     // And per group of four tiles, the same.
@@ -330,9 +330,9 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
 
     by_block = scan.by_block;
     packed = by_block && !p.packed_at.empty();
-    packed_edges = packed && p.edge_checked && p.packed_grid > 0;
+    packed_edges = packed && p.edges && p.packed_grid > 0;
     columns = use_bound && by_block && p.overlapped && tiles == nullptr;
-    reads_planes = !packed || columns || (p.edge_checked && !packed_edges);
+    reads_planes = !packed || columns || (p.edges && !packed_edges);
     reads_boxes = boxes && reads_planes;
     column_planes = 1 + 2 * C;
     pool_stride = boxes ? static_cast<size_t>(boxes->bstride) + 32 : 0;
@@ -421,7 +421,7 @@ inline void Stripe::prune_row(int y, int r, const RowSums& s, double cutoff, boo
     // in the shorter runs between, measured 3-7 % slower.)
     for (const auto& [j, k] : left)
         bound_run(y, r, s, j * groups.size, groups.bounds ? std::min(nx, k * groups.size) : nx, cutoff);
-    if (p.edge_checked && cutoff > 0) check_edges(y, s.win, s.win_sq, s.nvar_win, cutoff);
+    if (p.edges && cutoff > 0) check_edges(y, s.win, s.win_sq, s.nvar_win, cutoff);
 }
 
 // Whether the scan stops before row y: told to, or past a perfect match.

@@ -185,7 +185,7 @@ inline void Stripe::test_edges(int j, int to, const double* const* win, const do
         shift[c] = p.packed_grid_shift[c];
     }
     const double inv_n = 1.0 / n, rest = p.packed_grid_rest;
-    const double slack = p.edge_slack, max_mean = p.edge_max_mean, spread = p.edge_spread_root;
+    const double slack = p.edges->slack, max_mean = p.edges->max_mean, spread = p.edges->spread_root;
     // The numerators into bound (the row's bounds are spent), then the
     // verdicts: two loops of one width each, which vectorise.
     for (int x = j; x < to; ++x) {
@@ -221,7 +221,7 @@ inline void Stripe::test_edges_with(int j, int to, const double* const* win, con
 
 // Overlapping blocks: the positions of row y that their bound left in
 // (verdict 1), tested again from the blocks on the grid and the pixels
-// they leave (Prepared::edge_checked), runs of eight positions at a time.
+// they leave (Prepared::edges), runs of eight positions at a time.
 // A position is left in unless n * (A + allowance) is below cutoff *
 // sqrt(nvar_T * nvar_W), A the parts' float sum and nvar_W n times the
 // window's variance (exact). The allowance covers A's roundings: its mean
