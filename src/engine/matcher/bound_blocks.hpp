@@ -31,7 +31,7 @@ using matcher::block_row;
 // (Written without branches, so that tile rows vectorise.)
 inline double tile_bound(const Prepared& p, double top, double min_nvar) {
     const double least = std::max(min_nvar, std::numeric_limits<double>::min());
-    const double over = top / std::sqrt(p.weight_energy * least / static_cast<double>(p.n));
+    const double over = top / std::sqrt(p.tiles->weight_energy * least / static_cast<double>(p.n));
     return ((min_nvar > 0) & (top > 0)) ? over * (1 + 1e-9) : 0.0;
 }
 

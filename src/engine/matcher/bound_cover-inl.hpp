@@ -297,7 +297,7 @@ inline size_t packed_run_end(size_t k0, size_t blocks, size_t grid) {
 
 // The per-position bound's block terms at positions [from, to) of a row,
 // from the packed sums (Tiles::packed) by 16-bit multiply-adds: per
-// position, the sum over the blocks of T's words (Prepared::packed_at)
+// position, the sum over the blocks of T's words (Prepared::packed)
 // times the window's, over 16, into out. Exact: int32 sums of PACKED_RUN
 // blocks, added in double (a block adds less than 10^8 in size: C times
 // 4080^2 for the sums, and 4 times T's root, at most 4080 sqrt(C), times
@@ -391,14 +391,14 @@ __attribute__((target("avx2,fma"))) void packed_terms_avx2(const uint32_t* packe
 
 // packed_terms_impl for row y of the template's blocks (`bstride`: the
 // box planes' row), with AVX2 where the processor has it; with grid_out,
-// the sums of the blocks on the grid alone too (Prepared::packed_grid).
+// the sums of the blocks on the grid alone too (Prepared::Packed::grid).
 void packed_terms(const Prepared& p, const Haystack::Cache::Tiles& t, int bstride, int y, int from, int to, int limit,
                   double* out, double* grid_out) {
-    const size_t grid = grid_out ? p.packed_grid : 0;
+    const size_t grid = grid_out ? p.packed->grid : 0;
     const uint32_t* packed = t.packed.get() + static_cast<size_t>(y) * bstride;
-    const ptrdiff_t* at = p.packed_at.data();
-    const uint32_t* words = p.packed_words_of_t.data();
-    const size_t blocks = p.packed_at.size();
+    const ptrdiff_t* at = p.packed->at.data();
+    const uint32_t* words = p.packed->words.data();
+    const size_t blocks = p.packed->at.size();
     auto terms = [&](auto channels) {
         constexpr int C = decltype(channels)::value;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -437,7 +437,7 @@ template <int C>
 }
 
 // The per-position bound of positions [from, to) from packed_terms' sums
-// (in bound): their packed_numerator with Prepared::packed_shift and
+// (in bound): their packed_numerator with Prepared::Packed::shift and
 // packed_rest, over the denominator: the product of the roots of T's and
 // the window's n times variances, the window's of which the numerator
 // takes too (a few units of the last place from the root of the product,
@@ -445,10 +445,10 @@ template <int C>
 template <int C>
 [[gnu::always_inline]] inline void packed_bound_span(const Prepared& p, int from, int to, const double* const* win,
                                                      const double* nvar_win, double* bound) {
-    const double n = static_cast<double>(p.n), inv_n = 1.0 / n, rest = p.packed_rest;
+    const double n = static_cast<double>(p.n), inv_n = 1.0 / n, rest = p.packed->rest;
     const double root_nvar_t = std::sqrt(p.nvar);
     double shift[C];
-    for (int c = 0; c < C; ++c) shift[c] = p.packed_shift[c];
+    for (int c = 0; c < C; ++c) shift[c] = p.packed->shift[c];
     for (int x = from; x < to; ++x) {
         const double root = std::sqrt(nvar_win[x]);
         const double b = packed_numerator<C>(bound[x], shift, rest, win, root, x, inv_n);

@@ -81,9 +81,9 @@ namespace {
         for (size_t i0 = 0; i0 < nb; i0 += TILE_CHUNK) {
             const size_t i1 = std::min(nb, i0 + TILE_CHUNK);
             vf8 a[K];
-            terms(p.tile_mean.data(), sums_at, i0 * C, i1 * C, a);
+            terms(p.tiles->mean.data(), sums_at, i0 * C, i1 * C, a);
             for (int k = 0; k < K; ++k) add_up(num + from + 8 * k, a[k], i0 == 0);
-            terms(p.tile_root.data(), roots_at, i0, i1, a);
+            terms(p.tiles->root.data(), roots_at, i0, i1, a);
             for (int k = 0; k < K; ++k) add_up(by_block + from + 8 * k, a[k], i0 == 0);
         }
     };
@@ -117,7 +117,7 @@ namespace {
     chunk.resize(count);
     float* part = chunk.data();
     std::fill(part + done, part + count, 0.0f);
-    const float* mean = p.tile_mean.data();
+    const float* mean = p.tiles->mean.data();
     for (size_t i = 0; i < p.blocks.size() && done < count; ++i) {
         for (int c = 0; c < C; ++c, ++mean) {
             const float m = *mean;
@@ -132,7 +132,7 @@ namespace {
         }
     }
     for (size_t i = 0; i < p.blocks.size() && done < count; ++i) {  // (part is all 0 again)
-        const float r = p.tile_root[i];
+        const float r = p.tiles->root[i];
         const float* src = roots_at[i] + row;
         for (int j = done; j < count; ++j) part[j] += r * src[j];
         if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
@@ -144,7 +144,7 @@ namespace {
     }
     const double by_block_up = 1 + 2.0 * (TILE_CHUNK + 2) * FLOAT_EPS;
     for (int j = first; j < count; ++j) {
-        top[j] = num[j] + by_block[j] * by_block_up + p.tile_slack;
+        top[j] = num[j] + by_block[j] * by_block_up + p.tiles->slack;
         bound[j] = tile_bound(p, top[j], min_nvar[j]);
     }
 }
@@ -180,7 +180,7 @@ std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache
         const size_t from =
             grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4 : static_cast<size_t>(row) * t.tw + d;
         for (int c = 0; c < C; ++c) {
-            const bool high = p.tile_mean[i * C + c] >= 0;
+            const bool high = p.tiles->mean[i * C + c] >= 0;
             const float* pools =
                 grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data() : (high ? t.hi[c] : t.lo[c]).data();
             at[i * C + c] = pools + from;

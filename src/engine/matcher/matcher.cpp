@@ -205,7 +205,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // Then where the coarse guide points, for the searches it serves.
     if (std::optional<Found> f = guided_seed(p, hc, img, method, req, nx, ny, seed)) return *f;
     // (The tiles' spread sums are exact up to 2^27 pixels.)
-    const bool tiled = p.tiled && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
+    const bool tiled = p.tiles && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.
     const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
     // Above this threshold the tiles leave few positions to bound one by
@@ -216,7 +216,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // A threshold test that bounds from the packed sums needs them nearly
     // everywhere: the pooling packs the rows it pools. (Elsewhere the scan
     // packs the rows that it bounds position by position, a few.)
-    if (tiled && req.threshold < FINE_BELOW && !p.packed_at.empty()) hc.pack_when_pooled(img, p.block);
+    if (tiled && req.threshold < FINE_BELOW && p.packed) hc.pack_when_pooled(img, p.block);
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
     const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};

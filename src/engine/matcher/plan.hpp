@@ -100,15 +100,17 @@ struct Prepared {
     // cover the whole template): the weights' block means, the weights'
     // energy and an absolute allowance for the rounding of the bound's sums
     // and of the means to float.
-    bool tiled = false;
-    std::vector<float> tile_mean;  // (block * channels + c), rounded to float for the vector sums
-    double weight_energy = 0;      // sum of the weights squared: nvar / n
-    double tile_slack = 0;
-    // Per block, the square root of the weights' spread about the block's
-    // exact means (all channels), rounded up to float: Cauchy-Schwarz block
-    // by block is much tighter than over all blocks at once, where the
-    // detail of the window and of the template lies in different blocks.
-    std::vector<float> tile_root;
+    struct TilePlan {
+        std::vector<float> mean;   // (block * channels + c), rounded to float for the vector sums
+        double weight_energy = 0;  // sum of the weights squared: nvar / n
+        double slack = 0;
+        // Per block, the square root of the weights' spread about the block's
+        // exact means (all channels), rounded up to float: Cauchy-Schwarz block
+        // by block is much tighter than over all blocks at once, where the
+        // detail of the window and of the template lies in different blocks.
+        std::vector<float> root;
+    };
+    std::optional<TilePlan> tiles;
     // For the per-position bound by 16-bit multiply-adds (tiled templates
     // of blocks of BLOCK, with the roots): per block, where its packed sums
     // (Tiles::packed) lie from a position's, and T's words as those pair
@@ -118,16 +120,19 @@ struct Prepared {
     // (times the window's channel mean, added back per position), and the
     // factor of the root of a window's n times variance that bounds the
     // rest (see packed_bound_span).
-    std::vector<ptrdiff_t> packed_at;
-    std::vector<uint32_t> packed_words_of_t;
-    double packed_shift[4] = {0, 0, 0, 0};
-    double packed_rest = 0;
-    // Overlapping blocks (Prepared::edges): the blocks on the grid come first
-    // in packed_at, so many of them, and the same two for their sums alone,
-    // which the test of the edges takes for its blocks.
-    size_t packed_grid = 0;
-    double packed_grid_shift[4] = {0, 0, 0, 0};
-    double packed_grid_rest = 0;
+    struct Packed {
+        std::vector<ptrdiff_t> at;
+        std::vector<uint32_t> words;
+        double shift[4] = {0, 0, 0, 0};
+        double rest = 0;
+        // Overlapping blocks (Prepared::edges): the blocks on the grid come
+        // first in `at`, so many of them, and the same two for their sums
+        // alone, which the test of the edges takes for its blocks.
+        size_t grid = 0;
+        double grid_shift[4] = {0, 0, 0, 0};
+        double grid_rest = 0;
+    };
+    std::optional<Packed> packed;
 
     // Masked: the spread of T under the mask about its channel means, for the
     // bound from the window's sums under the mask alone.

@@ -675,7 +675,7 @@ bool Planner::on_grid() const {
 // a multiple of the tile's side, and those whose last blocks overlap
 // the ones before (off the grid: they take the tiles' pools with their
 // neighbours).
-// For blocks of BLOCK, the packed words too (Prepared::packed_at).
+// For blocks of BLOCK, the packed words too (Prepared::packed).
 // A block's term of the numerator is at most T's block sums
 // times the window's over B^2, plus T's root times the window's
 // (Cauchy-Schwarz about both means). T's sums s_bc are rounded
@@ -696,8 +696,9 @@ void Planner::tiles(bool on_grid) {
     if (p.method != MatchMethod::CcoeffNormed || p.rest_n != 0 || p.counted != p.n || !(on_grid || p.overlapped) ||
         B % TILE != 0)
         return;
-    p.tiled = true;
+    Prepared::TilePlan& tiles = p.tiles.emplace();
     const bool packs = B == BLOCK;
+    if (packs) p.packed.emplace();
     const ptrdiff_t stride = img.cols - B + 1;
     std::vector<uint8_t> in(packs ? static_cast<size_t>(p.n) : 0, 0);  // blocks over each pixel
     double largest = 0, mean_total = 0;
@@ -709,48 +710,48 @@ void Planner::tiles(bool on_grid) {
         const double block_spread =
             block_moments(b.dx, b.dy, B, exact, means, [&](int x, int y) { return held(b, x, y); });
         for (int c = 0; c < C; ++c) {
-            p.tile_mean.push_back(static_cast<float>(means[c]));
+            tiles.mean.push_back(static_cast<float>(means[c]));
             largest = std::max(largest, std::abs(means[c]));
             mean_total += std::abs(means[c]);
         }
-        p.tile_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
+        tiles.root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
         if (!packs) continue;
         const bool grid = !p.edges || (b.dx % B == 0 && b.dy % B == 0);
         uint32_t values[8] = {};
         for (int c = 0; c < C; ++c) {
             const double sum = means[c] * B * B;
             const double q = std::nearbyint(sum);
-            p.packed_shift[c] += sum - q;
-            if (grid) p.packed_grid_shift[c] += sum - q;
+            p.packed->shift[c] += sum - q;
+            if (grid) p.packed->grid_shift[c] += sum - q;
             values[c] = static_cast<uint16_t>(static_cast<int16_t>(q));
         }
         values[C] = static_cast<uint32_t>(std::ceil(4.0 * std::sqrt(block_spread) * (1 + 1e-9)));
-        (grid ? p.packed_at : off_at).push_back(b.dy * stride + b.dx);
+        (grid ? p.packed->at : off_at).push_back(b.dy * stride + b.dx);
         for (int j = 0; j < packed_words(C); ++j)
-            (grid ? p.packed_words_of_t : off_words).push_back(values[2 * j] | values[2 * j + 1] << 16);
+            (grid ? p.packed->words : off_words).push_back(values[2 * j] | values[2 * j + 1] << 16);
         for (int y = b.dy; y < b.dy + B; ++y)
             for (int x = b.dx; x < b.dx + B; ++x) ++in[static_cast<size_t>(y) * p.w + x];
     }
     if (packs) {
         const double cover = *std::max_element(in.begin(), in.end());
-        p.packed_rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover / static_cast<double>(p.n)) /
-                        32.0 * (1 + 1e-9);
+        p.packed->rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover / static_cast<double>(p.n)) /
+                         32.0 * (1 + 1e-9);
         // The blocks on the grid cover each pixel once at most.
-        p.packed_grid = p.packed_at.size();
-        p.packed_grid_rest =
-            std::sqrt(static_cast<double>(p.packed_grid) * C * 16.0 / static_cast<double>(p.n)) / 32.0 * (1 + 1e-9);
-        p.packed_at.insert(p.packed_at.end(), off_at.begin(), off_at.end());
-        p.packed_words_of_t.insert(p.packed_words_of_t.end(), off_words.begin(), off_words.end());
+        p.packed->grid = p.packed->at.size();
+        p.packed->grid_rest =
+            std::sqrt(static_cast<double>(p.packed->grid) * C * 16.0 / static_cast<double>(p.n)) / 32.0 * (1 + 1e-9);
+        p.packed->at.insert(p.packed->at.end(), off_at.begin(), off_at.end());
+        p.packed->words.insert(p.packed->words.end(), off_words.begin(), off_words.end());
     }
-    p.weight_energy = p.nvar / static_cast<double>(p.n);
+    tiles.weight_energy = p.nvar / static_cast<double>(p.n);
     // The sums of the bound have at most n * C terms of at most
     // largest * 255 * B^2; double rounding stays far below this. The
     // block sums times the float means are added in float, TILE_CHUNK
     // blocks at a time: with the means' own rounding, that is at most
     // (TILE_CHUNK * C + 2) roundings of float of the sum of the terms'
     // sizes, at most mean_total * 255 * B^2.
-    p.tile_slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1) +
-                   2.0 * (TILE_CHUNK * C + 2) * FLOAT_EPS * mean_total * 255.0 * B * B;
+    tiles.slack = 1e-10 * static_cast<double>(p.n) * C * 255.0 * (largest + 1) +
+                  2.0 * (TILE_CHUNK * C + 2) * FLOAT_EPS * mean_total * 255.0 * B * B;
 }
 
 // Masked: T's spread under the mask about its channel means.

@@ -329,8 +329,8 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
     if (!integral && !runs) sums.emplace(img, p.w, p.h);
 
     by_block = scan.by_block;
-    packed = by_block && !p.packed_at.empty();
-    packed_edges = packed && p.edges && p.packed_grid > 0;
+    packed = by_block && p.packed;
+    packed_edges = packed && p.edges && p.packed->grid > 0;
     columns = use_bound && by_block && p.overlapped && tiles == nullptr;
     reads_planes = !packed || columns || (p.edges && !packed_edges);
     reads_boxes = boxes && reads_planes;

@@ -182,9 +182,9 @@ inline void Stripe::test_edges(int j, int to, const double* const* win, const do
     double shift[CC];
     for (int c = 0; c < CC; ++c) {
         w[c] = win[c];
-        shift[c] = p.packed_grid_shift[c];
+        shift[c] = p.packed->grid_shift[c];
     }
-    const double inv_n = 1.0 / n, rest = p.packed_grid_rest;
+    const double inv_n = 1.0 / n, rest = p.packed->grid_rest;
     const double slack = p.edges->slack, max_mean = p.edges->max_mean, spread = p.edges->spread_root;
     // The numerators into bound (the row's bounds are spent), then the
     // verdicts: two loops of one width each, which vectorise.
