@@ -19,15 +19,15 @@ void cover_terms_any(const Boxes& b, const float* roots, const ptrdiff_t* at, co
 template <int C>
 void cover_terms_c(const Prepared& p, int part, size_t first, size_t last, const Boxes& b, const float* roots,
                    size_t row, int from, int to, float* num, float* den) {
-    const ptrdiff_t* at = p.cover_at[part].data() + first;
-    const float* mean = p.cover_mean[part].data() + first * C;
+    const ptrdiff_t* at = p.cover->at[part].data() + first;
+    const float* mean = p.cover->mean[part].data() + first * C;
     // (num and den: from their first position on.)
     num -= from;
     den -= from;
     if (part == Cover::Pixels)
         cover_terms_any<C, false, true, uint8_t>(b, nullptr, at, mean, nullptr, last - first, row, from, to, num, den);
     else
-        cover_terms_any<C, true>(b, roots, at, mean, p.cover_root[part].data() + first, last - first, row, from, to,
+        cover_terms_any<C, true>(b, roots, at, mean, p.cover->root[part].data() + first, last - first, row, from, to,
                                  num, den);
 }
 
@@ -223,9 +223,9 @@ void cover_whole_kernel(const uint32_t* packed, size_t plane, const float* sq, c
 template <int C, bool Den>
 void cover_whole_c(const Prepared& p, size_t first, size_t last, const Haystack::Cache::Tiles& t, const Boxes& b,
                    size_t row, int from, int to, float* num, float* den) {
-    cover_whole_kernel<C, Den>(t.packed.get() + row, t.packed_plane, b.boxsq + row,
-                               p.cover_at[Cover::Whole].data() + first, p.cover_words.data() + first * packed_words(C),
-                               last - first, from, to, num - from, den - from);
+    cover_whole_kernel<C, Den>(
+        t.packed.get() + row, t.packed_plane, b.boxsq + row, p.cover->at[Cover::Whole].data() + first,
+        p.cover->words.data() + first * packed_words(C), last - first, from, to, num - from, den - from);
 }
 
 template <bool Den>
@@ -463,7 +463,7 @@ template <int C>
 [[gnu::always_inline]] inline void band_energy_at_once(const Prepared& p, const Prepared::CoverBand& band,
                                                        const Haystack::Cache::Tiles& t, const Boxes& b, size_t row,
                                                        int from, int to, float* den) {
-    const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
+    const std::vector<ptrdiff_t>& at = p.cover->at[Cover::Whole];
     const uint32_t* energies = t.energies.get() + row;
     const ptrdiff_t last = at[band.end - 1];
     const ptrdiff_t before = at[band.begin] - b.size;  // (with i, at least the band's box row's first place)
@@ -498,7 +498,7 @@ template <int C>
                                                float* den) {
     const size_t row = static_cast<size_t>(y) * b.bstride;
     const int x = band.at_once() ? std::max(from, std::min(to, b.size - band.dx)) : to;
-    const std::vector<ptrdiff_t>& at = p.cover_at[Cover::Whole];
+    const std::vector<ptrdiff_t>& at = p.cover->at[Cover::Whole];
     den -= from;  // (indexed by position)
     const float* sq = b.boxsq + row;
     for (size_t k = band.begin; k < band.end; ++k)

@@ -57,7 +57,7 @@ void strip_bound_row(const Prepared& p, int nx, const double* num, const double*
     strip_bound_impl(p, nx, num, squares, energy, bound);
 }
 
-// The bound from a cover's parts (Prepared::covered), which needs no sums
+// The bound from a cover's parts (Prepared::cover), which needs no sums
 // under the mask. With T's channel means t_k over part k, the root s_k of
 // T's spread about them, and the window's sums S_k, the root r_k of its
 // spread about its own means and its energy E_k over the part,

@@ -200,7 +200,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // start (it only rises) is bounded from the box sums alone: it never
     // needs the sums under its mask.
     const double start_cutoff = req.goal == Goal::Best ? std::max(req.least(), seed) : req.least();
-    const bool cover = p.covered && start_cutoff > 0;
+    const bool cover = p.cover && start_cutoff > 0;
     const Haystack::Cache& hc = hay.cache(!p.runs.empty() && !cover);
     // Then where the coarse guide points, for the searches it serves.
     if (std::optional<Found> f = guided_seed(p, hc, img, method, req, nx, ny, seed)) return *f;

@@ -183,6 +183,14 @@ struct Prepared {
     std::vector<int32_t> dot_at;
     std::vector<int16_t> dot_weights;
 
+    // A cover's whole blocks go row by row: each band of them side by side on
+    // one row of the template, parts [begin, end), the first one at dx.
+    struct CoverBand {
+        int dy, dx;
+        size_t begin, end;
+        // Whether its energy is taken at once (Tiles::energies).
+        bool at_once() const { return end - begin >= MIN_ENERGY_BAND; }
+    };
     // Masked, with runs: every counted pixel in one part of a cover, for the
     // bound from the haystack's box sums alone (see cover_terms): the whole
     // blocks above (Cover::Whole), then blocks of PAIR_BLOCK packed into what
@@ -191,33 +199,27 @@ struct Prepared {
     // of its size (dy * stride + dx); for the pairs and pixels, T's channel
     // means over it (exact in float: sums over 4 or 1 pixels) and, for the
     // pairs, the root of T's spread about them, rounded up to float (the
-    // whole blocks' go in cover_words). And T's energy outside the whole
+    // whole blocks' go in `words`). And T's energy outside the whole
     // blocks (an integer, exact).
-    bool covered = false;
-    std::vector<ptrdiff_t> cover_at[3];
-    std::vector<float> cover_mean[3];  // (part * channels + c); none for Cover::Whole
-    std::vector<float> cover_root[2];  // Cover::Pairs only
-    // The whole blocks' T as the packed sums take it (Tiles::packed): per
-    // block, packed_words(channels) words of T's block sums and 4 times its
-    // root rounded up.
-    std::vector<uint32_t> cover_words;
-    // The whole blocks' places in rows of cover_pair_row values, as the
-    // larger sums of pairs of rows lie (cover_by_pairs), and how far past a
-    // strip's last position they reach.
-    std::vector<ptrdiff_t> cover_pair_at;
-    size_t cover_pair_row = 0;
-    int cover_pair_reach = 0;
-    double loose_energy = 0;
-    double pixel_energy = 0;  // and in the single pixels
-    // The whole blocks go row by row: each band of them side by side on
-    // one row of the template, parts [begin, end), the first one at dx.
-    struct CoverBand {
-        int dy, dx;
-        size_t begin, end;
-        // Whether its energy is taken at once (Tiles::energies).
-        bool at_once() const { return end - begin >= MIN_ENERGY_BAND; }
+    struct CoverPlan {
+        std::vector<ptrdiff_t> at[3];
+        std::vector<float> mean[3];  // (part * channels + c); none for Cover::Whole
+        std::vector<float> root[2];  // Cover::Pairs only
+        // The whole blocks' T as the packed sums take it (Tiles::packed): per
+        // block, packed_words(channels) words of T's block sums and 4 times its
+        // root rounded up.
+        std::vector<uint32_t> words;
+        // The whole blocks' places in rows of pair_row values, as the
+        // larger sums of pairs of rows lie (cover_by_pairs), and how far past a
+        // strip's last position they reach.
+        std::vector<ptrdiff_t> pair_at;
+        size_t pair_row = 0;
+        int pair_reach = 0;
+        double loose_energy = 0;
+        double pixel_energy = 0;  // and in the single pixels
+        std::vector<CoverBand> bands;
     };
-    std::vector<CoverBand> cover_bands;
+    std::optional<CoverPlan> cover;
 };
 
 // The parts of a cover, in the order the bound takes them.

@@ -767,7 +767,7 @@ void Planner::mask_spread() {
 // what they leave, then single pixels.
 void Planner::cover() {
     if (!p.masked || p.runs.empty() || B != BLOCK) return;
-    p.covered = true;
+    p.cover.emplace();
     cover_whole();
     cover_pairs_and_pixels();
 }
@@ -775,6 +775,7 @@ void Planner::cover() {
 // The cover's whole blocks row by row, in bands of the same row, with
 // their packed words.
 void Planner::cover_whole() {
+    Prepared::CoverPlan& plan = *p.cover;
     const ptrdiff_t stride = img.cols - Cover::SIZE[Cover::Whole] + 1;
     auto value = [&](int x, int y, int c) { return p.t[static_cast<size_t>(y) * row + x * C + c]; };
     int64_t inside = 0;  // T's energy in the whole blocks
@@ -783,17 +784,17 @@ void Planner::cover_whole() {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return p.blocks[a].dy != p.blocks[b].dy ? p.blocks[a].dy < p.blocks[b].dy : p.blocks[a].dx < p.blocks[b].dx;
     });
-    p.cover_pair_row = static_cast<size_t>(COVER_STRIP + p.w);
+    plan.pair_row = static_cast<size_t>(COVER_STRIP + p.w);
     for (size_t k : order) {
         const Prepared::Block& b = p.blocks[k];
-        const Prepared::CoverBand* band = p.cover_bands.empty() ? nullptr : &p.cover_bands.back();
+        const Prepared::CoverBand* band = plan.bands.empty() ? nullptr : &plan.bands.back();
         if (!band || band->dy != b.dy || band->dx + static_cast<int>(band->end - band->begin) * B != b.dx ||
             band->end - band->begin == MAX_BAND_BLOCKS)
-            p.cover_bands.push_back({b.dy, b.dx, p.cover_at[Cover::Whole].size(), p.cover_at[Cover::Whole].size()});
-        ++p.cover_bands.back().end;
-        p.cover_at[Cover::Whole].push_back(b.dy * stride + b.dx);
-        p.cover_pair_at.push_back(b.dy * static_cast<ptrdiff_t>(p.cover_pair_row) + b.dx);
-        p.cover_pair_reach = std::max(p.cover_pair_reach, b.dx);
+            plan.bands.push_back({b.dy, b.dx, plan.at[Cover::Whole].size(), plan.at[Cover::Whole].size()});
+        ++plan.bands.back().end;
+        plan.at[Cover::Whole].push_back(b.dy * stride + b.dx);
+        plan.pair_at.push_back(b.dy * static_cast<ptrdiff_t>(plan.pair_row) + b.dx);
+        plan.pair_reach = std::max(plan.pair_reach, b.dx);
         uint32_t values[8] = {};  // T's block sums, then 4 times its root rounded up
         for (int y = b.dy; y < b.dy + B; ++y)
             for (int x = b.dx; x < b.dx + B; ++x)
@@ -802,33 +803,34 @@ void Planner::cover_whole() {
                     values[c] += value(x, y, c);
                 }
         values[C] = static_cast<uint32_t>(std::ceil(4.0 * static_cast<double>(p.block_root[k])));
-        for (int j = 0; j < packed_words(C); ++j) p.cover_words.push_back(values[2 * j] | values[2 * j + 1] << 16);
+        for (int j = 0; j < packed_words(C); ++j) plan.words.push_back(values[2 * j] | values[2 * j + 1] << 16);
     }
-    p.loose_energy = static_cast<double>(p.sumsq - inside);
+    plan.loose_energy = static_cast<double>(p.sumsq - inside);
 }
 
 // The cover's pairs packed into what the whole blocks leave, then the
 // pixels left.
 void Planner::cover_pairs_and_pixels() {
+    Prepared::CoverPlan& plan = *p.cover;
     auto stride = [&](int part) { return static_cast<ptrdiff_t>(img.cols - Cover::SIZE[part] + 1); };
     auto value = [&](int x, int y, int c) { return p.t[static_cast<size_t>(y) * row + x * C + c]; };
     auto loose = [&](int x, int y) { return counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]; };
     for (const Prepared::Block& b : block_places(p.w, p.h, PAIR_BLOCK, loose, true)) {
-        p.cover_at[Cover::Pairs].push_back(b.dy * stride(Cover::Pairs) + b.dx);
+        plan.at[Cover::Pairs].push_back(b.dy * stride(Cover::Pairs) + b.dx);
         double means[4];
         const double pair_spread = block_moments(b.dx, b.dy, PAIR_BLOCK, exact, means, every);
-        for (int c = 0; c < C; ++c) p.cover_mean[Cover::Pairs].push_back(static_cast<float>(means[c]));
-        p.cover_root[Cover::Pairs].push_back(float_above(std::sqrt(pair_spread * (1 + 1e-9))));
+        for (int c = 0; c < C; ++c) plan.mean[Cover::Pairs].push_back(static_cast<float>(means[c]));
+        plan.root[Cover::Pairs].push_back(float_above(std::sqrt(pair_spread * (1 + 1e-9))));
         for (int y = b.dy; y < b.dy + PAIR_BLOCK; ++y)
             for (int x = b.dx; x < b.dx + PAIR_BLOCK; ++x) in_block[static_cast<size_t>(y) * p.w + x] = 1;
     }
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x)
             if (loose(x, y)) {
-                p.cover_at[Cover::Pixels].push_back(y * stride(Cover::Pixels) + x);
+                plan.at[Cover::Pixels].push_back(y * stride(Cover::Pixels) + x);
                 for (int c = 0; c < C; ++c) {
-                    p.cover_mean[Cover::Pixels].push_back(static_cast<float>(value(x, y, c)));
-                    p.pixel_energy += static_cast<double>(value(x, y, c)) * value(x, y, c);
+                    plan.mean[Cover::Pixels].push_back(static_cast<float>(value(x, y, c)));
+                    plan.pixel_energy += static_cast<double>(value(x, y, c)) * value(x, y, c);
                 }
             }
 }

@@ -43,7 +43,7 @@ struct Scan {
         while (tiles_whole < tcount && std::min((tiles_whole + 1) * TILE, nx) - 1 + reach_x <= img.cols - p.block)
             ++tiles_whole;
     }
-    // Masked templates with a cover (Prepared::covered), whose cutoff is
+    // Masked templates with a cover (Prepared::cover), whose cutoff is
     // positive from the start: the box planes of the cover's three sizes
     // and the roots of the two block sizes' spreads (with the packed sums of
     // the whole blocks).

@@ -29,7 +29,7 @@ inline void Stripe::cover_band(int y0, int y1) {
     const Boxes& whole = *scan.cover_boxes[Cover::Whole];
     whole.ready(y0, y1 + p.h - BLOCK);
     scan.cover_roots[0]->make_packed(whole, y0, y1 + p.h - BLOCK);
-    if (std::any_of(p.cover_bands.begin(), p.cover_bands.end(),
+    if (std::any_of(p.cover->bands.begin(), p.cover->bands.end(),
                     [](const Prepared::CoverBand& band) { return band.at_once(); }))
         scan.cover_roots[0]->make_energies(whole, y0, y1 + p.h - BLOCK);
     bool others_ready = false;
@@ -39,14 +39,14 @@ inline void Stripe::cover_band(int y0, int y1) {
     float* const both = den + COVER_ROWS * strip;  // the whole blocks' bound of a pair of rows
     // Whether the whole blocks bound pairs of rows first: where they
     // are many.
-    const bool by_pairs = p.cover_at[Cover::Whole].size() >= MIN_PAIR_BLOCKS && rows >= 2;
+    const bool by_pairs = p.cover->at[Cover::Whole].size() >= MIN_PAIR_BLOCKS && rows >= 2;
     uint8_t* const keep = at_least(work.keep, COVER_ROWS * row_size + 8);  // (8 to spare for eight_bytes)
-    const size_t whole_parts = p.cover_at[Cover::Whole].size();
-    const size_t pairs = p.cover_at[Cover::Pairs].size(), pixels = p.cover_at[Cover::Pixels].size();
+    const size_t whole_parts = p.cover->at[Cover::Whole].size();
+    const size_t pairs = p.cover->at[Cover::Pairs].size(), pixels = p.cover->at[Cover::Pixels].size();
     const size_t parts = whole_parts + pairs + pixels;
     const double cutoff = current_cutoff() - 1e-9;
-    const CoverTest first(p, cutoff, whole_parts * (C + 1), whole_parts, p.loose_energy);
-    const CoverTest paired(p, cutoff, (whole_parts + pairs) * (C + 1), whole_parts + pairs, p.pixel_energy);
+    const CoverTest first(p, cutoff, whole_parts * (C + 1), whole_parts, p.cover->loose_energy);
+    const CoverTest paired(p, cutoff, (whole_parts + pairs) * (C + 1), whole_parts + pairs, p.cover->pixel_energy);
     const CoverTest all(p, cutoff, parts * (C + 1), parts, 0.0);
     for (int from = 0; from < nx; from += COVER_STRIP) {
         const int to = std::min(nx, from + COVER_STRIP);
@@ -77,9 +77,9 @@ inline void Stripe::cover_whole_blocks(const CoverTest& first, bool by_pairs, in
     const Boxes& whole = *scan.cover_boxes[Cover::Whole];
     const size_t strip = COVER_STRIP, row_size = static_cast<size_t>(nx);
     if (!(by_pairs && first.any)) {
-        const int top = p.cover_bands.front().dy, bottom = p.cover_bands.back().dy;
+        const int top = p.cover->bands.front().dy, bottom = p.cover->bands.back().dy;
         for (int box_row = y0 + top; box_row < y1 + bottom; ++box_row)
-            for (const Prepared::CoverBand& band : p.cover_bands) {
+            for (const Prepared::CoverBand& band : p.cover->bands) {
                 const int y = box_row - band.dy;
                 if (y < y0 || y >= y1) continue;
                 const size_t r = static_cast<size_t>(y - y0);
@@ -114,7 +114,7 @@ inline void Stripe::runs_of_eights(const uint8_t* keep, int a, int b, Each&& eac
 // made for the band.
 inline void Stripe::cover_other_parts(const CoverTest& paired, const CoverTest& all, bool& others_ready, int y0, int y1,
                                       int r, int from, int to, float* n_r, float* d_r, uint8_t* k_r) {
-    const size_t pairs = p.cover_at[Cover::Pairs].size(), pixels = p.cover_at[Cover::Pixels].size();
+    const size_t pairs = p.cover->at[Cover::Pairs].size(), pixels = p.cover->at[Cover::Pixels].size();
     const int y = y0 + r;
     runs_of_eights(
         k_r, from, to, [&](int j, int end) __attribute__((always_inline)) {

@@ -265,7 +265,7 @@ T* at_least(std::vector<T>& v, size_t n) {
 // whole blocks rule out in both rows, at half the cost; on a screen the
 // template is not on, most positions. Then the positions left in, by
 // their own blocks. The larger sums go into `work`, laid out as the packed
-// planes with rows of Prepared::cover_pair_row, and only the rows that the
+// planes with rows of Prepared::CoverPlan::pair_row, and only the rows that the
 // pairs read. num and den: per row, `strip` values from `from`; keep, per
 // row, row_size from 0; both, `strip` values. (Apart from the scan, whose
 // register use the loops would change; built for plain x86-64 and for
@@ -274,18 +274,18 @@ T* at_least(std::vector<T>& v, size_t n) {
                                                        const Boxes& whole, const CoverTest& first, int y0, int rows,
                                                        int from, int to, float* num, float* den, float* both,
                                                        uint8_t* keep, size_t row_size, Work& work) {
-    const size_t strip = COVER_STRIP, bstride = static_cast<size_t>(whole.bstride), pair_row = p.cover_pair_row;
+    const size_t strip = COVER_STRIP, bstride = static_cast<size_t>(whole.bstride), pair_row = p.cover->pair_row;
     const int C = p.channels, W = packed_words(C);
     for (int r = 0; r < rows; ++r)
-        for (const Prepared::CoverBand& band : p.cover_bands)
+        for (const Prepared::CoverBand& band : p.cover->bands)
             band_energy(p, band, packed, whole, y0 + r, from, to, den + r * strip);
     // The rows the pairs read: a pair's first row plus a band's dy.
-    const size_t pair_rows = static_cast<size_t>(rows - 1 + p.cover_bands.back().dy);
+    const size_t pair_rows = static_cast<size_t>(rows - 1 + p.cover->bands.back().dy);
     std::vector<uint8_t>& used = work.cover_rows;
     used.assign(pair_rows, 0);
     for (int r = 0; r + 1 < rows; r += 2)
-        for (const Prepared::CoverBand& band : p.cover_bands) used[static_cast<size_t>(r + band.dy)] = 1;
-    const int span = to - from + p.cover_pair_reach;
+        for (const Prepared::CoverBand& band : p.cover->bands) used[static_cast<size_t>(r + band.dy)] = 1;
+    const int span = to - from + p.cover->pair_reach;
     const size_t plane = pair_rows * pair_row;
     uint32_t* const larger = at_least(work.cover_larger, plane * W);
     for (size_t q = 0; q < pair_rows; ++q)
@@ -295,8 +295,8 @@ T* at_least(std::vector<T>& v, size_t n) {
         }
     for (int r = 0; r + 1 < rows; r += 2) {
         std::fill(both, both + (to - from), 0.0f);
-        for (const Prepared::CoverBand& band : p.cover_bands)
-            cover_whole_raw(C, p.cover_pair_at.data() + band.begin, p.cover_words.data() + band.begin * W,
+        for (const Prepared::CoverBand& band : p.cover->bands)
+            cover_whole_raw(C, p.cover->pair_at.data() + band.begin, p.cover->words.data() + band.begin * W,
                             band.end - band.begin, larger + r * pair_row, plane, 0, to - from, both);
         for (int i = r; i < r + 2; ++i) first.apply(both, den + i * strip, 0, to - from, keep + i * row_size + from);
     }
@@ -312,9 +312,10 @@ T* at_least(std::vector<T>& v, size_t n) {
             int k = j + 8;
             while (k < to && (left_in(k) || (k + 8 < to && left_in(k + 8)))) k += 8;
             k = std::min(to, k);
-            for (const Prepared::CoverBand& band : p.cover_bands)
-                cover_whole_raw(C, p.cover_at[Cover::Whole].data() + band.begin, p.cover_words.data() + band.begin * W,
-                                band.end - band.begin, row_packed, packed.packed_plane, j, k, num_r + j);
+            for (const Prepared::CoverBand& band : p.cover->bands)
+                cover_whole_raw(C, p.cover->at[Cover::Whole].data() + band.begin,
+                                p.cover->words.data() + band.begin * W, band.end - band.begin, row_packed,
+                                packed.packed_plane, j, k, num_r + j);
             first.apply(num_r, den + r * strip - from, j, k, keep + r * row_size);
             j = k - 8;
         }
