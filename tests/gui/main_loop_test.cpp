@@ -276,10 +276,11 @@ TEST_F(MainLoopTest, AHeldItemKeyStartsNoSecondSwapWhileOneRuns) {
     w->hizli_item_chk->setChecked(true);
     w->item_ayar_panel->item_data[0].pos1 = QPoint(100, 100);
     w->item_ayar_panel->item_data[0].pos2 = QPoint(200, 200);
-    // The inventory opens first and stays a while: a swap of about 3.5 s, so
-    // the held key is seen several times while it runs even on a loaded machine.
+    // The inventory opens first and stays a while: a swap of at least 3 s
+    // (the wait alone), so the held key is seen several times while it runs
+    // even on a loaded machine.
     w->item_ayar_panel->chk_inv_ac->setChecked(true);
-    w->item_ayar_panel->edit_inv_ms->setText(QStringLiteral("2000"));
+    w->item_ayar_panel->edit_inv_ms->setText(QStringLiteral("3000"));
     w->item_ayar_panel->spd_slider->setValue(0);  // 0.3 s more per pause
     w->toggle_bot();
     env.fake.set_key_down(VK_Y, true);
@@ -290,16 +291,20 @@ TEST_F(MainLoopTest, AHeldItemKeyStartsNoSecondSwapWhileOneRuns) {
     env.fake.clear_events();
     ticks(1);
     ASSERT_TRUE(testsupport::wait_until([&] { return key_downs().size() == 1; }, 2s)) << "the inventory key";
-    // Ticks of held key while the swap runs; a tick that might come after
-    // its end is not taken, as that one may rightly start the next swap.
+    const auto opened = std::chrono::steady_clock::now();
+    // Ticks of held key while the swap runs: only in its first 1.5 s, well
+    // before its end (a busy flag read just before a tick does not say that
+    // the swap still runs when the tick reads the key, and a tick after its
+    // end may rightly start the next swap).
     int ticks_while_running = 0;
     for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(100ms);
-        if (!w->_item_swap_busy.is_set()) break;
+        if (std::chrono::steady_clock::now() - opened > 1500ms) break;
+        ASSERT_TRUE(w->_item_swap_busy.is_set()) << "the swap runs at least as long as the inventory stays open";
         ticks(1);
         ++ticks_while_running;
     }
-    EXPECT_GE(ticks_while_running, 3);
+    EXPECT_GE(ticks_while_running, 2);
     ASSERT_TRUE(testsupport::wait_until([&] { return env.fake.cursor().x == 960; }, 10s))
         << "the swap ends at the screen centre";
     EXPECT_EQ(count(Kind::SendInputMouse, 2), 1u) << "one drag only";
