@@ -1,7 +1,7 @@
 #pragma once
 // The cover bound: whole blocks, pairs and single pixels packed into a mask, from the box sums and packed sums.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 
@@ -532,24 +532,6 @@ struct CoverTest {
         for (int x = from; x < to; ++x)
             keep[x] &= static_cast<uint8_t>((den[x] > 0) & (num[x] * num[x] * up >= k * den[x]));
     }
-};
-
-enum class Goal { Best, First, All };
-
-struct Request {
-    Goal goal = Goal::Best;
-    double threshold = NO_CUTOFF;  // scores below it do not count
-    // The least score that may count: a listing compares scores rounded to
-    // float with the threshold rounded to float, so it takes scores this
-    // much below the threshold too.
-    double least() const { return goal == Goal::All ? threshold - 1e-6 : threshold; }
-};
-
-struct Found {
-    bool any = false;
-    double score = 0;
-    cv::Point loc;
-    std::vector<MatchResult> all;
 };
 
 }  // namespace

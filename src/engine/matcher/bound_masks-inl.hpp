@@ -1,7 +1,7 @@
 #pragma once
 // The mask bound and the strip bound: from the window's sums under the mask, whole or strip by strip.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The tile bound: one bound for each tile of 4x4 positions, from the block sums pooled over it.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 
@@ -163,31 +163,6 @@ void tile_row(const Prepared& p, const float* const* at, size_t row, int first, 
     if (has_avx2()) return tile_row_avx2(p, at, row, first, count, min_nvar, num, top, bound);
 #endif
     tile_row_impl(p, at, row, first, count, min_nvar, num, top, bound);
-}
-
-// For tile_row: where each block's pooled sums (at the largest or the
-// smallest, by the sign of its mean) start in tile row 0, per block and
-// channel, then where each block's roots do. A tile row lies tw further
-// on. `grouped`: the same in the pools over groups of four tiles, where a
-// group's block d tiles to the right pools tiles [4g + d, 4g + d + 4):
-// phase d % 4, place g + d / 4; a tile row lies 4 gw() further on.
-std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache::Tiles& t, bool grouped) {
-    const int C = p.channels;
-    const size_t nb = p.blocks.size();
-    std::vector<const float*> at(nb * (C + 1));
-    for (size_t i = 0; i < nb; ++i) {
-        const int row = on_tile_grid(p.blocks[i].dy) / TILE, d = on_tile_grid(p.blocks[i].dx) / TILE;
-        const size_t from =
-            grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4 : static_cast<size_t>(row) * t.tw + d;
-        for (int c = 0; c < C; ++c) {
-            const bool high = p.tiles->mean[i * C + c] >= 0;
-            const float* pools =
-                grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data() : (high ? t.hi[c] : t.lo[c]).data();
-            at[i * C + c] = pools + from;
-        }
-        at[nb * C + i] = (grouped ? t.group_root : t.root).data() + from;
-    }
-    return at;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The per-screenshot box rows (block sums) and the tiles pooled from them.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of haystack.cpp's unit, included there after the stages it builds on;
+// not a header of its own.
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The coarse guide: a correlation of 4x4 block averages that points the search at its likely best.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of matcher.cpp's unit, included there after the stages it builds on;
+// not a header of its own.
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #pragma once
-// Exact scores: the integer sums of one window (with the byte dot product where there is one) and its score.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Exact scores: the integer sums of one window and its score.
+// Part of the scan's units (scan_unit.hpp) and of matcher.cpp, included
+// after the stages it builds on; not a header of its own.
 
 namespace engine {
 

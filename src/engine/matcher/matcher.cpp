@@ -1,27 +1,16 @@
-// The scan with its bounds and exact scores, the search, and the entry
-// points of matcher.hpp.
+// The search and the entry points of matcher.hpp: the plan, the starting
+// cutoff, then the scan in stripes of rows (scan.hpp).
 #include "engine/matcher/matcher.hpp"
-#include "engine/matcher/bound_blocks.hpp"
 #include "engine/matcher/haystack_cache.hpp"
-#include "engine/matcher/mask_sums.hpp"
 #include "engine/matcher/plan.hpp"
 #include "engine/matcher/prepare.hpp"
+#include "engine/matcher/scan.hpp"
 #include "engine/matcher/tuning.hpp"
-#include "engine/matcher/window_sums.hpp"
 #include "engine/matcher/unit.hpp"
 
-// The stages, in the order that each needs the ones before it (README.md);
-// the haystack's sums, the plan's making, the block bound and the mask sums
-// are units of their own.
-#include "engine/matcher/bound_tiles-inl.hpp"
+// The stages that the search takes itself: the exact scores of the starting
+// cutoff and the coarse guide.
 #include "engine/matcher/exact-inl.hpp"
-#include "engine/matcher/bound_masks-inl.hpp"
-#include "engine/matcher/bound_cover-inl.hpp"
-#include "engine/matcher/scan_work-inl.hpp"
-#include "engine/matcher/scan-inl.hpp"
-#include "engine/matcher/scan_tiles-inl.hpp"
-#include "engine/matcher/scan_positions-inl.hpp"
-#include "engine/matcher/scan_cover-inl.hpp"
 #include "engine/matcher/coarse-inl.hpp"
 
 namespace engine {
@@ -181,6 +170,55 @@ Found merged(std::vector<Found>& parts, MatchMethod method, const Request& req) 
     return result;
 }
 
+// For tile_row: where each block's pooled sums (at the largest or the
+// smallest, by the sign of its mean) start in tile row 0, per block and
+// channel, then where each block's roots do. A tile row lies tw further
+// on. `grouped`: the same in the pools over groups of four tiles, where a
+// group's block d tiles to the right pools tiles [4g + d, 4g + d + 4):
+// phase d % 4, place g + d / 4; a tile row lies 4 gw() further on.
+std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache::Tiles& t, bool grouped) {
+    const int C = p.channels;
+    const size_t nb = p.blocks.size();
+    std::vector<const float*> at(nb * (C + 1));
+    for (size_t i = 0; i < nb; ++i) {
+        const int row = on_tile_grid(p.blocks[i].dy) / TILE, d = on_tile_grid(p.blocks[i].dx) / TILE;
+        const size_t from =
+            grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4 : static_cast<size_t>(row) * t.tw + d;
+        for (int c = 0; c < C; ++c) {
+            const bool high = p.tiles->mean[i * C + c] >= 0;
+            const float* pools =
+                grouped ? (high ? t.group_hi[c] : t.group_lo[c]).data() : (high ? t.hi[c] : t.lo[c]).data();
+            at[i * C + c] = pools + from;
+        }
+        at[nb * C + i] = (grouped ? t.group_root : t.root).data() + from;
+    }
+    return at;
+}
+
+// The tiles of a scan (Scan::tile_at) and how far they reach.
+void take_tiles(Scan& scan, const Haystack::Cache::Tiles& t) {
+    const Prepared& p = scan.p;
+    scan.tile_at = tile_pointers(p, t, false);
+    int reach_x = 0;
+    for (const Prepared::Block& b : p.blocks) {
+        reach_x = std::max(reach_x, on_tile_grid(b.dx));
+        scan.reach_y = std::max(scan.reach_y, on_tile_grid(b.dy));
+    }
+    const int tcount = (scan.nx + TILE - 1) / TILE;
+    while (scan.tiles_whole < tcount &&
+           std::min((scan.tiles_whole + 1) * TILE, scan.nx) - 1 + reach_x <= scan.img.cols - p.block)
+        ++scan.tiles_whole;
+}
+
+// The positions of rows [y0, y1), by the build of the chosen instruction set.
+Found scan_rows(Scan& scan, int y0, int y1) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (has_avx2())
+        return scan.cover ? matcher::scan_cover_avx2(scan, y0, y1) : matcher::scan_rows_avx2(scan, y0, y1);
+#endif
+    return scan.cover ? matcher::scan_cover_portable(scan, y0, y1) : matcher::scan_rows_portable(scan, y0, y1);
+}
+
 Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask, Request req) {
     // A threshold test that low leaves much to rule out: icons take the
     // smaller blocks then, whose bounds are much tighter.
@@ -230,7 +268,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     }
     scan.by_block = by_block;
     if (tiles) {
-        scan.take_tiles(*tiles);
+        take_tiles(scan, *tiles);
         // (Groups of four tiles take blocks on the grid alone.)
         if (p.blocks.size() >= MIN_GROUP_BLOCKS && !p.overlapped)
             scan.group_at = tile_pointers(p, hc.groups_of(p.block), true);
@@ -242,7 +280,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     auto body = [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i)
             parts[i] =
-                scan.rows(std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * i / stripes) * TILE),
+                scan_rows(scan, std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * i / stripes) * TILE),
                           std::min(ny, static_cast<int>(static_cast<int64_t>(tile_rows) * (i + 1) / stripes) * TILE));
     };
     if (stripes == 1)
@@ -259,6 +297,11 @@ void require_maximising(MatchMethod method) {
 }
 
 }  // namespace
+
+Work& matcher::thread_work() {
+    thread_local Work work;
+    return work;
+}
 
 MatchResult best_match(const Haystack& haystack, const cv::Mat& templ, MatchMethod method, const cv::Mat& mask) {
     const Found f = run(haystack, templ, method, mask, {Goal::Best, NO_CUTOFF});

@@ -1,82 +1,16 @@
 #pragma once
 // The scan: the rows of positions, each through the cascade of bounds to the exact scores.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 
 namespace {
 
-struct Scan {
-    const Prepared& p;
-    const cv::Mat& img;
-    const Haystack::Cache& hc;
-    const Boxes* boxes;                         // of the template's block size, when it is bounded
-    const Haystack::Cache::Tiles* tiles;        // their tiles, when the group bound applies
-    const Haystack::Cache::Integral* integral;  // when the window sums fit its 32 bits
-    Request req;
-    int nx, ny;
-    // Whether the per-position bound takes the spread term block by block,
-    // from the tiles' roots of the block spreads (tiled templates asked
-    // with a low threshold). The roots are made when a position first
-    // needs them: a scan that ends early may never.
-    bool by_block = false;
-    // tile_pointers of the tiles, and (templates of many blocks) of their
-    // groups (empty: the scan bounds no groups).
-    std::vector<const float*> tile_at = {}, group_at = {};
-    // The tiles take an overlapping last block at the next place on the
-    // grid (on_tile_grid), whose box positions pass the edge of the box
-    // planes at the last positions of a row (or column): the tiles holding
-    // those get no bound, and their positions are bounded one by one. Of
-    // each tile row, the first tiles_whole tiles have one; of the tile rows,
-    // those whose last row of positions reaches at most the last box row
-    // from reach_y, the lowest place the tiles take a block at.
-    int tiles_whole = 0, reach_y = 0;
-    void take_tiles(const Haystack::Cache::Tiles& t) {
-        tile_at = tile_pointers(p, t, false);
-        int reach_x = 0;
-        for (const Prepared::Block& b : p.blocks) {
-            reach_x = std::max(reach_x, on_tile_grid(b.dx));
-            reach_y = std::max(reach_y, on_tile_grid(b.dy));
-        }
-        const int tcount = (nx + TILE - 1) / TILE;
-        while (tiles_whole < tcount && std::min((tiles_whole + 1) * TILE, nx) - 1 + reach_x <= img.cols - p.block)
-            ++tiles_whole;
-    }
-    // Masked templates with a cover (Prepared::cover), whose cutoff is
-    // positive from the start: the box planes of the cover's three sizes
-    // and the roots of the two block sizes' spreads (with the packed sums of
-    // the whole blocks).
-    bool cover = false;
-    const Boxes* cover_boxes[3] = {};
-    const Haystack::Cache::Tiles* cover_roots[2] = {};
-    std::atomic<bool> stop{false};
-    std::atomic<double> shared_best{NO_CUTOFF};  // best score any stripe has found (maximising methods)
-    // The first row where a stripe found a perfect match: no position after
-    // it can be the best, so the stripes stop there.
-    std::atomic<int> perfect_row{std::numeric_limits<int>::max()};
-
-    // The positions of rows [y0, y1), built for plain x86-64 and for AVX2.
-    Found rows(int y0, int y1) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-        if (has_avx2()) return rows_avx2(y0, y1);
-#endif
-        return rows_impl(y0, y1);
-    }
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    // AVX2 without FMA: the same roundings as the plain build.
-    __attribute__((target("avx2"))) Found rows_avx2(int y0, int y1) { return rows_impl(y0, y1); }
-#endif
-
-    // The scan of rows [y0, y1), one stripe (Stripe, below).
-    [[gnu::always_inline]] inline Found rows_impl(int y0, int y1);
-};
-
 // The scan of one stripe, rows [y0, y1) of positions, by one thread: what it
 // knows of the template's bounds and its work arrays, made at its start,
 // and the stages of the cascade. Every stage is inlined, so that each
-// instruction-set build of the scan (Scan::rows_impl) builds them all for
+// instruction-set build of the scan (scan_stripe) builds them all for
 // its set. Its members are the scan's own: what functions apart from it
 // take by address lives in Owned, so that no store through the work arrays
 // can change them (and the loops over those arrays keep them in registers).
@@ -341,14 +275,18 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
     opaque = p.bounded && p.counted == p.n;
 }
 
-inline Found Scan::rows_impl(int y0, int y1) {
+// The positions of rows [y0, y1), through the tile rows or (Cover) the
+// cover's bands: each instruction set's build of the scan (scan_unit.hpp)
+// is this, inlined with every stage.
+template <bool Cover>
+[[gnu::always_inline]] inline Found scan_stripe(Scan& scan, int y0, int y1) {
     // The work arrays stay with the thread for its next stripes: fresh
     // ones, zeroed, cost more than a stripe of a few rows. Every value is
     // written before it is read.
-    thread_local Work work;
+    Work& work = matcher::thread_work();
     Stripe::Owned owned;
-    Stripe stripe(*this, work, owned, y0, y1);
-    if (cover)
+    Stripe stripe(scan, work, owned, y0, y1);
+    if constexpr (Cover)
         stripe.cover_rows();
     else
         stripe.scan_tile_rows();

@@ -1,8 +1,8 @@
 #pragma once
 // The scan's bands of rows bounded by the cover (masked TM_CCORR_NORMED with
 // a positive cutoff from the start).
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 

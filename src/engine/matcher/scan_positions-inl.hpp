@@ -2,8 +2,8 @@
 // The scan's rows of positions: the bounds that rule positions out (the
 // mask bound, the block bound and the test of the edges), then the exact
 // scores of the positions left.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 

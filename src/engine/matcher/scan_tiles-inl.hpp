@@ -2,8 +2,8 @@
 // The scan's tile rows: the window sums of a tile row's rows, the bounds of
 // its tiles (and of their groups), and the column bound of overlapping
 // blocks without tiles.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 

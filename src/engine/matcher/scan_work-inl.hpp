@@ -1,23 +1,11 @@
 #pragma once
 // What the scan shares: the request and its answer, the variance rows, the per-thread work arrays.
-// Part of the matcher's one unit (matcher.cpp), included there after the
-// stages it builds on; not a header of its own.
+// Part of the scan's units (scan_unit.hpp), included after the stages it
+// builds on; not a header of its own.
 
 namespace engine {
 
 namespace {
-
-// Whether a is a better answer than b for the method (ties go to the first in row-major order).
-bool better(MatchMethod method, double a, cv::Point la, double b, cv::Point lb) {
-    if (a != b) return method == MatchMethod::SqdiffNormed ? a < b : a > b;
-    return la.y != lb.y ? la.y < lb.y : la.x < lb.x;
-}
-
-void raise_to(std::atomic<double>& value, double candidate) {
-    double seen = value.load(std::memory_order_relaxed);
-    while (candidate > seen && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
-    }
-}
 
 // The window sums of positions [from, to) of row y from the integral images
 // (planes of `rows` rows): per channel (win[c]), of the squares (win_sq),
@@ -205,25 +193,6 @@ template <int C>
     else
         bound_span<C, false, false>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
 }
-
-// A scan's work arrays, which a thread keeps for its next stripes.
-struct Work {
-    std::vector<float> f, s;
-    std::vector<double> w, d, t;
-    std::vector<uint8_t> verdict;
-    // The cover's sums for a strip of a band of rows, and its verdicts for
-    // the band.
-    std::vector<float> cover;
-    std::vector<uint8_t> keep;
-    // The larger packed sums of pairs of rows, and which of their rows the
-    // pairs read.
-    std::vector<uint32_t> cover_larger;
-    std::vector<uint8_t> cover_rows;
-    // The pooled roots and block sums of the column bound.
-    std::vector<float> pool;
-    // The runs of groups of positions that their bounds leave in: [first, end).
-    std::vector<std::pair<int, int>> group_runs;
-};
 
 // The bytes [at, at + 8) of `bytes` as one word, those from `end` on as 0
 // (at < end). The array must hold eight bytes from `at`: one load, where
