@@ -179,12 +179,14 @@ template <int CC, bool WithGrid>
 inline void Stripe::test_edges(int j, int to, const double* const* win, const double* win_sq, const double* nvar_win,
                                double k) {
     const double* w[CC];
-    double shift[CC];
-    for (int c = 0; c < CC; ++c) {
-        w[c] = win[c];
-        shift[c] = p.packed->grid_shift[c];
+    for (int c = 0; c < CC; ++c) w[c] = win[c];
+    // The packed sums' part (with the grid only).
+    double shift[CC] = {}, rest = 0;
+    if constexpr (WithGrid) {
+        for (int c = 0; c < CC; ++c) shift[c] = p.packed->grid_shift[c];
+        rest = p.packed->grid_rest;
     }
-    const double inv_n = 1.0 / n, rest = p.packed->grid_rest;
+    const double inv_n = 1.0 / n;
     const double slack = p.edges->slack, max_mean = p.edges->max_mean, spread = p.edges->spread_root;
     // The numerators into bound (the row's bounds are spent), then the
     // verdicts: two loops of one width each, which vectorise.
