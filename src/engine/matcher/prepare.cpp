@@ -102,7 +102,9 @@ void check_arguments(const cv::Mat& img, const cv::Mat& templ, MatchMethod metho
 }
 
 // The plan in the making: the stages below fill `p` in the order prepare
-// calls them, each from what the ones before it left here.
+// calls them, each from what the ones before it left here. (A part of the
+// plan is made from a value, emplace(Part{}): clang 14 finds the parts,
+// nested in Prepared, not default-constructible there.)
 struct Planner {
     const cv::Mat& img;  // the haystack
     Prepared p;
@@ -519,7 +521,7 @@ void Planner::block_strips() {
             for (int x = b.dx; x < b.dx + B; ++x)
                 apart = apart && strip_of[static_cast<size_t>(y) * p.w + x] == strip_at(b);
     if (!apart) return;
-    p.strip_rests.emplace();
+    p.strip_rests.emplace(Prepared::StripRests{});
     std::stable_sort(placed.begin(), placed.end(),
                      [&](const Prepared::Block& a, const Prepared::Block& b) { return strip_at(a) < strip_at(b); });
     for (size_t s = 0, k = 0; s < p.strip_end.size(); ++s) {
@@ -555,7 +557,7 @@ void Planner::overlap() {
 // The test of overlapping blocks' positions: the blocks on the grid, then
 // the pixels they leave.
 void Planner::edges() {
-    Prepared::EdgeTest& e = p.edges.emplace();
+    Prepared::EdgeTest& e = p.edges.emplace(Prepared::EdgeTest{});
     const ptrdiff_t strides[2] = {img.cols - B + 1, img.cols};
     double roots = 0;
     for (int by = 0; by + B <= p.h; by += B)
@@ -696,9 +698,9 @@ void Planner::tiles(bool on_grid) {
     if (p.method != MatchMethod::CcoeffNormed || p.rest_n != 0 || p.counted != p.n || !(on_grid || p.overlapped) ||
         B % TILE != 0)
         return;
-    Prepared::TilePlan& tiles = p.tiles.emplace();
+    Prepared::TilePlan& tiles = p.tiles.emplace(Prepared::TilePlan{});
     const bool packs = B == BLOCK;
-    if (packs) p.packed.emplace();
+    if (packs) p.packed.emplace(Prepared::Packed{});
     const ptrdiff_t stride = img.cols - B + 1;
     std::vector<uint8_t> in(packs ? static_cast<size_t>(p.n) : 0, 0);  // blocks over each pixel
     double largest = 0, mean_total = 0;
@@ -767,7 +769,7 @@ void Planner::mask_spread() {
 // what they leave, then single pixels.
 void Planner::cover() {
     if (!p.masked || p.runs.empty() || B != BLOCK) return;
-    p.cover.emplace();
+    p.cover.emplace(Prepared::CoverPlan{});
     cover_whole();
     cover_pairs_and_pixels();
 }
