@@ -32,10 +32,11 @@ namespace {
             for (size_t st = 0, b0 = 0; st < rests.block_end.size(); b0 = rests.block_end[st++]) {
                 float s[4][L] = {};
                 for (size_t b = b0; b < rests.block_end[st]; ++b) {
-                    const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
+                    const size_t at =
+                        static_cast<size_t>(y + p.bound->blocks[b].dy) * hc.bstride + p.bound->blocks[b].dx + x0;
                     for (int k = 0; k < len; ++k) e[k] += hc.boxsq[at + k];
                     for (int c = 0; c < C; ++c) {
-                        const float wgt = p.block_mean[b * C + c];
+                        const float wgt = p.bound->block_mean[b * C + c];
                         const float* src = hc.box[c] + at;
                         for (int k = 0; k < len; ++k) {
                             d[k] += wgt * src[k];
@@ -67,10 +68,10 @@ namespace {
         const int len = std::min(L, nx - x0);
         float d[L] = {}, q[L] = {}, e[L] = {};
         float s[4][L] = {};
-        for (size_t b = 0; b < p.blocks.size(); ++b) {
-            const size_t at = static_cast<size_t>(y + p.blocks[b].dy) * hc.bstride + p.blocks[b].dx + x0;
+        for (size_t b = 0; b < p.bound->blocks.size(); ++b) {
+            const size_t at = static_cast<size_t>(y + p.bound->blocks[b].dy) * hc.bstride + p.bound->blocks[b].dx + x0;
             if (roots) {
-                const float r = p.block_root[b];
+                const float r = p.bound->block_root[b];
                 for (int k = 0; k < len; ++k) e[k] += r * roots[at + k];
             } else {
                 const float* je = hc.boxsq + at;
@@ -81,7 +82,7 @@ namespace {
                 }
             }
             for (int c = 0; c < C; ++c) {
-                const float wgt = p.block_mean[b * C + c];
+                const float wgt = p.bound->block_mean[b * C + c];
                 const float* src = hc.box[c] + at;
                 if (len == L) {
                     for (int k = 0; k < L; ++k) {
@@ -120,9 +121,9 @@ template <int C, bool Parts>
 [[gnu::always_inline]] inline void add_blocks(const Prepared& p, const Boxes& hc, int y, int x0, size_t b0, size_t b1,
                                               vf8& d0, vf8& d1, vf8& q0, vf8& q1, vf8& e0, vf8& e1, vf8 (&s0)[C],
                                               vf8 (&s1)[C]) {
-    const float* wgt = p.block_mean.data() + b0 * C;
+    const float* wgt = p.bound->block_mean.data() + b0 * C;
     for (size_t i = b0; i < b1; ++i) {
-        const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
+        const size_t at = static_cast<size_t>(y + p.bound->blocks[i].dy) * hc.bstride + p.bound->blocks[i].dx + x0;
         if constexpr (Parts) {
             e0 += load_floats<vf8>(hc.boxsq + at);
             e1 += load_floats<vf8>(hc.boxsq + at + 8);
@@ -151,11 +152,11 @@ template <int C, bool Parts>
 template <int C, int V>
 [[gnu::always_inline]] inline void add_root_blocks(const Prepared& p, const Boxes& hc, int y, int x0,
                                                    const float* roots, vf8 (&d)[V], vf8 (&e)[V]) {
-    const float* wgt = p.block_mean.data();
+    const float* wgt = p.bound->block_mean.data();
     vf8 odd[V] = {};
-    for (size_t i = 0; i < p.blocks.size(); ++i, wgt += C) {
-        const size_t at = static_cast<size_t>(y + p.blocks[i].dy) * hc.bstride + p.blocks[i].dx + x0;
-        const float r = p.block_root[i];
+    for (size_t i = 0; i < p.bound->blocks.size(); ++i, wgt += C) {
+        const size_t at = static_cast<size_t>(y + p.bound->blocks[i].dy) * hc.bstride + p.bound->blocks[i].dx + x0;
+        const float r = p.bound->block_root[i];
         for (int k = 0; k < V; ++k) e[k] += r * load_floats<vf8>(roots + at + 8 * k);
         for (int c = 0; c < C; ++c) {
             const float w = wgt[c];
@@ -240,7 +241,7 @@ template <int C, bool Parts>
         for (; x0 < nx && x0 + 16 <= limit; x0 += 16) {
             vf8 d0 = {}, d1 = {}, q0 = {}, q1 = {}, e0 = {}, e1 = {};
             vf8 s0[C] = {}, s1[C] = {};
-            add_blocks<C, Parts>(p, hc, y, x0, 0, p.blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1);
+            add_blocks<C, Parts>(p, hc, y, x0, 0, p.bound->blocks.size(), d0, d1, q0, q1, e0, e1, s0, s1);
             store_floats(dot + x0, d0);
             store_floats(dot + x0 + 8, d1);
             store_floats(sq + x0, q0);
@@ -269,7 +270,7 @@ __attribute__((target("avx2,fma"))) void block_row_avx2(const Prepared& p, const
 template <int C>
 void block_row_any(const Prepared& p, const Boxes& hc, int y, int from, int nx, int limit, float* dot, float* sq,
                    float* const* part, float* energy, const float* strips, const float* roots) {
-    const bool parts = p.rest_n > 0;
+    const bool parts = p.bound->rest_n > 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (has_avx2())
         return parts ? block_row_avx2<C, true>(p, hc, y, from, nx, limit, dot, sq, part, energy, strips, nullptr)

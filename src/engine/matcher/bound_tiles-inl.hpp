@@ -19,7 +19,7 @@ namespace {
                                                  int count, const double* min_nvar, double* num, double* top,
                                                  double* bound) {
     const int C = p.channels;
-    const size_t nb = p.blocks.size();
+    const size_t nb = p.bound->blocks.size();
     const float* const* sums_at = at;
     const float* const* roots_at = at + nb * C;
     // The spread term, block by block: sum over the blocks of the template's
@@ -118,24 +118,24 @@ namespace {
     float* part = chunk.data();
     std::fill(part + done, part + count, 0.0f);
     const float* mean = p.tiles->mean.data();
-    for (size_t i = 0; i < p.blocks.size() && done < count; ++i) {
+    for (size_t i = 0; i < p.bound->blocks.size() && done < count; ++i) {
         for (int c = 0; c < C; ++c, ++mean) {
             const float m = *mean;
             const float* src = sums_at[i * C + c] + row;
             for (int j = done; j < count; ++j) part[j] += m * src[j];
         }
-        if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
+        if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.bound->blocks.size()) {
             for (int j = done; j < count; ++j) {
                 num[j] += part[j];
                 part[j] = 0;
             }
         }
     }
-    for (size_t i = 0; i < p.blocks.size() && done < count; ++i) {  // (part is all 0 again)
+    for (size_t i = 0; i < p.bound->blocks.size() && done < count; ++i) {  // (part is all 0 again)
         const float r = p.tiles->root[i];
         const float* src = roots_at[i] + row;
         for (int j = done; j < count; ++j) part[j] += r * src[j];
-        if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.blocks.size()) {
+        if ((i + 1) % TILE_CHUNK == 0 || i + 1 == p.bound->blocks.size()) {
             for (int j = done; j < count; ++j) {
                 by_block[j] += part[j];
                 part[j] = 0;

@@ -178,10 +178,10 @@ Found merged(std::vector<Found>& parts, MatchMethod method, const Request& req) 
 // phase d % 4, place g + d / 4; a tile row lies 4 gw() further on.
 std::vector<const float*> tile_pointers(const Prepared& p, const Haystack::Cache::Tiles& t, bool grouped) {
     const int C = p.channels;
-    const size_t nb = p.blocks.size();
+    const size_t nb = p.bound->blocks.size();
     std::vector<const float*> at(nb * (C + 1));
     for (size_t i = 0; i < nb; ++i) {
-        const int row = on_tile_grid(p.blocks[i].dy) / TILE, d = on_tile_grid(p.blocks[i].dx) / TILE;
+        const int row = on_tile_grid(p.bound->blocks[i].dy) / TILE, d = on_tile_grid(p.bound->blocks[i].dx) / TILE;
         const size_t from =
             grouped ? (static_cast<size_t>(row) * 4 + d % 4) * t.gw() + d / 4 : static_cast<size_t>(row) * t.tw + d;
         for (int c = 0; c < C; ++c) {
@@ -200,7 +200,7 @@ void take_tiles(Scan& scan, const Haystack::Cache::Tiles& t) {
     const Prepared& p = scan.p;
     scan.tile_at = tile_pointers(p, t, false);
     int reach_x = 0;
-    for (const Prepared::Block& b : p.blocks) {
+    for (const Prepared::Block& b : p.bound->blocks) {
         reach_x = std::max(reach_x, on_tile_grid(b.dx));
         scan.reach_y = std::max(scan.reach_y, on_tile_grid(b.dy));
     }
@@ -213,8 +213,7 @@ void take_tiles(Scan& scan, const Haystack::Cache::Tiles& t) {
 // The positions of rows [y0, y1), by the build of the chosen instruction set.
 Found scan_rows(Scan& scan, int y0, int y1) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    if (has_avx2())
-        return scan.cover ? matcher::scan_cover_avx2(scan, y0, y1) : matcher::scan_rows_avx2(scan, y0, y1);
+    if (has_avx2()) return scan.cover ? matcher::scan_cover_avx2(scan, y0, y1) : matcher::scan_rows_avx2(scan, y0, y1);
 #endif
     return scan.cover ? matcher::scan_cover_portable(scan, y0, y1) : matcher::scan_rows_portable(scan, y0, y1);
 }
@@ -243,20 +242,20 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     // Then where the coarse guide points, for the searches it serves.
     if (std::optional<Found> f = guided_seed(p, hc, img, method, req, nx, ny, seed)) return *f;
     // (The tiles' spread sums are exact up to 2^27 pixels.)
-    const bool tiled = p.tiles && p.bounded && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
+    const bool tiled = p.tiles && p.bound && static_cast<int64_t>(img.cols) * img.rows < (int64_t{1} << 27);
     // The integral images serve while a window's sum of squares fits 32 bits.
     const bool integral = p.runs.empty() && p.n * p.channels * 255 * 255 < (int64_t{1} << 32);
     // Above this threshold the tiles leave few positions to bound one by
     // one, and the roots would cost more than they save.
     // Overlapping blocks are bounded by the roots alone.
-    const bool by_block = (tiled && req.threshold < FINE_BELOW) || (p.bounded && p.overlapped);
+    const bool by_block = (tiled && req.threshold < FINE_BELOW) || (p.bound && p.overlapped);
     // With the tiles, the scan makes the box rows it needs as it goes.
     // A threshold test that bounds from the packed sums needs them nearly
     // everywhere: the pooling packs the rows it pools. (Elsewhere the scan
     // packs the rows that it bounds position by position, a few.)
     if (tiled && req.threshold < FINE_BELOW && p.packed) hc.pack_when_pooled(img, p.block);
     const Haystack::Cache::Tiles* tiles = tiled ? &hc.tiles_of(img, p.block, by_block) : nullptr;
-    const Boxes* boxes = p.bounded ? &hc.boxes_of(img, p.block) : nullptr;
+    const Boxes* boxes = p.bound ? &hc.boxes_of(img, p.block) : nullptr;
     Scan scan{p, img, hc, boxes, tiles, integral ? &hc.integral_of(img) : nullptr, req, nx, ny};
     scan.shared_best.store(seed);
     if (cover) {
@@ -270,7 +269,7 @@ Found run(const Haystack& hay, const cv::Mat& templ, MatchMethod method, const c
     if (tiles) {
         take_tiles(scan, *tiles);
         // (Groups of four tiles take blocks on the grid alone.)
-        if (p.blocks.size() >= MIN_GROUP_BLOCKS && !p.overlapped)
+        if (p.bound->blocks.size() >= MIN_GROUP_BLOCKS && !p.overlapped)
             scan.group_at = tile_pointers(p, hc.groups_of(p.block), true);
     }
     // Stripes of whole tile rows, so that a tile's positions are one stripe's.

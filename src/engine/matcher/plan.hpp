@@ -46,12 +46,10 @@ struct Prepared {
     int64_t sum[4] = {0, 0, 0, 0};
     double nvar = 0;  // n * sum of (T - mean)^2 over all channels (exact)
 
-    bool bounded = false;
     int block = BLOCK;  // side of the blocks
     struct Block {
         int dx, dy;
     };
-    std::vector<Block> blocks;  // whole blocks inside the mask
     // Whether the last column or row of blocks overlaps the ones before
     // (unmasked TM_CCOEFF_NORMED templates whose sides the block size does
     // not divide): a pixel weighs only in the first block holding it, and
@@ -74,10 +72,24 @@ struct Prepared {
         double max_mean = 0, spread_root = 0, slack = 0;
     };
     std::optional<EdgeTest> edges;
-    std::vector<float> block_mean;  // (block * channels + c)
-    // Per block, the square root of the weights' spread about block_mean
-    // (all channels), rounded up to float.
-    std::vector<float> block_root;
+    // The block bound, which every other bound builds on; absent where
+    // exact scores alone serve (TM_SQDIFF_NORMED, a mask whose channels
+    // differ, a haystack smaller than a block): the whole blocks, the
+    // weights' means over them and the roots of their spreads, and the
+    // counted pixels they leave, as one part.
+    struct BlockBound {
+        std::vector<Block> blocks;      // whole blocks inside the mask
+        std::vector<float> block_mean;  // (block * channels + c)
+        // Per block, the square root of the weights' spread about block_mean
+        // (all channels), rounded up to float.
+        std::vector<float> block_root;
+        int64_t rest_n = 0;  // counted pixels outside the whole blocks
+        double rest_mean[4] = {0, 0, 0, 0};
+        double spread = 0;    // squared deviations of the weights from their part means
+        double max_mean = 0;  // largest |block mean|
+        double margin = 0;    // relative rounding allowance of the float sums
+    };
+    std::optional<BlockBound> bound;
     struct Run {
         int dy, x0, x1;  // mask pixels [x0, x1) of template row dy
     };
@@ -90,11 +102,6 @@ struct Prepared {
     std::vector<Span> spans;
     size_t single_spans = 0;  // the first spans, one row each
     int64_t counted = 0;      // pixels per channel that count (n without a mask)
-    int64_t rest_n = 0;       // of them outside the whole blocks
-    double rest_mean[4] = {0, 0, 0, 0};
-    double spread = 0;    // squared deviations of the weights from their part means
-    double max_mean = 0;  // largest |block mean|
-    double margin = 0;    // relative rounding allowance of the float sums
 
     // The group bound over tiles of positions (TM_CCOEFF_NORMED whose blocks
     // cover the whole template): the weights' block means, the weights'

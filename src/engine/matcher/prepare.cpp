@@ -333,7 +333,7 @@ bool Planner::boundable() const {
 // The bounds take T's weights: T centred per channel for TM_CCOEFF_NORMED,
 // T under the mask for TM_CCORR_NORMED.
 void Planner::weights() {
-    p.bounded = true;
+    p.bound.emplace(Prepared::BlockBound{});
     if (p.method == MatchMethod::CcoeffNormed)
         for (int c = 0; c < C; ++c) centre[c] = static_cast<double>(p.sum[c]) / static_cast<double>(p.n);
 }
@@ -591,17 +591,17 @@ void Planner::whole_blocks() {
     in_block.assign(static_cast<size_t>(p.n), 0);
     for (const Prepared::Block& at : placed) {
         const int bx = at.dx, by = at.dy;
-        p.blocks.push_back({bx, by});
+        p.bound->blocks.push_back({bx, by});
         // The spread is taken about the float means the bound uses.
         double means[4];
         const double block_spread =
             block_moments(bx, by, B, as_float, means, [&](int x, int y) { return held(at, x, y); });
         for (int c = 0; c < C; ++c) {
-            p.block_mean.push_back(static_cast<float>(means[c]));
-            p.max_mean = std::max(p.max_mean, std::abs(means[c]));
+            p.bound->block_mean.push_back(static_cast<float>(means[c]));
+            p.bound->max_mean = std::max(p.bound->max_mean, std::abs(means[c]));
         }
         spread += block_spread;
-        p.block_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
+        p.bound->block_root.push_back(float_above(std::sqrt(block_spread * (1 + 1e-9))));
         for (int y = by; y < by + B; ++y)
             for (int x = bx; x < bx + B; ++x) in_block[static_cast<size_t>(y) * p.w + x] = 1;
     }
@@ -609,25 +609,25 @@ void Planner::whole_blocks() {
 
 // The pixels the blocks leave: as a part of each strip, or as one part.
 void Planner::rest() {
-    p.rest_n = p.overlapped ? 0 : p.counted - static_cast<int64_t>(p.blocks.size()) * B * B;
-    if (p.rest_n > 0 && p.strip_rests) {
+    p.bound->rest_n = p.overlapped ? 0 : p.counted - static_cast<int64_t>(p.bound->blocks.size()) * B * B;
+    if (p.bound->rest_n > 0 && p.strip_rests) {
         strip_rests();
-    } else if (p.rest_n > 0) {
+    } else if (p.bound->rest_n > 0) {
         for (int c = 0; c < C; ++c) {
             double s = 0;
             for (int y = 0; y < p.h; ++y)
                 for (int x = 0; x < p.w; ++x)
                     if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x]) s += weight(x, y, c);
-            p.rest_mean[c] = s / static_cast<double>(p.rest_n);
+            p.bound->rest_mean[c] = s / static_cast<double>(p.bound->rest_n);
             for (int y = 0; y < p.h; ++y)
                 for (int x = 0; x < p.w; ++x)
                     if (counts(x, y) && !in_block[static_cast<size_t>(y) * p.w + x])
-                        spread += (weight(x, y, c) - p.rest_mean[c]) * (weight(x, y, c) - p.rest_mean[c]);
+                        spread += (weight(x, y, c) - p.bound->rest_mean[c]) * (weight(x, y, c) - p.bound->rest_mean[c]);
         }
     } else {
         p.strip_rests.reset();  // no rest to split
     }
-    p.spread = spread * (1 + 1e-9);
+    p.bound->spread = spread * (1 + 1e-9);
 }
 
 // Each strip's rest, its T's means rounded to float as the bound takes
@@ -651,7 +651,7 @@ void Planner::strip_rests() {
         for (int c = 0; c < C; ++c) {
             mean[c] = count > 0 ? static_cast<float>(total[c] / static_cast<double>(count)) : 0.0f;
             p.strip_rests->mean.push_back(mean[c]);
-            p.max_mean = std::max(p.max_mean, std::abs(static_cast<double>(mean[c])));
+            p.bound->max_mean = std::max(p.bound->max_mean, std::abs(static_cast<double>(mean[c])));
         }
         p.strip_rests->inv_n.push_back(count > 0 ? static_cast<float>(1.0 / static_cast<double>(count)) : 0.0f);
         rest_of_strip([&](int x, int y) {
@@ -664,8 +664,9 @@ void Planner::strip_rests() {
 // (A template narrower or shorter than a block has no blocks, on the grid
 // or off it.)
 bool Planner::on_grid() const {
-    bool grid = !p.blocks.empty() && static_cast<int64_t>(p.blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
-    for (const Prepared::Block& b : p.blocks)
+    bool grid = !p.bound->blocks.empty() &&
+                static_cast<int64_t>(p.bound->blocks.size()) == static_cast<int64_t>(p.h / B) * (p.w / B);
+    for (const Prepared::Block& b : p.bound->blocks)
         grid = grid && b.dx % B == 0 && b.dy % B == 0 && b.dx + B <= p.w && b.dy + B <= p.h;
     return grid;
 }
@@ -695,8 +696,8 @@ bool Planner::on_grid() const {
 // most, so that sum is at most 16 cover times the window's
 // spread about its means, nvar_W / n.
 void Planner::tiles(bool on_grid) {
-    if (p.method != MatchMethod::CcoeffNormed || p.rest_n != 0 || p.counted != p.n || !(on_grid || p.overlapped) ||
-        B % TILE != 0)
+    if (p.method != MatchMethod::CcoeffNormed || p.bound->rest_n != 0 || p.counted != p.n ||
+        !(on_grid || p.overlapped) || B % TILE != 0)
         return;
     Prepared::TilePlan& tiles = p.tiles.emplace(Prepared::TilePlan{});
     const bool packs = B == BLOCK;
@@ -707,7 +708,7 @@ void Planner::tiles(bool on_grid) {
     // The blocks off the grid, packed after those on it.
     std::vector<ptrdiff_t> off_at;
     std::vector<uint32_t> off_words;
-    for (const Prepared::Block& b : p.blocks) {
+    for (const Prepared::Block& b : p.bound->blocks) {
         double means[4];
         const double block_spread =
             block_moments(b.dx, b.dy, B, exact, means, [&](int x, int y) { return held(b, x, y); });
@@ -736,8 +737,9 @@ void Planner::tiles(bool on_grid) {
     }
     if (packs) {
         const double cover = *std::max_element(in.begin(), in.end());
-        p.packed->rest = std::sqrt(static_cast<double>(p.blocks.size()) * C * 16.0 * cover / static_cast<double>(p.n)) /
-                         32.0 * (1 + 1e-9);
+        p.packed->rest =
+            std::sqrt(static_cast<double>(p.bound->blocks.size()) * C * 16.0 * cover / static_cast<double>(p.n)) /
+            32.0 * (1 + 1e-9);
         // The blocks on the grid cover each pixel once at most.
         p.packed->grid = p.packed->at.size();
         p.packed->grid_rest =
@@ -781,14 +783,15 @@ void Planner::cover_whole() {
     const ptrdiff_t stride = img.cols - Cover::SIZE[Cover::Whole] + 1;
     auto value = [&](int x, int y, int c) { return p.t[static_cast<size_t>(y) * row + x * C + c]; };
     int64_t inside = 0;  // T's energy in the whole blocks
-    std::vector<size_t> order(p.blocks.size());
+    std::vector<size_t> order(p.bound->blocks.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return p.blocks[a].dy != p.blocks[b].dy ? p.blocks[a].dy < p.blocks[b].dy : p.blocks[a].dx < p.blocks[b].dx;
+        return p.bound->blocks[a].dy != p.bound->blocks[b].dy ? p.bound->blocks[a].dy < p.bound->blocks[b].dy
+                                                              : p.bound->blocks[a].dx < p.bound->blocks[b].dx;
     });
     plan.pair_row = static_cast<size_t>(COVER_STRIP + p.w);
     for (size_t k : order) {
-        const Prepared::Block& b = p.blocks[k];
+        const Prepared::Block& b = p.bound->blocks[k];
         const Prepared::CoverBand* band = plan.bands.empty() ? nullptr : &plan.bands.back();
         if (!band || band->dy != b.dy || band->dx + static_cast<int>(band->end - band->begin) * B != b.dx ||
             band->end - band->begin == MAX_BAND_BLOCKS)
@@ -804,7 +807,7 @@ void Planner::cover_whole() {
                     inside += value(x, y, c) * value(x, y, c);
                     values[c] += value(x, y, c);
                 }
-        values[C] = static_cast<uint32_t>(std::ceil(4.0 * static_cast<double>(p.block_root[k])));
+        values[C] = static_cast<uint32_t>(std::ceil(4.0 * static_cast<double>(p.bound->block_root[k])));
         for (int j = 0; j < packed_words(C); ++j) plan.words.push_back(values[2 * j] | values[2 * j + 1] << 16);
     }
     plan.loose_energy = static_cast<double>(p.sumsq - inside);
@@ -839,13 +842,13 @@ void Planner::cover_pairs_and_pixels() {
 
 // The relative rounding allowance of the block bound's float sums.
 void Planner::margin() {
-    const size_t terms =
-        p.blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16 + (p.strip_rests ? p.strip_end.size() * C * 2 : 0);
-    p.margin = static_cast<double>(terms) * FLOAT_EPS * 4;
+    const size_t terms = p.bound->blocks.size() * (C + 1) + p.runs.size() * (C + 1) + 16 +
+                         (p.strip_rests ? p.strip_end.size() * C * 2 : 0);
+    p.bound->margin = static_cast<double>(terms) * FLOAT_EPS * 4;
     // Overlapping blocks take a pixel's value into the block sums up to
     // four times (twice across, twice down): so many times the window's sum
     // bounds the block sums that the allowance is taken of.
-    if (p.overlapped) p.margin *= (p.w % B != 0 ? 2 : 1) * (p.h % B != 0 ? 2 : 1);
+    if (p.overlapped) p.bound->margin *= (p.w % B != 0 ? 2 : 1) * (p.h % B != 0 ? 2 : 1);
 }
 
 }  // namespace

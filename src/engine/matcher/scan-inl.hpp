@@ -229,7 +229,7 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
       column_dy(owned.column_dy),
       column_at(owned.column_at) {
     maximise = p.method != MatchMethod::SqdiffNormed;
-    use_bound = p.bounded && maximise;
+    use_bound = p.bound && maximise;
     use_tiles = use_bound && tiles != nullptr;
     C = p.channels;
     n = static_cast<double>(p.n);
@@ -271,8 +271,10 @@ inline Stripe::Stripe(Scan& scan, Work& work, Owned& owned, int y0, int y1)
     column_planes = 1 + 2 * C;
     pool_stride = boxes ? static_cast<size_t>(boxes->bstride) + 32 : 0;
     if (columns) take_columns();
-    column_allowance = p.margin * p.max_mean * static_cast<double>(p.blocks.size()) * C * p.block * p.block * 255.0;
-    opaque = p.bounded && p.counted == p.n;
+    column_allowance = p.bound ? p.bound->margin * p.bound->max_mean * static_cast<double>(p.bound->blocks.size()) * C *
+                                     p.block * p.block * 255.0
+                               : 0.0;
+    opaque = p.bound && p.counted == p.n;
 }
 
 // The positions of rows [y0, y1), through the tile rows or (Cover) the

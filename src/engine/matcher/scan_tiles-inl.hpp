@@ -210,15 +210,15 @@ inline void Stripe::runs_of_eight() {
 // per block the offsets of its root's pool and of its sums' (the largest
 // or the smallest as its weight is positive or not).
 inline void Stripe::take_columns() {
-    for (const Prepared::Block& b : p.blocks)
+    for (const Prepared::Block& b : p.bound->blocks)
         if (std::find(column_dy.begin(), column_dy.end(), b.dy) == column_dy.end()) column_dy.push_back(b.dy);
-    for (size_t i = 0; i < p.blocks.size(); ++i) {
-        const size_t k =
-            static_cast<size_t>(std::find(column_dy.begin(), column_dy.end(), p.blocks[i].dy) - column_dy.begin());
-        const size_t base = k * column_planes * pool_stride + p.blocks[i].dx;
+    for (size_t i = 0; i < p.bound->blocks.size(); ++i) {
+        const size_t k = static_cast<size_t>(std::find(column_dy.begin(), column_dy.end(), p.bound->blocks[i].dy) -
+                                             column_dy.begin());
+        const size_t base = k * column_planes * pool_stride + p.bound->blocks[i].dx;
         column_at.push_back(base);
         for (int c = 0; c < C; ++c)
-            column_at.push_back(base + (1 + (p.block_mean[i * C + c] > 0 ? c : C + c)) * pool_stride);
+            column_at.push_back(base + (1 + (p.bound->block_mean[i * C + c] > 0 ? c : C + c)) * pool_stride);
     }
 }
 
@@ -262,11 +262,11 @@ inline void Stripe::column_numerators() {
 #if defined(__GNUC__)
         vf8 d[4] = {}, e[4] = {};
         const size_t* at = column_at.data();
-        for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1) {
-            const float r = p.block_root[i];
+        for (size_t i = 0; i < p.bound->blocks.size(); ++i, at += C + 1) {
+            const float r = p.bound->block_root[i];
             for (int v = 0; v < 4; ++v) e[v] += r * load_floats<vf8>(pool + at[0] + x0 + 8 * v);
             for (int c = 0; c < C; ++c) {
-                const float m = p.block_mean[i * C + c];
+                const float m = p.bound->block_mean[i * C + c];
                 for (int v = 0; v < 4; ++v) d[v] += m * load_floats<vf8>(pool + at[1 + c] + x0 + 8 * v);
             }
         }
@@ -276,10 +276,10 @@ inline void Stripe::column_numerators() {
         }
 #else
         const size_t* at = column_at.data();
-        for (size_t i = 0; i < p.blocks.size(); ++i, at += C + 1)
+        for (size_t i = 0; i < p.bound->blocks.size(); ++i, at += C + 1)
             for (int k = 0; k < 32; ++k) {
-                energies[k] += p.block_root[i] * pool[at[0] + x0 + k];
-                for (int c = 0; c < C; ++c) dots[k] += p.block_mean[i * C + c] * pool[at[1 + c] + x0 + k];
+                energies[k] += p.bound->block_root[i] * pool[at[0] + x0 + k];
+                for (int c = 0; c < C; ++c) dots[k] += p.bound->block_mean[i * C + c] * pool[at[1 + c] + x0 + k];
             }
 #endif
         const int len = std::min(32, nx - x0);
@@ -298,7 +298,7 @@ inline void Stripe::column_bounds(int ty, int rows) {
     column_least(0, nx, rows);
     // All windows flat (their scores 0) or a numerator of at most 0:
     // at most 0. (Without branches, so that it vectorises.)
-    const double up = 1 + 2.0 * static_cast<double>(p.blocks.size() + 2) * FLOAT_EPS;
+    const double up = 1 + 2.0 * static_cast<double>(p.bound->blocks.size() + 2) * FLOAT_EPS;
     const double n = static_cast<double>(p.n), nvar = p.nvar;
     for (int x = 0; x < nx; ++x) {
         const double top = static_cast<double>(dot[x]) + column_allowance + static_cast<double>(energy[x]) * up;

@@ -109,19 +109,19 @@ template <int C, bool Ccoeff, bool Parts, bool Strips = false, bool ByBlock = fa
                                               const float* const* part, const float* energy, const double* const* all,
                                               const double* all_sq, const double* const* win, const double* nvar_win,
                                               double* bound) {
-    const double by_block_up = 1 + 2.0 * static_cast<double>(p.blocks.size() + 2) * FLOAT_EPS;
+    const double by_block_up = 1 + 2.0 * static_cast<double>(p.bound->blocks.size() + 2) * FLOAT_EPS;
     const double n = static_cast<double>(p.n);
-    const double has_rest = p.rest_n > 0 ? 1.0 : 0.0;
-    const double inv_rest = p.rest_n > 0 ? 1.0 / static_cast<double>(p.rest_n) : 0.0;
+    const double has_rest = p.bound->rest_n > 0 ? 1.0 : 0.0;
+    const double inv_rest = p.bound->rest_n > 0 ? 1.0 / static_cast<double>(p.bound->rest_n) : 0.0;
     const double inv_counted = 1.0 / static_cast<double>(p.counted);
     // (Rounded for blocks of 3: one rounding of double, far within the slack.)
     const double inv_area = 1.0 / (p.block * p.block);
-    const double allowance = p.margin * p.max_mean;
-    const double weights = static_cast<double>(p.sumsq) * (1 - p.margin);
+    const double allowance = p.bound->margin * p.bound->max_mean;
+    const double weights = static_cast<double>(p.sumsq) * (1 - p.bound->margin);
     // In locals: the stores to bound[] could otherwise alias them.
-    const double margin = p.margin, spread = p.spread, nvar = p.nvar;
+    const double margin = p.bound->margin, spread = p.bound->spread, nvar = p.nvar;
     double rest_mean[C];
-    for (int c = 0; c < C; ++c) rest_mean[c] = p.rest_mean[c];
+    for (int c = 0; c < C; ++c) rest_mean[c] = p.bound->rest_mean[c];
     if constexpr (ByBlock && !Parts) {
         for (int x = from; x < to; ++x) {
             double win_sum = 0;
@@ -179,7 +179,7 @@ template <int C>
                                                 const float* const* part, const float* energy, const double* const* all,
                                                 const double* all_sq, const double* const* win, const double* nvar_win,
                                                 double* bound, bool by_block) {
-    const bool ccoeff = p.method == MatchMethod::CcoeffNormed, parts = p.rest_n > 0;
+    const bool ccoeff = p.method == MatchMethod::CcoeffNormed, parts = p.bound->rest_n > 0;
     if (ccoeff && !parts && by_block)
         bound_span<C, true, false, false, true>(p, from, to, dot, sq, part, energy, all, all_sq, win, nvar_win, bound);
     else if (ccoeff && parts)
