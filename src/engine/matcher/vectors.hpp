@@ -71,17 +71,4 @@ template <typename V>
     return __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
 }
 
-// Keeps `v` in a register: the compiler would otherwise read it again from
-// memory for each use. GCC's form; clang (which takes the register's size
-// from the function the barrier is in, before inlining) goes without.
-#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
-template <typename V>
-[[gnu::always_inline]] inline void keep_in_register(V& v) {
-    asm("" : "+v"(v));
-}
-#else
-template <typename V>
-[[gnu::always_inline]] inline void keep_in_register(V&) {}
-#endif
-
 }  // namespace engine::matcher::vec
